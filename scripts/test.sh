@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and integration tests (ctest,
+# which starts the services each integration test needs) and the pages' tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
+status=0
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=1
+if [ -f ui/package.json ] && [ -x scripts/test-pages.sh ]; then
+  bash scripts/test-pages.sh || status=1
+fi
+exit $status

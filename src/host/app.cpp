@@ -1,0 +1,111 @@
+#include "host/app.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/runtime.h"
+#include "util/fatal.h"
+
+namespace velmoa::host {
+
+struct AppCore {
+  std::shared_ptr<TypeMap> state;
+  std::shared_ptr<TypeMap> facilities;
+  std::shared_ptr<Backend> backend;
+  AppContext context;
+  CommandHandler handler;
+  std::function<Status(App&)> setup;
+  App::BuiltinHandler builtins;
+  std::unique_ptr<Runtime> runtime;
+
+  std::mutex listeners_mu;
+  ListenerId next_listener = 1;
+  std::map<ListenerId, std::pair<std::string, EventListener>> listeners;
+};
+
+std::string state_not_registered_text(const std::string& param, const std::string& command) {
+  return "state not registered for parameter `" + param + "` of command `" + command +
+         "`: register the value with the application before it is used";
+}
+
+TypeMap& App::state() const { return *core_->state; }
+TypeMap& App::facilities() const { return *core_->facilities; }
+Runtime& App::runtime() const { return *core_->runtime; }
+const AppContext& App::context() const { return core_->context; }
+Backend& App::backend() const { return *core_->backend; }
+
+void App::emit(const std::string& event, const Json& payload) const {
+  std::vector<EventListener> hits;
+  {
+    std::lock_guard lock(core_->listeners_mu);
+    for (const auto& [id, entry] : core_->listeners)
+      if (entry.first == event) hits.push_back(entry.second);
+  }
+  for (auto& l : hits) l(payload);
+  core_->backend->deliver_to_page(event, payload);
+}
+
+ListenerId App::listen(const std::string& event, EventListener listener) const {
+  std::lock_guard lock(core_->listeners_mu);
+  ListenerId id = core_->next_listener++;
+  core_->listeners.emplace(id, std::make_pair(event, std::move(listener)));
+  return id;
+}
+
+void App::unlisten(ListenerId id) const {
+  std::lock_guard lock(core_->listeners_mu);
+  core_->listeners.erase(id);
+}
+
+bool App::run_on_main_thread(std::function<void()> task) const { return core_->backend->post_main(std::move(task)); }
+
+void App::set_builtin_handler(BuiltinHandler handler) const { core_->builtins = std::move(handler); }
+
+void App::handle_page_call(CommandRequest request) const {
+  App self = *this;
+  if (core_->builtins && core_->builtins(self, request)) return;
+  if (core_->handler && core_->handler(self, request)) return;
+  request.respond(Answer::failure("Command " + request.name + " not found"));
+}
+
+void App::exit(int status) const { core_->backend->exit(status); }
+
+Builder::Builder() : state_(std::make_shared<TypeMap>()), facilities_(std::make_shared<TypeMap>()) {}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(std::function<Status(App&)> step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend, unsigned runtime_workers) {
+  if (!backend) return err("no windowing backend");
+  auto core = std::make_shared<AppCore>();
+  core->state = state_;
+  core->facilities = facilities_;
+  core->backend = std::move(backend);
+  core->context = std::move(context);
+  core->handler = handler_;
+  core->setup = setup_;
+  core->runtime = std::make_unique<Runtime>(runtime_workers);
+  return App(core);
+}
+
+int Builder::run(App& app, std::function<void(App&, RunEvent)> on_event) {
+  auto core = app.core();
+  return core->backend->run([app, core, on_event](RunEvent ev) mutable {
+    if (ev == RunEvent::Ready && core->setup) {
+      Status st = core->setup(app);
+      if (!st.ok()) fatal("error while running the setup step: " + st.error());
+    }
+    if (on_event) on_event(app, ev);
+  });
+}
+
+}  // namespace velmoa::host

@@ -1,0 +1,36 @@
+#pragma once
+// What a windowing backend gives the host: an event loop on the main thread,
+// one-shot main-thread tasks, delivery of events to the page, exit.
+#include <functional>
+#include <string>
+
+#include "util/json.h"
+
+namespace velmoa::host {
+
+enum class RunEvent {
+  Ready,   // the loop runs; the window exists
+  Reopen,  // the user opened the running application again
+  Exit,    // the loop is about to end
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Queues a task for the main thread; tasks run in posting order. False when
+  // the loop is gone (posters may ignore it).
+  virtual bool post_main(std::function<void()> task) = 0;
+
+  // Hands an event to the page's listeners; asynchronous.
+  virtual void deliver_to_page(const std::string& event, const Json& payload) = 0;
+
+  // Creates the windows and runs the loop on the calling thread until exit();
+  // on_event sees Ready once the loop runs. Returns the exit status.
+  virtual int run(std::function<void(RunEvent)> on_event) = 0;
+
+  // Asks the loop to end with the status; callable from any thread.
+  virtual void exit(int status) = 0;
+};
+
+}  // namespace velmoa::host

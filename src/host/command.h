@@ -1,0 +1,40 @@
+#pragma once
+// A command call from the page as the host hands it to the application.
+#include <functional>
+#include <string>
+
+#include "util/json.h"
+
+namespace velmoa::host {
+
+class App;
+
+// The one answer of a call: a JSON value, or an error text that becomes the
+// rejection value of the page's promise.
+struct Answer {
+  bool ok = true;
+  Json value;  // the result, or the error text as a JSON string
+
+  static Answer success(Json v = nullptr) { return Answer{true, std::move(v)}; }
+  static Answer failure(std::string text) { return Answer{false, Json(std::move(text))}; }
+  const std::string error_text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
+};
+
+using Responder = std::function<void(Answer)>;
+
+struct CommandRequest {
+  std::string name;
+  Json args = Json::object();  // the arguments object
+  bool bytes_payload = false;  // the call carried raw bytes instead of an object
+  Responder respond;           // call exactly once
+};
+
+// The application's command handler. Answers true when it recognised the
+// name (and then answers through the responder, now or later); false lets the
+// host reject the call as not found.
+using CommandHandler = std::function<bool(App& app, CommandRequest& request)>;
+
+// The host's text for a missing shared value.
+std::string state_not_registered_text(const std::string& param, const std::string& command);
+
+}  // namespace velmoa::host

@@ -1,0 +1,137 @@
+#include "host/headless_backend.h"
+
+#include <chrono>
+
+#include "util/fatal.h"
+
+namespace velmoa::host {
+
+bool HeadlessBackend::post_main(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return false;
+    tasks_.push_back(std::move(task));
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void HeadlessBackend::deliver_to_page(const std::string& event, const Json& payload) {
+  // The page hears events asynchronously: after the current main-thread work.
+  post_main([this, event, payload] {
+    std::lock_guard lock(mu_);
+    page_events_.push_back(PageEvent{event, payload});
+  });
+}
+
+int HeadlessBackend::run(std::function<void(RunEvent)> on_event) {
+  mark_main_thread();
+  {
+    std::lock_guard lock(mu_);
+    on_event_ = on_event;
+    running_ = true;
+  }
+  if (on_event) on_event(RunEvent::Ready);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !tasks_.empty() || exit_status_.has_value(); });
+      if (tasks_.empty() && exit_status_) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      busy_ = true;
+    }
+    task();
+    {
+      std::lock_guard lock(mu_);
+      busy_ = false;
+    }
+    cv_.notify_all();
+    std::lock_guard lock(mu_);
+    if (exit_status_) break;
+  }
+  if (on_event) on_event(RunEvent::Exit);
+  std::lock_guard lock(mu_);
+  running_ = false;
+  ended_ = true;
+  tasks_.clear();
+  cv_.notify_all();
+  return *exit_status_;
+}
+
+void HeadlessBackend::exit(int status) {
+  {
+    std::lock_guard lock(mu_);
+    if (!exit_status_) exit_status_ = status;
+  }
+  cv_.notify_all();
+}
+
+std::size_t HeadlessBackend::drain() {
+  std::size_t n = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mu_);
+      if (tasks_.empty()) return n;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++n;
+  }
+}
+
+void HeadlessBackend::wait_idle() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return (tasks_.empty() && !busy_) || ended_; });
+}
+
+void HeadlessBackend::send_run_event(RunEvent ev) {
+  post_main([this, ev] {
+    std::function<void(RunEvent)> h;
+    {
+      std::lock_guard lock(mu_);
+      h = on_event_;
+    }
+    if (h) h(ev);
+  });
+}
+
+std::vector<HeadlessBackend::PageEvent> HeadlessBackend::page_events() const {
+  std::lock_guard lock(mu_);
+  return page_events_;
+}
+
+void HeadlessBackend::clear_page_events() {
+  std::lock_guard lock(mu_);
+  page_events_.clear();
+}
+
+bool HeadlessBackend::running() const {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+std::future<Answer> page_invoke(const App& app, std::string name, Json args, bool bytes_payload) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto fut = promise->get_future();
+  CommandRequest req;
+  req.name = std::move(name);
+  req.args = std::move(args);
+  req.bytes_payload = bytes_payload;
+  req.respond = [promise](Answer a) { promise->set_value(std::move(a)); };
+  app.run_on_main_thread([app, req = std::move(req)]() mutable { app.handle_page_call(std::move(req)); });
+  return fut;
+}
+
+Answer page_invoke_sync(const App& app, HeadlessBackend& backend, std::string name, Json args, bool bytes_payload) {
+  auto fut = page_invoke(app, std::move(name), std::move(args), bytes_payload);
+  for (;;) {
+    backend.drain();
+    if (fut.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return fut.get();
+  }
+}
+
+}  // namespace velmoa::host

@@ -1,0 +1,52 @@
+#include "host/runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "util/fatal.h"
+
+namespace velmoa::host {
+
+Runtime::Runtime(unsigned workers) : guard_(asio::make_work_guard(io_)) {
+  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  for (unsigned i = 0; i < workers; ++i) {
+    threads_.emplace_back([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (const ThreadAbort&) {
+          // the task that aborted is gone; keep serving the others
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "async task failed: %s\n", e.what());
+        }
+      }
+    });
+  }
+}
+
+Runtime::~Runtime() {
+  guard_.reset();
+  io_.stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void Runtime::spawn(std::function<asio::awaitable<void>()> make) {
+  asio::co_spawn(io_, [make = std::move(make)]() -> asio::awaitable<void> { co_await make(); },
+                 [](std::exception_ptr ep) {
+                   if (!ep) return;
+                   try {
+                     std::rethrow_exception(ep);
+                   } catch (const ThreadAbort&) {
+                   } catch (const std::exception& e) {
+                     std::fprintf(stderr, "async task failed: %s\n", e.what());
+                   }
+                 });
+}
+
+void Runtime::post(std::function<void()> fn) { asio::post(io_, std::move(fn)); }
+
+}  // namespace velmoa::host

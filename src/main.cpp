@@ -1,0 +1,18 @@
+// Velmoa: a breathing and mindfulness companion in the system tray.
+#include "host/headless_backend.h"
+#include "main/relocation.h"
+#include "main/startup.h"
+#include "platform/headless/notifications.h"
+
+int main() {
+  using namespace velmoa;
+  if (auto exe = relocation::executable_path()) {
+    if (auto plan = relocation::plan_for(*exe)) relocation::hand_over(*plan);
+  }
+  startup::Platform platform;
+  platform.backend = std::make_shared<host::HeadlessBackend>();
+  platform.provide_facilities = [](host::Builder& b) {
+    b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+  };
+  return startup::run(std::move(platform));
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The command dispatcher: the page's named commands, their argument
+// conversion and the injected values, main-thread rows and task rows.
+#include <asio.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+#include "host/command.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace velmoa::dispatch {
+
+// A conversion failure; its text is the whole rejection.
+struct ArgError {
+  std::string text;
+};
+
+// The arguments of one call, converted on demand in the order the row asks.
+// Each accessor throws ArgError with the rejection text.
+class Args {
+ public:
+  Args(host::App app, std::string command, Json args, bool bytes_payload);
+
+  std::string text(const std::string& key) const;
+  bool flag(const std::string& key) const;
+  std::uint64_t count(const std::string& key) const;
+  double real(const std::string& key) const;
+  std::vector<std::uint8_t> small_int_list(const std::string& key) const;
+  std::optional<Json> optional_json(const std::string& key) const;
+
+  // An injected shared value; `param` names it in the not-registered text.
+  template <class T>
+  std::shared_ptr<T> state(const std::string& param) const {
+    auto v = app_.try_state<T>();
+    if (!v) throw ArgError{host::state_not_registered_text(param, command_)};
+    return v;
+  }
+  const host::App& app() const { return app_; }
+  const std::string& command() const { return command_; }
+
+ private:
+  const Json& required(const std::string& key) const;
+  [[noreturn]] void wrong(const std::string& key, const Json& found, const char* expected, bool type) const;
+
+  host::App app_;
+  std::string command_;
+  Json args_;
+  bool bytes_;
+};
+
+using MainBody = std::function<host::Answer(Args&)>;
+using TaskBody = std::function<asio::awaitable<host::Answer>(Args)>;
+
+// Answers from body results.
+host::Answer answer(const Status& s);
+template <class T, class ToJson>
+host::Answer answer(const Result<T>& r, ToJson&& to_json) {
+  if (!r.ok()) return host::Answer::failure(r.error());
+  return host::Answer::success(to_json(r.value()));
+}
+
+enum class Runs { Main, Task };
+
+class CommandTable {
+ public:
+  void add_main(const std::string& name, MainBody body);
+  void add_task(const std::string& name, TaskBody body);
+
+  bool has(const std::string& name) const { return rows_.count(name) != 0; }
+  std::optional<Runs> runs(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+  // Handles one request: false when the name is not in the table.
+  bool dispatch(host::App& app, host::CommandRequest& request) const;
+
+ private:
+  struct Row {
+    Runs runs;
+    MainBody main;
+    TaskBody task;
+  };
+  std::map<std::string, Row> rows_;
+};
+
+// The full table of the application's commands.
+std::shared_ptr<CommandTable> build_command_table();
+
+// The host's command handler over a table.
+host::CommandHandler handler(std::shared_ptr<const CommandTable> table);
+
+}  // namespace velmoa::dispatch

@@ -1,0 +1,28 @@
+#include "main/setup.h"
+
+#include "config/app_config.h"
+#include "config/config.h"
+#include "onboarding/onboarding.h"
+#include "platform/notifications.h"
+
+namespace velmoa::setup {
+
+FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
+  FirstRun f;
+  f.not_onboarded = !onboarded;
+  f.start = f.not_onboarded || marker_was_present;
+  return f;
+}
+
+Status run(host::App& app) {
+  // Notifications are sent under the application's identifier.
+  if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
+
+  // The marker is always consumed, so it is gone in any case.
+  bool marker = config::consume_show_panel_marker();
+  bool onboarded = onboarding::is_onboarded();
+  (void)decide_first_run(marker, onboarded);
+  return {};
+}
+
+}  // namespace velmoa::setup

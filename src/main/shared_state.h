@@ -1,0 +1,26 @@
+#pragma once
+// The shell's shared values (the reminder's and the situational state live
+// with their modules).
+#include <optional>
+
+#include "tray_mac/tray_state.h"
+#include "util/guarded.h"
+
+namespace velmoa {
+
+// The menu-bar icon's rectangle in physical pixels, as the icon events report it.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct TrayRect : Guarded<std::optional<Rect>> {
+  using Guarded<std::optional<Rect>>::Guarded;
+};
+
+// Set by the page while a practice runs; keeps the panel up on focus loss.
+struct SessionActive : Guarded<bool> {
+  using Guarded<bool>::Guarded;
+};
+
+}  // namespace velmoa

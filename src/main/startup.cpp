@@ -1,0 +1,100 @@
+#include "main/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "config/app_config.h"
+#include "main/dispatcher.h"
+#include "main/setup.h"
+#include "main/shared_state.h"
+#include "reminder/state.h"
+#include "situational/mod.h"
+
+namespace velmoa::startup {
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  host::AppContext context;
+  bool failed = false;
+  std::string what;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = app_config::build_context();
+  } catch (const std::exception& e) {
+    job->failed = true;
+    job->what = e.what();
+  } catch (...) {
+    job->failed = true;
+    job->what = "unknown failure";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void register_shared_values(host::Builder& builder) {
+  auto last_session = std::make_shared<reminder::LastSessionTime>(reminder::MonoClock::now());
+  auto situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new());
+  auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
+  auto tray_rect = std::make_shared<TrayRect>(std::nullopt);
+  auto session_active = std::make_shared<SessionActive>(false);
+  auto tray_state = std::make_shared<CurrentTrayState>(tray_mac::TrayState::Normal);
+  builder.manage(last_session)
+      .manage(situational)
+      .manage(snoozed)
+      .manage(tray_rect)
+      .manage(session_active)
+      .manage(tray_state);
+}
+
+host::AppContext build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, build_context_thread, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "velmoa-context");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (job.failed) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n", job.what.c_str());
+    std::exit(101);
+  }
+  return std::move(job.context);
+}
+
+host::App assemble(Platform platform) {
+  host::Builder builder;
+  register_shared_values(builder);
+  builder.invoke_handler(dispatch::handler(dispatch::build_command_table()));
+  if (platform.provide_facilities) platform.provide_facilities(builder);
+  builder.setup([](host::App& app) { return setup::run(app); });
+  host::AppContext context = build_context_on_thread();
+  auto built = builder.build(std::move(context), platform.backend);
+  if (!built.ok()) {
+    std::fprintf(stderr, "error while building Velmoa: %s\n", built.error().c_str());
+    std::exit(101);
+  }
+  return std::move(built).value();
+}
+
+void on_run_event(host::App&, host::RunEvent) {}
+
+int run(Platform platform) {
+  host::App app = assemble(std::move(platform));
+  return host::Builder::run(app, on_run_event);
+}
+
+}  // namespace velmoa::startup

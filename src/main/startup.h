@@ -1,0 +1,36 @@
+#pragma once
+// Start-up: the relocation guard, the shared values, the host's assembly and
+// the event loop.
+#include <memory>
+#include <string>
+
+#include "host/app.h"
+#include "host/backend.h"
+
+namespace velmoa::startup {
+
+// The platform side main wires in: the windowing backend and the facilities.
+struct Platform {
+  std::shared_ptr<host::Backend> backend;
+  std::function<void(host::Builder&)> provide_facilities;
+};
+
+// Creates the six shared values in their order and registers them.
+void register_shared_values(host::Builder& builder);
+
+// Builds the compiled-in context on a named thread with an 8 MiB stack and
+// joins it. A failure there writes one line to standard error and exits 101.
+host::AppContext build_context_on_thread();
+
+// Everything from the shared values to the built application (not running).
+// A failure to build ends the program: "error while building Velmoa: ...", 101.
+host::App assemble(Platform platform);
+
+// The process entry after the relocation guard: assemble and run; returns the
+// exit status.
+int run(Platform platform);
+
+// The run-event handler (the reopen request).
+void on_run_event(host::App& app, host::RunEvent ev);
+
+}  // namespace velmoa::startup

@@ -1,0 +1,24 @@
+#include "onboarding/onboarding.h"
+
+#include "config/config.h"
+#include "platform/notifications.h"
+#include "util/threads.h"
+
+namespace velmoa::onboarding {
+
+bool is_onboarded() { return config::load().onboarded; }
+
+Status mark_onboarded() {
+  return config::modify([](config::VelmoaConfig& c) { c.onboarded = true; });
+}
+
+Status request_notification_permission(const host::App& app) {
+  auto notifier = app.facility<platform::Notifier>();
+  spawn_detached([notifier] {
+    if (!notifier) return;
+    notifier->show(platform::Notification{kWelcomeTitle, kWelcomeMessage, std::nullopt, std::nullopt});
+  });
+  return {};
+}
+
+}  // namespace velmoa::onboarding

@@ -1,0 +1,15 @@
+#pragma once
+#include "host/app.h"
+#include "util/result.h"
+
+namespace velmoa::onboarding {
+
+bool is_onboarded();
+Status mark_onboarded();
+// Starts the thread that sends the first notification; answers at once.
+Status request_notification_permission(const host::App& app);
+
+inline constexpr const char* kWelcomeTitle = "Velmoa";
+inline constexpr const char* kWelcomeMessage = "You're all set. We'll nudge you when you need a break.";
+
+}  // namespace velmoa::onboarding

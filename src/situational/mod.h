@@ -1,0 +1,41 @@
+#pragma once
+// The in-memory picture of the user's working pattern.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/guarded.h"
+
+namespace velmoa::situational {
+
+using MonoClock = std::chrono::steady_clock;
+using Instant = MonoClock::time_point;
+
+struct SituationalState {
+  std::string contextual_message = "A clean start. Settle into the breath.";
+  std::optional<std::string> current_app;
+  Instant continuous_start{};
+  std::uint64_t continuous_screen_min = 0;
+  std::uint64_t cumulative_meeting_min_today = 0;
+  std::uint64_t minutes_in_current_app = 0;
+  std::uint64_t interval_min = 90;
+  std::chrono::year_month_day today{};
+  std::uint32_t back_to_back_meetings = 0;
+  std::uint32_t app_switches_30min = 0;
+  std::uint32_t keys_per_min = 0;
+  bool in_meeting = false;
+  bool after_hours = false;
+  std::uint8_t level = 0;
+  std::uint8_t score = 100;
+
+  // The initial record: now on the monotonic clock, today's local date.
+  static SituationalState make_new();
+  static SituationalState make_new(Instant now, std::chrono::year_month_day today);
+};
+
+struct SituationalStateHandle : Guarded<SituationalState> {
+  using Guarded<SituationalState>::Guarded;
+};
+
+}  // namespace velmoa::situational

@@ -1,0 +1,19 @@
+#pragma once
+// Broken internal invariants. On the main thread they end the program; on any
+// other thread started through spawn_detached they end only that thread.
+#include <string_view>
+
+namespace velmoa {
+
+// Marks the calling thread as the main (event-loop) thread.
+void mark_main_thread();
+bool on_main_thread();
+
+// Writes the message as one line to standard error, then ends the program
+// (main thread) or the calling thread (threads started by spawn_detached).
+[[noreturn]] void fatal(std::string_view message);
+
+// Thrown by fatal() off the main thread; spawn_detached's wrapper swallows it.
+struct ThreadAbort {};
+
+}  // namespace velmoa

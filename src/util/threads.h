@@ -1,0 +1,12 @@
+#pragma once
+// Plain detached worker threads.
+#include <functional>
+
+namespace velmoa {
+
+// Starts fn on a new detached thread. A thread that cannot be started is a
+// broken invariant: "failed to spawn thread". A fatal() inside fn ends only
+// that thread.
+void spawn_detached(std::function<void()> fn);
+
+}  // namespace velmoa

@@ -1,0 +1,119 @@
+#include "main/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/headless_backend.h"
+#include "main/shared_state.h"
+#include "platform/headless/notifications.h"
+#include "reminder/state.h"
+#include "situational/mod.h"
+#include "support/temp_home.h"
+
+namespace velmoa {
+namespace {
+
+TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
+  host::Builder b;
+  auto before = reminder::MonoClock::now();
+  startup::register_shared_values(b);
+  auto app = std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  std::vector<std::type_index> expected = {
+      typeid(reminder::LastSessionTime), typeid(situational::SituationalStateHandle),
+      typeid(reminder::SnoozedUntil),    typeid(TrayRect),
+      typeid(SessionActive),             typeid(CurrentTrayState)};
+  EXPECT_EQ(app.state().order(), expected);
+  EXPECT_GE(app.try_state<reminder::LastSessionTime>()->get(), before);
+  auto s = app.try_state<situational::SituationalStateHandle>()->get();
+  EXPECT_EQ(s.score, 100);
+  EXPECT_EQ(s.interval_min, 90u);
+  EXPECT_EQ(s.contextual_message, "A clean start. Settle into the breath.");
+  EXPECT_FALSE(app.try_state<reminder::SnoozedUntil>()->get().has_value());
+  EXPECT_FALSE(app.try_state<TrayRect>()->get().has_value());
+  EXPECT_FALSE(app.try_state<SessionActive>()->get());
+  EXPECT_EQ(app.try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
+}
+
+TEST(Startup, ContextCarriesTheWindowAndVersion) {
+  auto c = startup::build_context_on_thread();
+  EXPECT_EQ(c.version, "0.4.0");
+  EXPECT_EQ(c.identifier, "com.velmoa.breathing");
+  EXPECT_EQ(c.package.version.text(), "0.4.0");
+  ASSERT_NE(c.window("main"), nullptr);
+  const auto& w = *c.window("main");
+  EXPECT_EQ(w.width, 460);
+  EXPECT_EQ(w.height, 640);
+  EXPECT_FALSE(w.resizable || w.decorations || w.visible);
+  EXPECT_TRUE(w.transparent && w.always_on_top);
+  EXPECT_EQ(c.plugins["updater"]["pubkey"].get<std::string>().size(), 152u);
+  EXPECT_EQ(c.default_window_icon.size(), 4096u);
+  EXPECT_EQ(c.default_window_icon[3], 0);                       // corner clear
+  EXPECT_EQ(c.default_window_icon[(16 * 32 + 16) * 4 + 3], 255);  // middle opaque
+}
+
+TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
+  testing::TempHome home;
+  home.write(".show_panel_on_next_launch", "1");
+  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+  startup::Platform p;
+  p.backend = backend;
+  p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };
+  host::App app = startup::assemble(p);
+
+  std::vector<int> order;
+  std::thread poster([&] {
+    for (int i = 0; i < 100; ++i) app.run_on_main_thread([&order, i] { order.push_back(i); });
+    app.run_on_main_thread([&] { app.exit(0); });
+  });
+  int status = host::Builder::run(app, startup::on_run_event);
+  poster.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(notifier->sender(), "com.velmoa.breathing");
+  EXPECT_FALSE(home.read(".show_panel_on_next_launch").has_value());
+  EXPECT_FALSE(app.run_on_main_thread([] {}));  // the loop is gone
+}
+
+TEST(Events, NativeListenersHearAtOnceThePageLater) {
+  auto backend = std::make_shared<host::HeadlessBackend>();
+  host::Builder b;
+  auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+  std::vector<std::string> heard;
+  auto id = app.listen("ping", [&](const Json& p) { heard.push_back(p.dump()); });
+  app.emit("ping", Json{{"n", 1}});
+  EXPECT_EQ(heard, std::vector<std::string>{R"({"n":1})"});
+  EXPECT_TRUE(backend->page_events().empty());
+  backend->drain();
+  ASSERT_EQ(backend->page_events().size(), 1u);
+  EXPECT_EQ(backend->page_events()[0].event, "ping");
+  app.unlisten(id);
+  app.emit("ping");
+  EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
+  testing::TempHome home;
+  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+  startup::Platform p;
+  p.backend = backend;
+  p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };
+  host::App app = startup::assemble(p);
+  auto a = host::page_invoke_sync(app, *backend, "request_notification_permission");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, Json(nullptr));
+  ASSERT_TRUE(notifier->wait_for_count(1));
+  auto n = notifier->shown()[0];
+  EXPECT_EQ(n.title, "Velmoa");
+  EXPECT_EQ(n.message, "You're all set. We'll nudge you when you need a break.");
+  EXPECT_FALSE(n.action_button || n.close_button);
+  EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(false));
+  EXPECT_EQ(host::page_invoke_sync(app, *backend, "mark_onboarded").value, Json(nullptr));
+  EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(true));
+}
+
+}  // namespace
+}  // namespace velmoa
