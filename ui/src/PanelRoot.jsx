@@ -1,0 +1,131 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke, listenWhileMounted } from './bridge.js';
+import BreathSession from './components/BreathSession.jsx';
+import { PersonIcon } from './components/icons.jsx';
+import { useSessionStats } from './hooks/useSessionStats.js';
+import { useSituationalSnapshot } from './hooks/useSituationalSnapshot.js';
+import { uuidV4 } from './lib/uuid.js';
+import { SCREENS } from './screens.js';
+
+const newSession = (key) => ({ key, id: uuidV4() });
+
+// The root of the panel page: decides which screen fills the panel and is
+// the only place that reacts to showings, onboarding and finished practices.
+export default function PanelRoot({ screens = SCREENS }) {
+  const [view, setView] = useState('main');
+  const [needsOnboarding, setNeedsOnboarding] = useState(undefined);
+  const [session, setSession] = useState(() => newSession(0));
+  const [isFirstOpenToday, setIsFirstOpenToday] = useState(false);
+  const snapshot = useSituationalSnapshot();
+  const stats = useSessionStats(session.key);
+  const statsRef = useRef(stats);
+  statsRef.current = stats;
+
+  useEffect(() => {
+    let mounted = true;
+    invoke('is_onboarded').then(
+      (onboarded) => {
+        if (mounted) setNeedsOnboarding(onboarded === false);
+      },
+      () => {
+        if (mounted) setNeedsOnboarding(false);
+      },
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let mounted = true;
+    const fresh = () => setSession((s) => newSession(s.key + 1));
+    const offShow = listenWhileMounted('panel_did_show', () => {
+      invoke('claim_first_open_today')
+        .then(
+          (first) => first === true,
+          () => false,
+        )
+        .then((first) => {
+          if (!mounted) return;
+          setIsFirstOpenToday(first);
+          setView('main');
+          fresh();
+        });
+    });
+    const offOnboarding = listenWhileMounted('onboarding_reset', () => {
+      if (mounted) setNeedsOnboarding(true);
+    });
+    const offSessions = listenWhileMounted('sessions_reset', () => {
+      if (!mounted) return;
+      setView('main');
+      fresh();
+    });
+    return () => {
+      mounted = false;
+      offShow();
+      offOnboarding();
+      offSessions();
+    };
+  }, []);
+
+  const onComplete = useCallback(async () => {
+    const first = statsRef.current.completed === 0;
+    try {
+      await invoke('log_event', { eventType: 'session_completed', meta: {} });
+    } catch {
+      // not logged; the view changes all the same
+    }
+    setView(first ? 'first_session' : 'mood');
+  }, []);
+
+  const hidePanel = useCallback(async () => {
+    try {
+      await invoke('hide_panel');
+    } catch {
+      // the panel stays up
+    }
+  }, []);
+
+  if (needsOnboarding === undefined) return null;
+
+  const { Onboarding, SoulScreen, FirstSessionScreen, MoodCheck, Pss4CheckIn } = screens;
+  if (needsOnboarding && Onboarding) return <Onboarding onDone={() => setNeedsOnboarding(false)} />;
+
+  if (view === 'settings') {
+    return SoulScreen ? <SoulScreen onBack={() => setView('main')} onOpenPss4={() => setView('pss4')} /> : null;
+  }
+  if (view === 'first_session') {
+    return FirstSessionScreen ? <FirstSessionScreen onContinue={() => setView('mood')} /> : null;
+  }
+  if (view === 'mood') {
+    return MoodCheck ? (
+      <MoodCheck onDone={hidePanel} sessionId={session.id} onSeeSoul={() => setView('settings')} />
+    ) : null;
+  }
+  if (view === 'pss4') {
+    return Pss4CheckIn ? <Pss4CheckIn onDone={() => setView('settings')} /> : null;
+  }
+
+  return (
+    <div className="panel-main" data-view="main">
+      <BreathSession
+        key={session.key}
+        sessionId={session.id}
+        onComplete={onComplete}
+        snapshot={snapshot}
+        completedSessions={stats.completed}
+        isFirstOpenToday={isFirstOpenToday}
+      />
+      <button
+        type="button"
+        className="velmoa-gear-btn velmoa-tip"
+        title="My Soul"
+        aria-label="My Soul"
+        data-tooltip="My Soul"
+        onClick={() => setView('settings')}
+      >
+        <PersonIcon />
+      </button>
+    </div>
+  );
+}

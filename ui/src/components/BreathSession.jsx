@@ -1,0 +1,324 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge.js';
+import { createTrack } from '../lib/ambient.js';
+import { AMBIENT_TRACKS, practiceDurationSec } from '../lib/catalogue.js';
+import { createFieldState, selectPractice, startLoop } from '../lib/engine.js';
+import { H, W } from '../lib/particles.js';
+import { useHoverSparks } from '../hooks/useHoverSparks.js';
+import PracticePicker from './PracticePicker.jsx';
+import StressOrb from './StressOrb.jsx';
+import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from './icons.jsx';
+
+const EXIT_MS = 1300;
+const ignore = () => {};
+const send = (command, args) => invoke(command, args).catch(ignore);
+
+// The practice screen: the start overlay, then one guided practice on the
+// particle canvas with an ambient track.
+export default function BreathSession({ sessionId, onComplete, snapshot, completedSessions, isFirstOpenToday }) {
+  const rootRef = useRef(null);
+  const canvasRef = useRef(null);
+  const beginAreaRef = useRef(null);
+  const stateRef = useRef(null);
+  if (stateRef.current === null) {
+    stateRef.current = createFieldState(W, H, completedSessions, isFirstOpenToday);
+  }
+  const trackRef = useRef(null);
+  const pendingRef = useRef(null);
+  const recordedRef = useRef(false);
+  const fadeInRef = useRef(null);
+  const beginTimerRef = useRef(null);
+  const stopLoopRef = useRef(null);
+  const closedRef = useRef(false);
+
+  const [overlay, setOverlay] = useState(true);
+  const [exiting, setExiting] = useState(false);
+  const [bloomAt, setBloomAt] = useState(null);
+  const [paused, setPaused] = useState(false);
+  const [muted, setMuted] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [greeting, setGreeting] = useState(isFirstOpenToday);
+  const { particles: sparks, startEmitting, stopEmitting } = useHoverSparks();
+
+  // Sends the practice record; only the first call of a screen sends anything.
+  const record = useCallback(
+    (completed) => {
+      const pending = pendingRef.current;
+      if (!pending || recordedRef.current) return;
+      recordedRef.current = true;
+      send('record_session', {
+        sessionId,
+        startedAt: pending.startedAt,
+        techniqueName: pending.techniqueName,
+        techniqueKind: pending.techniqueKind,
+        intendedDurationSec: pending.intendedDurationSec,
+        actualDurationSec: Math.max(0, Math.round((performance.now() - pending.startTimeMs) / 1000)),
+        completed,
+      });
+    },
+    [sessionId],
+  );
+
+  useEffect(() => {
+    if (closedRef.current) return undefined;
+    const io = {
+      introEnded() {
+        if (pendingRef.current) return;
+        const tech = stateRef.current.technique;
+        pendingRef.current = {
+          startedAt: new Date().toISOString(),
+          startTimeMs: performance.now(),
+          techniqueName: tech.name,
+          techniqueKind: tech.kind,
+          intendedDurationSec: practiceDurationSec(tech),
+        };
+      },
+      ended() {
+        record(true);
+      },
+      soundFade(dt) {
+        const track = trackRef.current;
+        if (!track || track.muted || track.volume <= 0) return;
+        track.volume = Math.max(0, track.volume - 0.15 * dt);
+        if (track.volume <= 0) {
+          track.pause();
+          track.rewind();
+        }
+      },
+      complete() {
+        onComplete();
+      },
+    };
+    const stop = startLoop(canvasRef.current, stateRef, io);
+    stopLoopRef.current = stop;
+    return () => {
+      stop();
+      if (stopLoopRef.current === stop) stopLoopRef.current = null;
+    };
+  }, [onComplete, record]);
+
+  // The track starts when the overlay has gone, and fades in.
+  useEffect(() => {
+    if (overlay || closedRef.current) return;
+    const track = createTrack(AMBIENT_TRACKS[Math.floor(Math.random() * AMBIENT_TRACKS.length)]);
+    trackRef.current = track;
+    track.play();
+    fadeInRef.current = setInterval(() => {
+      track.volume = Math.min(0.35, track.volume + 0.02);
+      if (track.volume >= 0.35) {
+        clearInterval(fadeInRef.current);
+        fadeInRef.current = null;
+      }
+    }, 80);
+  }, [overlay]);
+
+  // Leaving the screen: the session is no longer active and the sound fades.
+  useEffect(
+    () => () => {
+      if (beginTimerRef.current) clearTimeout(beginTimerRef.current);
+      beginTimerRef.current = null;
+      send('set_session_active', { active: false });
+      if (fadeInRef.current) clearInterval(fadeInRef.current);
+      fadeInRef.current = null;
+      const track = trackRef.current;
+      if (track) {
+        const fade = setInterval(() => {
+          track.volume = Math.max(0, track.volume - 0.03);
+          if (track.volume <= 0) {
+            clearInterval(fade);
+            track.pause();
+            track.release();
+          }
+        }, 50);
+      }
+    },
+    [],
+  );
+
+  const begin = () => {
+    if (!overlay || exiting || closedRef.current) return;
+    stopEmitting();
+    const area = beginAreaRef.current;
+    const root = rootRef.current;
+    if (area && root) {
+      const a = area.getBoundingClientRect();
+      const r = root.getBoundingClientRect();
+      setBloomAt({ x: a.left - r.left + a.width / 2, y: a.top - r.top + a.height / 2 });
+    }
+    setExiting(true);
+    send('set_session_active', { active: true });
+    beginTimerRef.current = setTimeout(() => {
+      beginTimerRef.current = null;
+      stateRef.current.waiting = false;
+      setOverlay(false);
+      setExiting(false);
+    }, EXIT_MS);
+  };
+
+  const togglePause = () => {
+    const st = stateRef.current;
+    if (closedRef.current || !st.introDone || st.done || st.waiting) return;
+    st.paused = !st.paused;
+    setPaused(st.paused);
+    const track = trackRef.current;
+    if (!track) return;
+    if (st.paused) track.pause();
+    else if (!track.muted) track.play();
+  };
+
+  const toggleMute = () => {
+    const track = trackRef.current;
+    if (!track) return;
+    track.muted = !track.muted;
+    setMuted(track.muted);
+    const st = stateRef.current;
+    // A track paused while muted comes back with the sound.
+    if (!track.muted && track.paused && !st.paused && !st.done && !closedRef.current) track.play();
+  };
+
+  const close = async () => {
+    if (pendingRef.current && !recordedRef.current) record(false);
+    send('set_session_active', { active: false });
+    // A closed screen starts and runs nothing more: the next showing of the
+    // panel replaces it.
+    closedRef.current = true;
+    if (beginTimerRef.current) clearTimeout(beginTimerRef.current);
+    beginTimerRef.current = null;
+    if (stopLoopRef.current) stopLoopRef.current();
+    stopLoopRef.current = null;
+    if (fadeInRef.current) clearInterval(fadeInRef.current);
+    fadeInRef.current = null;
+    const track = trackRef.current;
+    if (track) {
+      const fade = setInterval(() => {
+        track.volume = Math.max(0, track.volume - 0.05);
+        if (track.volume <= 0) {
+          clearInterval(fade);
+          track.pause();
+          track.rewind();
+        }
+      }, 30);
+    }
+    try {
+      await invoke('hide_panel');
+    } catch {
+      // the panel stays; nothing else to do
+    }
+  };
+
+  const pick = (practice) => {
+    selectPractice(stateRef.current, practice);
+    setPickerOpen(false);
+    setGreeting(false);
+  };
+
+  const tech = stateRef.current.technique;
+  const score = snapshot && typeof snapshot.score === 'number' ? snapshot.score : 100;
+
+  return (
+    <div className="breath-session" ref={rootRef}>
+      <canvas ref={canvasRef} className="breath-canvas" onClick={togglePause} />
+
+      {!overlay && (
+        <button
+          type="button"
+          className={`pause-btn${paused ? ' paused' : ''}`}
+          title={paused ? 'Resume' : 'Pause'}
+          aria-label={paused ? 'Resume' : 'Pause'}
+          onClick={(e) => {
+            e.stopPropagation();
+            togglePause();
+          }}
+        >
+          {paused ? <PlayIcon /> : <PauseIcon />}
+        </button>
+      )}
+
+      {overlay && (
+        <div className={`start-overlay${exiting ? ' exiting' : ''}`}>
+          <div className="start-backdrop" />
+          <div className="start-column">
+            <div className="start-brand" style={{ animationDelay: '0.1s' }}>
+              <img
+                src="/icons/velmoa-logo.png"
+                alt="Velmoa"
+                width="18"
+                height="18"
+                onError={(e) => {
+                  e.currentTarget.style.display = 'none';
+                }}
+              />
+              <span>Velmoa</span>
+            </div>
+            <div className="start-tagline" style={{ animationDelay: '0.4s' }}>
+              Calm in 60 seconds
+            </div>
+            <div className="start-orb" style={{ animationDelay: '0.7s' }}>
+              <StressOrb score={score} />
+            </div>
+            <div className="start-title" style={{ animationDelay: '0.7s' }}>
+              <div className="start-title-main">{greeting ? 'Start your day with a breath.' : tech.name}</div>
+              <div className="start-title-sub">{greeting ? '60s goes a long way.' : tech.subtitle}</div>
+            </div>
+            <div className="start-actions" style={{ animationDelay: '1.0s' }}>
+              <div
+                className="begin-area"
+                ref={beginAreaRef}
+                onMouseEnter={() => {
+                  if (!exiting) startEmitting();
+                }}
+                onMouseLeave={stopEmitting}
+              >
+                {sparks.map((s) => (
+                  <span
+                    key={s.id}
+                    className="spark"
+                    style={{
+                      width: s.size,
+                      height: s.size,
+                      transform: `translate(${s.x - s.size / 2}px, ${s.y - s.size / 2}px)`,
+                      background: `radial-gradient(circle, hsla(${s.hue}, 70%, 65%, ${s.opacity}) 0%, hsla(${s.hue}, 60%, 50%, ${0.4 * s.opacity}) 60%, transparent 100%)`,
+                      boxShadow: `0 0 ${2 * s.size}px hsla(${s.hue}, 70%, 55%, ${0.4 * s.opacity})`,
+                    }}
+                  />
+                ))}
+                <button type="button" className="begin-btn" disabled={exiting} onClick={begin}>
+                  Begin
+                </button>
+              </div>
+              <button type="button" className="try-other-btn" disabled={exiting} onClick={() => setPickerOpen(true)}>
+                Try a different one
+              </button>
+            </div>
+          </div>
+          {exiting && bloomAt && <div className="begin-bloom" style={{ left: bloomAt.x, top: bloomAt.y }} />}
+        </div>
+      )}
+
+      <button
+        type="button"
+        className="session-ctl mute-btn velmoa-tip"
+        title={muted ? 'Unmute' : 'Mute'}
+        aria-label={muted ? 'Unmute' : 'Mute'}
+        data-tooltip={muted ? 'Unmute' : 'Mute'}
+        onClick={toggleMute}
+      >
+        <SpeakerIcon muted={muted} />
+      </button>
+      <button
+        type="button"
+        className="session-ctl close-btn velmoa-tip"
+        title="Close"
+        aria-label="Close"
+        data-tooltip="Close"
+        onClick={close}
+      >
+        <CloseIcon />
+      </button>
+
+      {pickerOpen && (
+        <PracticePicker completedSessions={completedSessions} onPick={pick} onClose={() => setPickerOpen(false)} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,21 @@
+import { useEffect, useState } from 'react';
+import { invoke } from '../bridge.js';
+
+// The practice log's counts, fetched on mount and whenever `key` changes. An
+// answer counts only while the component is mounted and the key unchanged.
+export function useSessionStats(key = 0) {
+  const [stats, setStats] = useState({ completed: 0, total: 0 });
+  useEffect(() => {
+    let current = true;
+    invoke('get_session_stats').then(
+      (s) => {
+        if (current && s) setStats(s);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [key]);
+  return stats;
+}

@@ -1,0 +1,78 @@
+// One ambient track. The file is fetched from the page's own assets and played
+// from a Blob address: the desktop's web view refuses media served from the
+// application's own scheme, but plays the same bytes from a Blob.
+
+export function createTrack(path) {
+  const audio = new Audio();
+  audio.loop = true;
+  audio.volume = 0;
+  audio.preload = 'auto';
+  let url = null;
+  let wantPlay = false;
+  let released = false;
+
+  const start = () => {
+    if (!url || released || !wantPlay) return;
+    const p = audio.play();
+    if (p && p.catch) p.catch(() => {});
+  };
+
+  fetch(path)
+    .then((r) => {
+      if (!r.ok) throw new Error(`${path}: ${r.status}`);
+      return r.blob();
+    })
+    .then((blob) => {
+      if (released) return;
+      url = URL.createObjectURL(blob);
+      audio.src = url;
+      start();
+    })
+    .catch(() => {});
+
+  return {
+    path,
+    audio,
+    get volume() {
+      return audio.volume;
+    },
+    set volume(v) {
+      audio.volume = Math.min(1, Math.max(0, v));
+    },
+    get muted() {
+      return audio.muted;
+    },
+    set muted(m) {
+      audio.muted = m;
+    },
+    // Whether the track is meant to be silent because it was paused.
+    get paused() {
+      return !wantPlay;
+    },
+    play() {
+      wantPlay = true;
+      start();
+    },
+    pause() {
+      wantPlay = false;
+      audio.pause();
+    },
+    rewind() {
+      try {
+        audio.currentTime = 0;
+      } catch {
+        // not loaded yet: it starts from the beginning anyway
+      }
+    },
+    // Lets go of the decoded sound and the fetched bytes.
+    release() {
+      released = true;
+      wantPlay = false;
+      audio.pause();
+      audio.removeAttribute('src');
+      audio.load();
+      if (url) URL.revokeObjectURL(url);
+      url = null;
+    },
+  };
+}

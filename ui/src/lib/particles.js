@@ -1,0 +1,501 @@
+// The field of glowing particles that moves with the breath, and the colours
+// of the stress orb.
+
+export const W = 460;
+export const H = 640;
+export const PARTICLE_COUNT = 70;
+
+export function createParticle(width = W, height = H, random = Math.random) {
+  const angle = random() * Math.PI * 2;
+  const dist = 30 + 120 * random();
+  const x = width / 2 + Math.cos(angle) * dist;
+  const y = height / 2 + Math.sin(angle) * dist;
+  return {
+    x,
+    y,
+    vx: 0,
+    vy: 0,
+    baseSize: 1.5 + 1.5 * random(),
+    size: 1.5 + 1.5 * random(),
+    opacity: 0.3 + 0.4 * random(),
+    noiseOffsetX: 1000 * random(),
+    noiseOffsetY: 1000 * random(),
+    homeX: x,
+    homeY: y,
+    side: x < width / 2 ? -1 : 1,
+  };
+}
+
+const ease = (a, v, k) => a + (v - a) * k;
+
+// One step of every particle. `f` carries the frame's inputs:
+// t, dt, T ("inhale" | "hold" | "exhale"), p, label, r, promptIndex, motion,
+// introDone, done, doneTime, random.
+export function stepParticles(particles, noise, f) {
+  const cx = W / 2;
+  const cy = H / 2;
+  const { t, dt } = f;
+  const random = f.random || Math.random;
+  for (const pt of particles) {
+    const ox = pt.noiseOffsetX;
+    const oy = pt.noiseOffsetY;
+    const d = Math.sqrt((cx - pt.x) ** 2 + (cy - pt.y) ** 2) + 0.1;
+    const ux = (cx - pt.x) / d;
+    const uy = (cy - pt.y) / d;
+    const nx = 0.8 * noise(ox + 0.3 * t, oy);
+    const ny = 0.8 * noise(ox, oy + 0.3 * t);
+    let fx = 0;
+    let fy = 0;
+
+    if (f.done) {
+      const tau = f.doneTime;
+      if (tau < 1.2) {
+        const g = (1.2 - tau) / 1.2;
+        fx = -2.5 * g * ux + 0.5 * nx;
+        fy = -2.5 * g * uy + 0.5 * ny - 0.3 * g;
+        pt.opacity = ease(pt.opacity, 0.7 + 0.25 * g, 5 * dt);
+        pt.size = ease(pt.size, pt.baseSize * (1.3 + 0.5 * g), 4 * dt);
+      } else if (tau < 3.5) {
+        const g = (tau - 1.2) / 2.3;
+        const a = Math.atan2(pt.y - cy, pt.x - cx);
+        fx = 0.3 * (1 - g) * Math.cos(a + Math.PI / 2) + 0.2 * nx;
+        fy = 0.3 * (1 - g) * Math.sin(a + Math.PI / 2) + 0.2 * ny;
+        pt.opacity = ease(pt.opacity, 0.5 - 0.15 * g, 1.5 * dt);
+      } else {
+        const g = Math.min((tau - 3.5) / 3, 1);
+        pt.vx *= 0.92 + 0.07 * g;
+        pt.vy *= 0.92 + 0.07 * g;
+        pt.opacity = ease(pt.opacity, 0.15 * (1 - g), dt);
+        fx = 0.1 * nx;
+        fy = 0.1 * ny;
+      }
+    } else if (!f.introDone) {
+      fx = 0.3 * nx;
+      fy = 0.3 * ny;
+      pt.opacity = ease(pt.opacity, 0.35, 2 * dt);
+    } else {
+      [fx, fy] = motionForce(f.motion, pt, { t, dt, T: f.T, p: f.p, label: f.label || '', r: f.r || 0,
+        promptIndex: f.promptIndex || 0, cx, cy, d, ux, uy, nx, ny, ox, oy, random });
+    }
+
+    pt.vx = 0.92 * pt.vx + fx * dt * 8;
+    pt.vy = 0.92 * pt.vy + fy * dt * 8;
+    const speed = Math.sqrt(pt.vx * pt.vx + pt.vy * pt.vy);
+    if (speed > 1.8) {
+      pt.vx *= 1.8 / speed;
+      pt.vy *= 1.8 / speed;
+    }
+    pt.x += pt.vx;
+    pt.y += pt.vy;
+    if (pt.x < -20) pt.vx += 0.5;
+    if (pt.x > W + 20) pt.vx -= 0.5;
+    if (pt.y < -20) pt.vy += 0.5;
+    if (pt.y > H + 20) pt.vy -= 0.5;
+  }
+}
+
+function motionForce(motion, pt, s) {
+  const { t, dt, T, p, cx, cy, d, ux, uy, nx, ny, ox, oy } = s;
+  let fx;
+  let fy;
+  switch (motion) {
+    case 'wave':
+      fx = 0.5 * nx;
+      fy = 0.3 * ny + 0.6 * Math.sin((2 * Math.PI * pt.x) / W + 0.8 * t);
+      if (T === 'inhale') {
+        fy += (cy - pt.y) * 0.005 * (1 + p);
+        pt.opacity = ease(pt.opacity, 0.55 + 0.15 * p, 2 * dt);
+      } else if (T === 'exhale') {
+        fy += (pt.homeY - pt.y) * 0.003;
+        fx += 0.3 * Math.cos(t + ox);
+        pt.opacity = ease(pt.opacity, 0.4 - 0.1 * p, 2 * dt);
+      } else {
+        fx *= 0.3;
+        fy *= 0.3;
+        pt.opacity = ease(pt.opacity, 0.5, 2 * dt);
+      }
+      return [fx, fy];
+
+    case 'snowfall':
+      fx = 0.4 * nx + 0.2 * Math.sin(0.3 * t + oy);
+      fy = 0.3 + 0.15 * Math.sin(0.5 * t + ox);
+      if (T === 'inhale') {
+        fy += 0.2 * p;
+        pt.opacity = ease(pt.opacity, 0.6 + 0.15 * p, 2 * dt);
+        if (Math.sin(5 * t + 10 * ox) > 0.7) pt.opacity = Math.min(pt.opacity + 0.15, 0.9);
+      } else if (T === 'exhale') {
+        fy -= 0.1;
+        fx += (cx - pt.x) * 0.002;
+        pt.opacity = ease(pt.opacity, 0.35, 2 * dt);
+      } else {
+        fy *= 0.3;
+        pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
+      }
+      if (pt.y > H + 20) {
+        pt.y = -10;
+        pt.x = s.random() * W;
+      }
+      return [fx, fy];
+
+    case 'alternate': {
+      const L = s.label;
+      const left = L.includes('left');
+      const right = L.includes('right');
+      fx = 0.5 * nx;
+      fy = 0.5 * ny;
+      if (T === 'inhale') {
+        const active = left ? -1 : 1;
+        const targetX = left ? cx - 50 : cx + 50;
+        if (pt.side === active) {
+          fx += (targetX - pt.x) * 0.01 * (1 + p);
+          fy += (cy - pt.y) * 0.005 * (1 + p);
+          pt.opacity = ease(pt.opacity, 0.6 + 0.15 * p, 2 * dt);
+        } else {
+          fx *= 0.2;
+          fy *= 0.2;
+          pt.opacity = ease(pt.opacity, 0.25, 2 * dt);
+        }
+      } else if (T === 'exhale') {
+        const active = right ? 1 : -1;
+        if (pt.side === active) {
+          fx -= ux * 0.3 * (1 + p);
+          fy -= uy * 0.3 * (1 + p);
+          pt.opacity = ease(pt.opacity, 0.5 - 0.15 * p, 2 * dt);
+        } else {
+          fx *= 0.2;
+          fy *= 0.2;
+          pt.opacity = ease(pt.opacity, 0.25, 2 * dt);
+        }
+      } else {
+        fx *= 0.3;
+        fy *= 0.3;
+        pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
+      }
+      return [fx, fy];
+    }
+
+    case 'lunar':
+      fx = 0.4 * nx - 0.15;
+      fy = 0.4 * ny + 0.1 * Math.sin(0.4 * t + ox);
+      if (T === 'inhale') {
+        fx += ux * 0.2 * (1 + 0.5 * p);
+        fy += uy * 0.2 * (1 + 0.5 * p);
+        pt.opacity = ease(pt.opacity, 0.5 + 0.15 * p, 1.5 * dt);
+      } else if (T === 'exhale') {
+        fx -= 0.2 * p;
+        fy -= 0.05;
+        pt.opacity = ease(pt.opacity, 0.35 - 0.1 * p, 1.5 * dt);
+      } else {
+        fx *= 0.2;
+        fy *= 0.2;
+        pt.opacity = ease(pt.opacity, 0.4, 2 * dt);
+      }
+      if (pt.x < -30) pt.x = W + 10;
+      return [fx, fy];
+
+    case 'belly':
+      fx = 0.3 * nx;
+      fy = 0.3 * ny;
+      if (T === 'inhale') {
+        fy -= 0.4 * (1 + 0.5 * p);
+        fx += (pt.x - cx) * 0.003 * p;
+        pt.opacity = ease(pt.opacity, 0.5 + 0.2 * p, 2 * dt);
+        pt.size = ease(pt.size, pt.baseSize * (1 + 0.4 * p), 2 * dt);
+      } else if (T === 'exhale') {
+        fy += 0.3 * (1 + 0.3 * p);
+        fx += (cx - pt.x) * 0.002 * p;
+        pt.opacity = ease(pt.opacity, 0.45 - 0.1 * p, 2 * dt);
+        pt.size = ease(pt.size, pt.baseSize * (1 - 0.2 * p), 2 * dt);
+      } else {
+        fy += (cy - pt.y) * 0.003;
+        pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
+      }
+      return [fx, fy];
+
+    case 'sedation': {
+      const r = s.r;
+      const q = 1 - 0.6 * r;
+      fx = 0.5 * nx * q;
+      fy = 0.5 * ny * q;
+      if (T === 'inhale') {
+        const k = (0.2 + 0.4 * p) * q * (1 + 40 / (d + 25));
+        fx += ux * k;
+        fy += uy * k;
+        pt.opacity = ease(pt.opacity, (0.5 + 0.15 * p) * (1 - 0.3 * r), 2 * dt);
+      } else if (T === 'exhale') {
+        const k = (0.15 + 0.3 * p) * q * (1 + 20 / (d + 30));
+        fx -= ux * k;
+        fy -= uy * k;
+        pt.opacity = ease(pt.opacity, (0.4 - 0.1 * p) * (1 - 0.4 * r), 2 * dt);
+      } else {
+        fx *= 0.2;
+        fy *= 0.2;
+        pt.opacity = ease(pt.opacity, 0.55 * (1 - 0.3 * r), 1.5 * dt);
+      }
+      return [fx, fy];
+    }
+
+    case 'river': {
+      const yc = H / 2;
+      if (ox - Math.floor(ox) < 0.6) {
+        fx = 0.5 + 0.15 * nx;
+        fy = 0.1 * ny + 0.12 * Math.sin((2.5 * Math.PI * pt.x) / W + 0.7 * t + oy) - (pt.y - yc) * 0.008;
+        pt.opacity = ease(pt.opacity, 0.35 + 0.1 * Math.sin(0.8 * t + oy), 1.5 * dt);
+        pt.size = ease(pt.size, 0.9 * pt.baseSize, 2 * dt);
+        if (pt.x > W + 20) {
+          pt.x = -15;
+          pt.y = yc + (s.random() - 0.5) * 64;
+        }
+      } else {
+        fx = 0.25 * nx + 0.05;
+        fy = 0.25 * ny;
+        if (Math.abs(pt.y - yc) < 48) fy += pt.y >= yc ? 0.1 : -0.1;
+        pt.opacity = ease(pt.opacity, 0.2 + 0.05 * Math.sin(0.5 * t + ox), dt);
+        pt.size = ease(pt.size, 0.7 * pt.baseSize, 2 * dt);
+        if (pt.x > W + 30) pt.x = -20;
+      }
+      return [fx, fy];
+    }
+
+    case 'warm-pulse': {
+      const w = 0.5 + 0.5 * Math.sin(0.4 * t);
+      const k = (w - 0.5) * 0.3 * (1 + 20 / (d + 30));
+      fx = 0.3 * nx + ux * k;
+      fy = 0.3 * ny + uy * k;
+      pt.opacity = ease(pt.opacity, 0.35 + 0.25 * w, 1.5 * dt);
+      pt.size = ease(pt.size, pt.baseSize * (0.9 + 0.3 * w), 2 * dt);
+      return [fx, fy];
+    }
+
+    case 'orbit': {
+      const a = Math.atan2(pt.y - cy, pt.x - cx);
+      const A = 0.15 / (1 + 0.01 * d);
+      fx = A * Math.cos(a + Math.PI / 2) + 0.15 * nx;
+      fy = A * Math.sin(a + Math.PI / 2) + 0.15 * ny;
+      fx += ((pt.x - cx) / d) * (80 - d) * 0.002;
+      fy += ((pt.y - cy) / d) * (80 - d) * 0.002;
+      pt.opacity = ease(pt.opacity, 0.4 + 0.1 * Math.sin(0.5 * t + ox), 1.5 * dt);
+      return [fx, fy];
+    }
+
+    case 'sensory':
+      fx = 0.3 * nx;
+      fy = 0.3 * ny;
+      switch (s.promptIndex) {
+        case 0:
+          pt.opacity = ease(pt.opacity, 0.5 + 0.2 * Math.sin(4 * t + 5 * ox), 3 * dt);
+          pt.size = ease(pt.size, 1.2 * pt.baseSize, 2 * dt);
+          break;
+        case 1:
+          fx += (cx - pt.x) * 0.003;
+          fy += (cy - pt.y) * 0.003;
+          pt.opacity = ease(pt.opacity, 0.55, 2 * dt);
+          pt.size = ease(pt.size, 1.4 * pt.baseSize, 1.5 * dt);
+          break;
+        case 2:
+          fx += 0.3 * Math.sin(1.5 * t + 0.05 * pt.y);
+          pt.opacity = ease(pt.opacity, 0.4 + 0.15 * Math.sin(2 * t + oy), 2 * dt);
+          break;
+        case 3:
+          fy -= 0.2;
+          fx += 0.15 * Math.sin(0.5 * t + ox);
+          pt.opacity = ease(pt.opacity, 0.35, 2 * dt);
+          if (pt.y < -20) pt.y = H + 10;
+          break;
+        case 4:
+          fx += (cx - pt.x) * 0.005;
+          fy += (cy - pt.y) * 0.005;
+          pt.opacity = ease(pt.opacity, 0.3, 2 * dt);
+          pt.size = ease(pt.size, 0.8 * pt.baseSize, 2 * dt);
+          break;
+        default:
+          break;
+      }
+      return [fx, fy];
+
+    case 'ambient':
+      fx = 0.4 * nx;
+      fy = 0.4 * ny;
+      pt.opacity = ease(pt.opacity, 0.35 + 0.1 * Math.sin(0.6 * t + ox), 1.5 * dt);
+      pt.size = ease(pt.size, pt.baseSize * (1 + 0.15 * Math.sin(0.3 * t + oy)), 1.5 * dt);
+      return [fx, fy];
+
+    case 'converge':
+    default:
+      fx = nx;
+      fy = ny;
+      if (T === 'inhale') {
+        const k = (0.3 + 0.7 * p) * (1 + 50 / (d + 20));
+        fx += ux * k;
+        fy += uy * k;
+        pt.opacity = ease(pt.opacity, 0.5 + 0.2 * p, 2 * dt);
+        pt.size = ease(pt.size, pt.baseSize * (1 + 0.3 * p), 2 * dt);
+      } else if (T === 'exhale') {
+        const k = (0.2 + 0.6 * p) * (1 + 30 / (d + 30));
+        fx -= ux * k;
+        fy -= uy * k;
+        fy -= 0.15 * p;
+        pt.opacity = ease(pt.opacity, 0.5 - 0.2 * p, 2 * dt);
+        pt.size = ease(pt.size, pt.baseSize * (1 - 0.2 * p), 2 * dt);
+      } else {
+        fx = (fx + 0.1 * ux) * 0.3;
+        fy = (fy + 0.1 * uy) * 0.3;
+        pt.opacity = ease(pt.opacity, 0.6 + 0.1 * Math.sin(2 * t + ox), 2 * dt);
+      }
+      return [fx, fy];
+  }
+}
+
+// ---------------------------------------------------------------- drawing
+
+// The particles are drawn from pre-rendered glow sprites, one per colour, so a
+// frame costs one image copy per particle instead of two fresh gradients. A
+// sprite holds the halo (radius 0.5r to 5r) and the lit body (radius r) of a
+// particle of radius SPRITE_R at full alpha; each particle scales it to its
+// own size and draws it at its own alpha.
+const SPRITE_R = 5;
+const SPRITE_HALF = 5 * SPRITE_R;
+const MAX_SPRITES = 96;
+
+export function createSpriteCache(scale = 1, makeCanvas = defaultCanvas) {
+  return { scale, makeCanvas, sprites: new Map(), made: 0 };
+}
+
+function defaultCanvas(size) {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(size, size);
+  const c = document.createElement('canvas');
+  c.width = size;
+  c.height = size;
+  return c;
+}
+
+export function clearSpriteCache(cache) {
+  cache.sprites.clear();
+}
+
+function sprite(cache, hue, sat, light) {
+  const key = `${hue}|${sat}|${light}`;
+  let s = cache.sprites.get(key);
+  if (s) return s;
+  const px = Math.ceil(2 * SPRITE_HALF * cache.scale);
+  s = cache.makeCanvas(px);
+  const g = s.getContext('2d');
+  g.scale(px / (2 * SPRITE_HALF), px / (2 * SPRITE_HALF));
+  const c = SPRITE_HALF;
+  const r = SPRITE_R;
+  const halo = g.createRadialGradient(c, c, 0.5 * r, c, c, 5 * r);
+  halo.addColorStop(0, `hsla(${hue}, ${sat}%, ${light}%, 0.15)`);
+  halo.addColorStop(1, `hsla(${hue}, ${sat}%, ${light}%, 0)`);
+  g.fillStyle = halo;
+  g.fillRect(0, 0, 2 * c, 2 * c);
+  const body = g.createRadialGradient(c - 0.3 * r, c - 0.3 * r, 0.1 * r, c, c, r);
+  body.addColorStop(0, `hsla(${hue}, ${Math.max(sat - 15, 20)}%, ${Math.min(light + 25, 95)}%, 1)`);
+  body.addColorStop(0.4, `hsla(${hue}, ${sat}%, ${light}%, 1)`);
+  body.addColorStop(0.8, `hsla(${hue}, ${sat + 5}%, ${Math.max(light - 10, 15)}%, 1)`);
+  body.addColorStop(1, `hsla(${hue}, ${sat + 10}%, ${Math.max(light - 20, 10)}%, 0.6)`);
+  g.fillStyle = body;
+  g.beginPath();
+  g.arc(c, c, r, 0, Math.PI * 2);
+  g.fill();
+  if (cache.sprites.size >= MAX_SPRITES) cache.sprites.delete(cache.sprites.keys().next().value);
+  cache.sprites.set(key, s);
+  cache.made += 1;
+  return s;
+}
+
+// The colour of one particle over the background [h, s, l].
+export function particleColour(pt, bg, boost = 0) {
+  const [h, s, l] = bg;
+  const ox = pt.noiseOffsetX;
+  return {
+    hue: h + ((ox % 20) - 10),
+    sat: Math.min(s + 50, 90),
+    light: Math.min(l + 50 + 100 * boost, 85),
+    alpha: Math.min(pt.opacity + 0.1, 0.75),
+  };
+}
+
+export function drawParticles(ctx, particles, bg, boost, cache) {
+  const prevAlpha = ctx.globalAlpha;
+  for (const pt of particles) {
+    const c = particleColour(pt, bg, boost);
+    const r = pt.size;
+    if (!(r > 0) || c.alpha <= 0) continue;
+    const img = sprite(cache, Math.round(c.hue), Math.round(c.sat), Math.round(c.light));
+    const k = r / SPRITE_R;
+    ctx.globalAlpha = c.alpha;
+    ctx.drawImage(img, pt.x - SPRITE_HALF * k, pt.y - SPRITE_HALF * k, 2 * SPRITE_HALF * k, 2 * SPRITE_HALF * k);
+  }
+  ctx.globalAlpha = prevAlpha;
+}
+
+// ---------------------------------------------------------------- stress orb
+
+const ORB_BANDS = [
+  {
+    min: 80,
+    hue: 220,
+    palette: {
+      highlight: 'rgba(255, 255, 255, 0.97)',
+      mid: 'hsla(220, 25%, 92%, 0.95)',
+      edge: 'hsla(220, 40%, 72%, 0.9)',
+      glow: 'hsla(220, 55%, 75%, 0.5)',
+      glowFaint: 'hsla(220, 50%, 70%, 0.2)',
+    },
+  },
+  {
+    min: 60,
+    hue: 280,
+    palette: {
+      highlight: 'rgba(252, 250, 255, 0.96)',
+      mid: 'hsla(280, 40%, 82%, 0.95)',
+      edge: 'hsla(280, 55%, 58%, 0.9)',
+      glow: 'hsla(280, 65%, 62%, 0.55)',
+      glowFaint: 'hsla(280, 60%, 58%, 0.22)',
+    },
+  },
+  {
+    min: 40,
+    hue: 330,
+    palette: {
+      highlight: 'rgba(255, 248, 250, 0.95)',
+      mid: 'hsla(330, 55%, 78%, 0.95)',
+      edge: 'hsla(330, 65%, 52%, 0.9)',
+      glow: 'hsla(330, 75%, 58%, 0.6)',
+      glowFaint: 'hsla(330, 70%, 52%, 0.25)',
+    },
+  },
+  {
+    min: 20,
+    hue: 12,
+    palette: {
+      highlight: 'rgba(255, 238, 232, 0.95)',
+      mid: 'hsla(12, 65%, 70%, 0.95)',
+      edge: 'hsla(12, 75%, 48%, 0.9)',
+      glow: 'hsla(12, 85%, 55%, 0.65)',
+      glowFaint: 'hsla(12, 80%, 48%, 0.28)',
+    },
+  },
+  {
+    min: -Infinity,
+    hue: 355,
+    palette: {
+      highlight: 'rgba(255, 230, 226, 0.95)',
+      mid: 'hsla(355, 70%, 65%, 0.95)',
+      edge: 'hsla(355, 80%, 45%, 0.9)',
+      glow: 'hsla(355, 90%, 50%, 0.7)',
+      glowFaint: 'hsla(355, 85%, 45%, 0.3)',
+    },
+  },
+];
+
+const bandFor = (score) => ORB_BANDS.find((b) => score >= b.min) || ORB_BANDS[ORB_BANDS.length - 1];
+
+export function orbPalette(score) {
+  return { ...bandFor(score).palette };
+}
+
+export function orbCloud(score) {
+  const c = Math.min(100, Math.max(0, score));
+  return { hue: bandFor(score).hue, strength: 1.25 * Math.max(0, (80 - c) / 80) ** 0.7 };
+}
