@@ -528,7 +528,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_page_media.py OUT_DIR")
     out = os.path.abspath(sys.argv[1])
-    stamp_path = os.path.join(out, ".media-stamp")
+    stamp_path = out.rstrip("/") + ".stamp"
     stamp = version_stamp()
     wanted = ["icons/velmoa-logo.png", "audio/forest.wav", "audio/ocean.mp3", "audio/serene.mp3"]
     if os.path.exists(stamp_path) and open(stamp_path).read() == stamp and \
