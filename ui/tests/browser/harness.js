@@ -2,7 +2,6 @@
 // chromium against them, with a stand-in for the desktop host's bridge.
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -45,13 +44,13 @@ export function serveDist(dir = DIST) {
   });
 }
 
+// Chromium with a fresh temporary profile (Playwright makes one per launch
+// and passes it as --user-data-dir). Each page gets a context of its own, so
+// a controlled clock in one test never reaches another.
 export async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmoa-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    viewport: { width: 460, height: 640 },
-    deviceScaleFactor: 1,
     args: [
       '--headless',
       '--no-sandbox',
@@ -64,11 +63,8 @@ export async function launch() {
     ],
   });
   return {
-    context,
-    async close() {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
+    browser,
+    close: () => browser.close(),
   };
 }
 
@@ -108,8 +104,14 @@ export const DEFAULT_ANSWERS = {
 };
 
 // A page with the stand-in bridge and, when asked, a controllable clock.
-export async function openPanel(context, url, { answers = {}, fakeClock = false, errors = [] } = {}) {
+export async function openPanel(browser, url, { answers = {}, fakeClock = false, errors = [], scale = 1 } = {}) {
+  const context = await browser.browser.newContext({ viewport: { width: 460, height: 640 }, deviceScaleFactor: scale });
   const page = await context.newPage();
+  const close = page.close.bind(page);
+  page.close = async () => {
+    await close();
+    await context.close();
+  };
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());

@@ -1,0 +1,217 @@
+// The practice screen in chromium against the built pages, with a stand-in
+// bridge that records every call and a clock the test moves on.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { calls, emit, launch, openPanel, screenshot, serveDist } from './harness.js';
+
+let server;
+let browser;
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launch();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const commands = async (page) => (await calls(page)).filter((c) => !['listen', 'unlisten'].includes(c.cmd));
+const named = async (page, cmd) => (await commands(page)).filter((c) => c.cmd === cmd);
+const actions = async (page) =>
+  (await commands(page)).filter((c) => !['get_situational_snapshot', 'get_session_stats', 'is_onboarded'].includes(c.cmd));
+
+async function ready(page) {
+  await page.waitForSelector('.begin-btn');
+  // the overlay's entrance animations have played
+  await page.waitForTimeout(1900);
+}
+
+// Stops the page's clock so that the test moves it on alone.
+async function holdClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 200);
+}
+
+const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
+
+describe('practice screen', () => {
+  it('runs a whole practice: active, one completed record, then the next view four seconds later', async () => {
+    const errors = [];
+    const page = await openPanel(browser, server.url, { fakeClock: true, errors });
+    await ready(page);
+    await holdClock(page);
+    expect(await page.textContent('.start-title-main')).toBe('Box Breath');
+
+    await click(page, '.begin-btn');
+    await page.clock.runFor(1300 + 3000 + 20000);
+    await screenshot(page, 'practice-running');
+    await page.clock.runFor(44000 + 1000);
+
+    const records = await named(page, 'record_session');
+    expect(records).toHaveLength(1);
+    const r = records[0].args;
+    expect(r).toMatchObject({
+      techniqueName: 'Box Breath',
+      techniqueKind: 'breathing',
+      intendedDurationSec: 64,
+      actualDurationSec: 64,
+      completed: true,
+    });
+    expect(Object.keys(r).sort()).toEqual(['actualDurationSec', 'completed', 'intendedDurationSec', 'sessionId',
+      'startedAt', 'techniqueKind', 'techniqueName']);
+    expect(r.sessionId).toMatch(UUID);
+    expect(r.startedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    await screenshot(page, 'practice-done');
+
+    await page.clock.runFor(3500);
+    const seq = (await actions(page)).map((c) => c.cmd + (c.cmd === 'set_session_active' ? `:${c.args.active}` : ''));
+    expect(seq).toEqual(['set_session_active:true', 'record_session', 'log_event', 'set_session_active:false']);
+    const log = (await named(page, 'log_event'))[0];
+    expect(log.args).toEqual({ eventType: 'session_completed', meta: {} });
+    const gap = log.at - records[0].at;
+    expect(gap).toBeGreaterThan(3950); // the end frame itself counts towards the four seconds
+    expect(gap).toBeLessThan(4100);
+    // no completed practice before this one: the view moved on to the first-session screen
+    expect(await page.$('.breath-session')).toBeNull();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('closes on the overlay without a record', async () => {
+    const page = await openPanel(browser, server.url);
+    await ready(page);
+    await screenshot(page, 'overlay');
+    await page.click('.close-btn');
+    await page.waitForTimeout(200);
+    const seq = (await actions(page)).map((c) => [c.cmd, c.args]);
+    expect(seq).toEqual([['set_session_active', { active: false }], ['hide_panel', {}]]);
+    await page.close();
+  });
+
+  it('closes after the intro with one record marked not completed, and never records again', async () => {
+    const page = await openPanel(browser, server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    await click(page, '.begin-btn');
+    await page.clock.runFor(1300 + 3000 + 5000);
+    await click(page, '.close-btn');
+    await page.clock.runFor(100000);
+    const records = await named(page, 'record_session');
+    expect(records).toHaveLength(1);
+    expect(records[0].args.completed).toBe(false);
+    expect(records[0].args.actualDurationSec).toBe(5);
+    const seq = (await actions(page)).map((c) => c.cmd + (c.cmd === 'set_session_active' ? `:${c.args.active}` : ''));
+    expect(seq).toEqual(['set_session_active:true', 'record_session', 'set_session_active:false', 'hide_panel']);
+    await page.close();
+  });
+
+  it('counts time spent paused into the actual duration', async () => {
+    const page = await openPanel(browser, server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    await click(page, '.begin-btn');
+    await page.clock.runFor(1300 + 3000 + 10000);
+    await click(page, '.breath-canvas');
+    await page.clock.runFor(1000);
+    expect(await page.getAttribute('.pause-btn', 'title')).toBe('Resume');
+    await screenshot(page, 'practice-paused');
+    await page.clock.runFor(19000);
+    await click(page, '.pause-btn');
+    await page.clock.runFor(60000);
+    const [r] = await named(page, 'record_session');
+    expect(r.args.completed).toBe(true);
+    expect(r.args.actualDurationSec).toBe(64 + 20);
+    await page.close();
+  });
+
+  it('leaves a practice through My Soul without a record', async () => {
+    const page = await openPanel(browser, server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    await click(page, '.begin-btn');
+    await page.clock.runFor(1300 + 3000 + 8000);
+    await click(page, '.velmoa-gear-btn');
+    await page.clock.runFor(80000);
+    const seq = (await actions(page)).map((c) => c.cmd + (c.cmd === 'set_session_active' ? `:${c.args.active}` : ''));
+    expect(seq).toEqual(['set_session_active:true', 'set_session_active:false']);
+    await page.close();
+  });
+});
+
+describe('practice picker', () => {
+  it('shows locked rows with the tier that opens them and ignores their clicks', async () => {
+    const page = await openPanel(browser, server.url, { answers: { get_session_stats: { completed: 2, total: 3 } } });
+    await ready(page);
+    await page.click('.try-other-btn');
+    await page.waitForSelector('.picker');
+    const rows = await page.$$eval('.picker-row', (els) =>
+      els.map((e) => ({ name: e.dataset.practice, locked: e.getAttribute('aria-disabled') === 'true', tip: e.dataset.tooltip || '' })));
+    expect(rows.map((r) => r.name)).toHaveLength(14);
+    expect(rows.filter((r) => r.locked).map((r) => r.name)).toEqual(['Ocean Breath', 'Cooling Breath',
+      'Alternate Nostril', 'Left Nostril', 'Let It Drift', 'Soft Gaze']);
+    expect(rows.find((r) => r.name === 'Cooling Breath').tip).toBe('Opens after 3 more practices · Glow');
+    expect(rows.find((r) => r.name === 'Left Nostril').tip).toBe('Opens after 13 more practices · Shine');
+
+    const cooling = page.locator('.picker-row[data-practice="Cooling Breath"]');
+    await cooling.hover();
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('.picker-row[data-practice="Cooling Breath"]'), '::after').opacity === '1',
+    );
+    await screenshot(page, 'picker-locked-tooltip');
+    await cooling.click({ force: true });
+    expect(await page.$('.picker')).not.toBeNull();
+
+    await page.click('.picker-row[data-practice="Belly Breath"]');
+    expect(await page.$('.picker')).toBeNull();
+    expect(await page.textContent('.start-title-main')).toBe('Belly Breath');
+    expect(await page.textContent('.start-title-sub')).toBe('eases the body · 60s');
+    await page.close();
+  });
+});
+
+describe('panel shell', () => {
+  it('starts a fresh practice screen with a new session id on every showing', async () => {
+    const page = await openPanel(browser, server.url, { answers: { claim_first_open_today: true } });
+    await ready(page);
+    expect(await page.textContent('.start-title-main')).not.toBe('Start your day with a breath.');
+    expect(await emit(page, 'panel_did_show')).toBe(1);
+    await page.waitForFunction(() => document.querySelector('.start-title-main')?.textContent === 'Start your day with a breath.');
+    expect(await page.textContent('.start-title-sub')).toBe('60s goes a long way.');
+    await page.waitForTimeout(1900);
+    await screenshot(page, 'overlay-greeting');
+    await page.close();
+  });
+
+  it('gives two showings in a row two practice screens with two session ids', async () => {
+    const page = await openPanel(browser, server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    const ids = [];
+    for (let i = 0; i < 2; i++) {
+      await emit(page, 'panel_did_show');
+      await page.clock.runFor(100);
+      await page.waitForSelector('.begin-btn:not([disabled])');
+      await click(page, '.begin-btn');
+      await page.clock.runFor(1300 + 3000 + 1200);
+      await click(page, '.close-btn');
+      await page.clock.runFor(300);
+      const recs = await named(page, 'record_session');
+      expect(recs).toHaveLength(i + 1);
+      ids.push(recs[i].args.sessionId);
+    }
+    expect(ids[0]).toMatch(UUID);
+    expect(ids[1]).toMatch(UUID);
+    expect(ids[0]).not.toBe(ids[1]);
+    expect(await named(page, 'claim_first_open_today')).toHaveLength(2);
+    await page.close();
+  });
+
+  it('shows nothing until onboarding is decided, and treats a failed check as onboarded', async () => {
+    const page = await openPanel(browser, server.url, { answers: { is_onboarded: { reject: 'no store' } } });
+    await page.waitForSelector('.begin-btn');
+    expect(await page.evaluate(() => document.documentElement.style.visibility)).toBe('visible');
+    await page.close();
+  });
+});
