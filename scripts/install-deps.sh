@@ -21,6 +21,8 @@ PACKAGES=(
   # signing, media, pages and checks
   minisign sox libsox-fmt-mp3 lame librsvg2-bin zbar-tools openssl curl ca-certificates
   chromium fonts-dejavu-core
+  # page benchmarks in the desktop's web view
+  python3-gi gir1.2-webkit2-4.1
 )
 
 missing=()

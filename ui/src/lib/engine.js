@@ -254,24 +254,49 @@ export function wrapText(ctx, text, maxWidth) {
 
 const font = (weight, size) => `${weight} ${size}px Poppins, sans-serif`;
 
+// The background and its glow: two gradients over the whole canvas. They
+// are smooth, so they are drawn into a small canvas and stretched over the
+// frame, which costs the software renderer a fraction of filling every
+// device pixel with gradient colour.
+const BG_SCALE = 0.25;
+
+function paintBackground(g, h, s, l) {
+  const bg = g.createLinearGradient(0, 0, 0, H);
+  bg.addColorStop(0, `hsl(${h}, ${Math.min(s + 15, 45)}%, ${l + 6}%)`);
+  bg.addColorStop(0.5, `hsl(${h}, ${s}%, ${l}%)`);
+  bg.addColorStop(1, `hsl(${h}, ${Math.max(s - 5, 5)}%, ${Math.max(l - 3, 5)}%)`);
+  g.fillStyle = bg;
+  g.fillRect(0, 0, W, H);
+
+  const glow = g.createRadialGradient(W / 2, 0.35 * H, 0, W / 2, 0.35 * H, 0.5 * H);
+  glow.addColorStop(0, `hsla(${h}, ${Math.min(s + 30, 60)}%, ${l + 10}%, 0.2)`);
+  glow.addColorStop(0.6, `hsla(${h}, ${Math.min(s + 15, 50)}%, ${l + 4}%, 0.06)`);
+  glow.addColorStop(1, `hsla(${h}, ${s}%, ${l}%, 0)`);
+  g.fillStyle = glow;
+  g.fillRect(0, 0, W, H);
+}
+
+function drawBackground(ctx, cache, h, s, l) {
+  if (!cache || !cache.makeCanvas) {
+    paintBackground(ctx, h, s, l);
+    return;
+  }
+  if (!cache.background) {
+    const c = cache.makeCanvas(Math.round(W * BG_SCALE), Math.round(H * BG_SCALE));
+    const g = c.getContext('2d');
+    g.setTransform(BG_SCALE, 0, 0, BG_SCALE, 0, 0);
+    cache.background = { canvas: c, g };
+  }
+  paintBackground(cache.background.g, h, s, l);
+  ctx.drawImage(cache.background.canvas, 0, 0, W, H);
+}
+
 export function drawFrame(ctx, st, frame, sprites) {
   const [h, s, l] = st.bgColor;
   const tech = st.technique;
   const breathing = tech.kind === 'breathing';
 
-  const bg = ctx.createLinearGradient(0, 0, 0, H);
-  bg.addColorStop(0, `hsl(${h}, ${Math.min(s + 15, 45)}%, ${l + 6}%)`);
-  bg.addColorStop(0.5, `hsl(${h}, ${s}%, ${l}%)`);
-  bg.addColorStop(1, `hsl(${h}, ${Math.max(s - 5, 5)}%, ${Math.max(l - 3, 5)}%)`);
-  ctx.fillStyle = bg;
-  ctx.fillRect(0, 0, W, H);
-
-  const glow = ctx.createRadialGradient(W / 2, 0.35 * H, 0, W / 2, 0.35 * H, 0.5 * H);
-  glow.addColorStop(0, `hsla(${h}, ${Math.min(s + 30, 60)}%, ${l + 10}%, 0.2)`);
-  glow.addColorStop(0.6, `hsla(${h}, ${Math.min(s + 15, 50)}%, ${l + 4}%, 0.06)`);
-  glow.addColorStop(1, `hsla(${h}, ${s}%, ${l}%, 0)`);
-  ctx.fillStyle = glow;
-  ctx.fillRect(0, 0, W, H);
+  drawBackground(ctx, sprites, h, s, l);
 
   const motion = tech.visual.motion;
   if (motion === 'river' && st.introDone && !st.done) drawStream(ctx, st, h, s, l);

@@ -358,19 +358,20 @@ const SPRITE_HALF = 5 * SPRITE_R;
 const MAX_SPRITES = 96;
 
 export function createSpriteCache(scale = 1, makeCanvas = defaultCanvas) {
-  return { scale, makeCanvas, sprites: new Map(), made: 0 };
+  return { scale, makeCanvas, sprites: new Map(), made: 0, background: null };
 }
 
-function defaultCanvas(size) {
-  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(size, size);
+function defaultCanvas(width, height = width) {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
   const c = document.createElement('canvas');
-  c.width = size;
-  c.height = size;
+  c.width = width;
+  c.height = height;
   return c;
 }
 
 export function clearSpriteCache(cache) {
   cache.sprites.clear();
+  cache.background = null;
 }
 
 function sprite(cache, hue, sat, light) {
