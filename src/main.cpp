@@ -3,6 +3,7 @@
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
+#include "platform/linux/http_curl.h"
 
 int main() {
   using namespace velmoa;
@@ -13,6 +14,8 @@ int main() {
   platform.backend = std::make_shared<host::HeadlessBackend>();
   platform.provide_facilities = [](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    // HTTPS verified against the system's trust store.
+    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
   };
   return startup::run(std::move(platform));
 }

@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "onboarding/onboarding.h"
 #include "platform/notifications.h"
+#include "updater/updater.h"
 
 namespace velmoa::setup {
 
@@ -22,6 +23,9 @@ Status run(host::App& app) {
   bool marker = config::consume_show_panel_marker();
   bool onboarded = onboarding::is_onboarded();
   (void)decide_first_run(marker, onboarded);
+
+  // The automatic update check, 5 s from now.
+  updater::start_auto_check(app);
   return {};
 }
 
