@@ -106,8 +106,8 @@ Result<std::optional<UpdateOffer>> Client::check() const {
     auto pkg = manifest->platforms.find(std::string(platform_name()));
     if (pkg == manifest->platforms.end())
       return err("release " + manifest->version_text + " has no package for " + std::string(platform_name()));
-    return std::optional<UpdateOffer>(UpdateOffer{manifest->version_text, manifest->notes, pkg->second.url,
-                                                  pkg->second.signature, *this});
+    return std::optional<UpdateOffer>(
+        UpdateOffer{manifest->version_text, manifest->notes, pkg->second.url, pkg->second.signature, *this});
   }
   return err(last_error);
 }

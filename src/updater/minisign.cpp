@@ -82,8 +82,7 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_text
   auto lines = lines_of(signature_text);
   std::vector<std::uint8_t> sig, global;
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted) ||
-      !decode(lines[1], sig) || sig.size() != 74 || !decode(lines[3], global) ||
-      global.size() != crypto_sign_BYTES)
+      !decode(lines[1], sig) || sig.size() != 74 || !decode(lines[3], global) || global.size() != crypto_sign_BYTES)
     return err("the package signature is not a minisign signature");
 
   const bool prehashed = sig[0] == 'E' && sig[1] == 'D';
@@ -93,8 +92,8 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_text
   std::array<std::uint8_t, 8> id;
   std::copy(sig.begin() + 2, sig.begin() + 10, id.begin());
   if (sodium_memcmp(id.data(), key.key_id.data(), id.size()) != 0)
-    return err("the package is signed by another key (" + key_id_text(id) + ", expected " +
-               key_id_text(key.key_id) + ")");
+    return err("the package is signed by another key (" + key_id_text(id) + ", expected " + key_id_text(key.key_id) +
+               ")");
   const std::uint8_t* signature = sig.data() + 10;
 
   int rc;

@@ -104,7 +104,7 @@ Status check_installation(const fs::path& dir, const ReleaseInfo* expected) {
     if (platform != expected->platform)
       return err("the package is built for \"" + platform + "\", not \"" + expected->platform + "\"");
   }
-  struct stat st{};
+  struct stat st {};
   fs::path program = dir / kProgramName;
   if (lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
     return err("no executable program " + quoted(program));
@@ -173,8 +173,8 @@ Status swap_by_renames(const fs::path& fresh, const fs::path& current, const fs:
   if (std::rename(fresh.c_str(), current.c_str()) != 0) {
     std::string why = files::errno_text(errno);
     if (std::rename(spare.c_str(), current.c_str()) != 0)
-      return err("cannot move the new version in (" + why + ") nor the installation back (" +
-                 files::errno_text(errno) + "); it is at " + spare.string());
+      return err("cannot move the new version in (" + why + ") nor the installation back (" + files::errno_text(errno) +
+                 "); it is at " + spare.string());
     return err("cannot move the new version in: " + why);
   }
   return {};

@@ -36,21 +36,21 @@ asio::awaitable<std::invoke_result_t<Fn>> off_runtime(host::App app, Fn fn) {
   using T = std::invoke_result_t<Fn>;
   auto out = std::make_shared<std::optional<T>>();
   auto executor = co_await asio::this_coro::executor;
-  bool started = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(
-      [&](auto handler) {
-        auto work = asio::make_work_guard(executor);
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        try {
-          std::thread([app, fn = std::move(fn), out, shared, work = std::move(work)]() mutable {
-            out->emplace(fn());
-            auto ex = work.get_executor();
-            asio::post(ex, [shared] { (*shared)(true); });
-          }).detach();
-        } catch (const std::system_error&) {
-          asio::post(executor, [shared] { (*shared)(false); });
-        }
-      },
-      asio::use_awaitable);
+  auto start = [&](auto handler) {
+    auto work = asio::make_work_guard(executor);
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    try {
+      std::thread([app, fn = std::move(fn), out, shared, work = std::move(work)]() mutable {
+        out->emplace(fn());
+        auto ex = work.get_executor();
+        asio::post(ex, [shared] { std::move (*shared)(true); });
+      }).detach();
+    } catch (const std::system_error&) {
+      asio::post(executor, [shared] { std::move (*shared)(false); });
+    }
+  };
+  bool started =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(std::move(start), asio::use_awaitable);
   if (!started || !out->has_value()) fatal("failed to spawn thread");
   co_return std::move(**out);
 }
@@ -110,7 +110,11 @@ asio::awaitable<void> check(host::App app, bool manual) {
     error_line("updater init failed: ", client.error());
     co_return;
   }
-  auto found = co_await off_runtime(app, [c = *client] { return c.check(); });
+  // g++ 12 mis-destroys temporaries inside a co_await expression: the
+  // awaited task is built from named values first.
+  auto job = [c = *client] { return c.check(); };
+  auto pending = off_runtime(app, std::move(job));
+  auto found = co_await std::move(pending);
   if (!found) {
     error_line("update check failed: ", found.error());
     if (manual) show_simple(app, "Could not check for updates.", "Check your internet connection and try again.");
@@ -140,7 +144,9 @@ void prompt_user(host::App app, UpdateOffer offer) {
 }
 
 asio::awaitable<void> install(host::App app, UpdateOffer offer) {
-  Status st = co_await off_runtime(app, [offer] { return offer.client.download_and_install(offer); });
+  auto job = [offer] { return offer.client.download_and_install(offer); };
+  auto pending = off_runtime(app, std::move(job));
+  Status st = co_await std::move(pending);
   if (st) {
     show_simple(app, "Velmoa updated. Relaunching…", "");
     st = offer.client.restart();

@@ -65,16 +65,16 @@ std::string MinisignKey::public_base64() const {
 std::string MinisignKey::sign(const fs::path& file, const std::string& trusted_comment, bool legacy) const {
   fs::path sig = file.string() + ".minisig";
   fs::remove(sig);
-  if (!run_quiet(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + shell_quote(secret_.string()) +
-                 " -m " + shell_quote(file.string()) + " -x " + shell_quote(sig.string()) + " -t " +
+  if (!run_quiet(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + shell_quote(secret_.string()) + " -m " +
+                 shell_quote(file.string()) + " -x " + shell_quote(sig.string()) + " -t " +
                  shell_quote(trusted_comment)))
     return {};
   return read_file(sig);
 }
 
 bool make_tar_gz(const fs::path& folder, const fs::path& archive) {
-  return run_quiet("tar -czf " + shell_quote(archive.string()) + " -C " +
-                   shell_quote(folder.parent_path().string()) + " " + shell_quote(folder.filename().string()));
+  return run_quiet("tar -czf " + shell_quote(archive.string()) + " -C " + shell_quote(folder.parent_path().string()) +
+                   " " + shell_quote(folder.filename().string()));
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -87,8 +87,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     auto st = e.symlink_status();
     std::string rel = fs::relative(e.path(), root).string();
     std::ostringstream v;
-    v << (fs::is_directory(st) ? "dir " : fs::is_symlink(st) ? "link " : "file ") << std::oct
-      << static_cast<unsigned>(st.permissions()) << " ";
+    v << (fs::is_directory(st) ? "dir "
+          : fs::is_symlink(st) ? "link "
+                               : "file ")
+      << std::oct << static_cast<unsigned>(st.permissions()) << " ";
     if (fs::is_regular_file(st)) v << read_file(e.path());
     out[rel] = v.str();
   }

@@ -39,8 +39,7 @@ class MinisignKey {
   std::string public_text() const { return read_file(public_); }
   std::string public_base64() const;
   // The .minisig text for `file`; legacy: the "Ed" form instead of the prehashed "ED".
-  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
-                   bool legacy = false) const;
+  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment, bool legacy = false) const;
 
  private:
   std::filesystem::path public_, secret_;

@@ -1,11 +1,10 @@
 // Unpacking, checking and swapping installation folders, and the restart by
 // exec.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "support/updater_fixture.h"
 #include "updater/client.h"
@@ -50,7 +49,7 @@ TEST(UpdaterUnpack, WritesFilesAndFoldersWithPlainPermissions) {
   auto st = updater::detail::unpack(read_file(archive), into);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(read_file(into / "app" / "share" / "a.txt"), "hello");
-  struct stat sb{};
+  struct stat sb {};
   ASSERT_EQ(stat((into / "app" / "velmoa").c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 07777, 0755u);  // no setuid from a package
 }
