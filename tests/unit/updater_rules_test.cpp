@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
+#include "support/updater_fixture.h"
+#include "util/json.h"
 #include "updater/manifest.h"
 #include "updater/updater.h"
 #include "updater/version.h"
@@ -100,6 +102,16 @@ TEST(UpdaterManifest, RefusesMalformedDocuments) {
     ASSERT_FALSE(m.ok()) << text;
     EXPECT_EQ(m.error().rfind("invalid manifest: ", 0), 0u) << m.error();
   }
+}
+
+// The installed release.json is what the updater compares a package with: it
+// must name the version and platform that the program itself carries.
+TEST(UpdaterInstallLayout, ReleaseFileMatchesTheCompiledInVersionAndPlatform) {
+  auto doc = parse_json_strict(testing::read_file(std::string(VELMOA_BINARY_DIR) + "/generated/release.json"));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["name"], "Velmoa");
+  EXPECT_EQ((*doc)["version"], std::string(app_config::kVersion));
+  EXPECT_EQ((*doc)["platform"], std::string(updater::platform_name()));
 }
 
 }  // namespace
