@@ -124,7 +124,7 @@ asio::awaitable<void> check(host::App app, bool manual) {
     if (manual) show_simple(app, "Velmoa is up to date.", "");
     co_return;
   }
-  prompt_user(app, std::move(**found));
+  prompt_user(app, **found);
 }
 
 void prompt_user(host::App app, UpdateOffer offer) {
