@@ -2,6 +2,7 @@
 #include "config/config.h"
 #include "main/dispatcher.h"
 #include "onboarding/onboarding.h"
+#include "panel/panel.h"
 
 namespace velmoa::dispatch {
 namespace {
@@ -20,6 +21,7 @@ void add_shell_rows(CommandTable& t) {
 std::shared_ptr<CommandTable> build_command_table() {
   auto t = std::make_shared<CommandTable>();
   add_shell_rows(*t);
+  panel::add_panel_rows(*t);
   return t;
 }
 
