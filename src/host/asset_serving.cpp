@@ -53,7 +53,7 @@ std::string sniff(std::span<const std::uint8_t> d) {
   if (starts_with(d, "OggS")) return "audio/ogg";
   if (starts_with(d, "wOF2")) return "font/woff2";
   if (starts_with(d, "wOFF")) return "font/woff";
-  if (starts_with(d, "\0asm")) return "application/wasm";
+  if (starts_with(d, std::string_view("\0asm", 4))) return "application/wasm";
   if (starts_with(d, "%PDF-")) return "application/pdf";
   if (valid_utf8_text(d)) {
     std::string head = lower(std::string_view(reinterpret_cast<const char*>(d.data()), std::min<std::size_t>(d.size(), 512)));
