@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual desktop of its own: Xvfb, the openbox window
 # manager, the xcompmgr compositor and a private session bus. Each of them is
-# stopped by its PID when the command ends. The command's exit status is kept.
+# stopped by its PID when the command ends (or on Ctrl-C / TERM, which are
+# passed on to the command first). The command's exit status is kept.
 #   scripts/with-virtual-desktop.sh COMMAND [ARGS...]
 # VELMOA_SCREEN sets the screen (default 1280x800x24).
 set -euo pipefail
@@ -17,7 +18,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM  # until the command runs
 
 # Xvfb picks a free display number and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset +extension Composite \
@@ -41,8 +42,23 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 
-# No accessibility bus; a private session bus that ends with the command.
+# A private session bus; no accessibility bridge.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -s "$work/bus" ] && break
+  sleep 0.05
+done
+[ -s "$work/bus" ] || { echo "the session bus did not start" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
 export NO_AT_BRIDGE=1
+
+"$@" &
+cmd=$!
+trap 'kill -TERM "$cmd" 2>/dev/null || true' INT TERM
 status=0
-dbus-run-session -- "$@" || status=$?
+while :; do
+  if wait "$cmd"; then status=0; else status=$?; fi
+  kill -0 "$cmd" 2>/dev/null || break  # a trapped signal ended the wait, not the command
+done
 exit "$status"

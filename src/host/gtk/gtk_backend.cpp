@@ -76,9 +76,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   app.runtime().post([app, table, path, request] {
     auto served = table ? std::make_shared<std::optional<assets::Served>>(assets::serve(*table, path))
                         : std::make_shared<std::optional<assets::Served>>();
-    bool posted = app.run_on_main_thread([served, request] {
+    bool posted = app.run_on_main_thread([served, request, path] {
       if (!*served) {
-        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        std::string text = "\"" + path + "\" is not in the application's pages";
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
         webkit_uri_scheme_request_finish_error(request, e);
         g_error_free(e);
       } else {
