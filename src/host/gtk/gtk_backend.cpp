@@ -365,7 +365,11 @@ void GtkBackend::create_window(const WindowConfig& def) {
   GtkWindow* w = GTK_WINDOW(win);
   gtk_window_set_title(w, def.title.c_str());
   gtk_window_set_default_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
-  gtk_window_set_resizable(w, def.resizable);
+  // "Not resizable" means by the user: the window manager gets min = max,
+  // and the program can still change the size.
+  gtk_window_set_resizable(w, TRUE);
+  if (!def.resizable)
+    platform::linux_desktop::GtkPanelWindow::fix_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
   gtk_window_set_decorated(w, def.decorations);
   gtk_window_set_keep_above(w, def.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
@@ -428,7 +432,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
   // Closing the window by the window manager hides it; the window lives on.
   g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
-  s_->windows->add(def.label, std::make_shared<platform::linux_desktop::GtkPanelWindow>(w, view));
+  s_->windows->add(def.label, std::make_shared<platform::linux_desktop::GtkPanelWindow>(w, view, !def.resizable));
   webkit_web_view_load_uri(page->view, assets::page_address(def.url).c_str());
   if (def.visible) gtk_widget_show(win);
   s_->pages.push_back(std::move(page));

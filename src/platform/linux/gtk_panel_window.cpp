@@ -7,7 +7,8 @@
 
 namespace velmoa::platform::linux_desktop {
 
-GtkPanelWindow::GtkPanelWindow(GtkWindow* window, GtkWidget* content) : window_(window), content_(content) {
+GtkPanelWindow::GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size)
+    : window_(window), content_(content), fixed_size_(fixed_size) {
   g_object_ref(window_);
 }
 
@@ -37,10 +38,15 @@ void GtkPanelWindow::move_to(std::int32_t x, std::int32_t y) {
 void GtkPanelWindow::set_inner_size(double width, double height) {
   if (!(width >= 1) || !(height >= 1) || width > 1e5 || height > 1e5) return;
   int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
-  // A window the user cannot resize keeps the size of its content's request.
-  gtk_widget_set_size_request(content_, w, h);
-  gtk_window_set_default_size(window_, w, h);
+  if (fixed_size_) fix_size(window_, w, h);
   gtk_window_resize(window_, w, h);
+}
+
+void GtkPanelWindow::fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 void GtkPanelWindow::make_panel(std::function<void()> on_resign_key) {

@@ -15,7 +15,12 @@ namespace velmoa::platform::linux_desktop {
 class GtkPanelWindow : public PanelWindow {
  public:
   // `window` is the toplevel, `content` the widget that takes the focus.
-  GtkPanelWindow(GtkWindow* window, GtkWidget* content);
+  // A window of `fixed_size` keeps its size against the user (the window
+  // manager is told min = max), while set_inner_size still changes it.
+  GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size);
+
+  // Makes the window's size min = max = width x height for the window manager.
+  static void fix_size(GtkWindow* window, int width, int height);
   ~GtkPanelWindow() override;
 
   std::optional<Monitor> current_monitor() override;
@@ -34,6 +39,7 @@ class GtkPanelWindow : public PanelWindow {
 
   GtkWindow* window_;
   GtkWidget* content_;
+  bool fixed_size_;
   bool panel_ = false;
   std::function<void()> on_resign_key_;
 };

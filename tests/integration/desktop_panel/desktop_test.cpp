@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,36 @@ TEST(DesktopPanel, FocusLossHidesThePanelOnlyWhenTheRulesSaySo) {
   EXPECT_TRUE(eventually([] { return !panel_visible(); }));
 }
 
+TEST(DesktopPanel, ResizePanelChangesTheInnerSizeOnly) {
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_visible));
+  auto geometry = [] {
+    return on_main([] {
+      int x, y, w, h;
+      gtk_window_get_position(main_window(), &x, &y);
+      gtk_window_get_size(main_window(), &w, &h);
+      return std::array<int, 4>{x, y, w, h};
+    });
+  };
+  auto before = geometry();
+  EXPECT_EQ(before[2], 460);
+  EXPECT_EQ(before[3], 640);
+  EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 400, height: 500})"), nullptr);
+  EXPECT_TRUE(eventually([&] {
+    auto g = geometry();
+    return g[2] == 400 && g[3] == 500;
+  })) << geometry()[2] << "x" << geometry()[3];
+  EXPECT_EQ(page_value("return [innerWidth, innerHeight]"), Json::array({400, 500}));
+  EXPECT_EQ(geometry()[0], before[0]);
+  EXPECT_EQ(geometry()[1], before[1]);
+  EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 460, height: 640})"), nullptr);
+  EXPECT_TRUE(eventually([&] {
+    auto g = geometry();
+    return g[2] == 460 && g[3] == 640;
+  }));
+  hide_panel_now();
+}
+
 // One pixel of a screenshot as 0xRRGGBB.
 std::uint32_t pixel(GdkPixbuf* pb, int x, int y) {
   const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
@@ -299,7 +330,7 @@ TEST(DesktopPanel, TheShownPanelIsDrawnWithSeeThroughCorners) {
 
   // What the window manager was told.
   std::string xid = std::to_string(on_main([] { return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(main_window()))); }));
-  FILE* f = popen(("xprop -id " + xid + " _NET_WM_STATE _NET_WM_DESKTOP").c_str(), "r");
+  FILE* f = popen(("xprop -id " + xid + " _NET_WM_STATE _NET_WM_DESKTOP WM_NORMAL_HINTS").c_str(), "r");
   ASSERT_TRUE(f);
   char buf[512] = {};
   std::string state;
@@ -311,6 +342,9 @@ TEST(DesktopPanel, TheShownPanelIsDrawnWithSeeThroughCorners) {
   EXPECT_TRUE(state.find("_NET_WM_STATE_STICKY") != std::string::npos ||
               state.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295") != std::string::npos)
       << state;
+  // The user cannot resize it.
+  EXPECT_NE(state.find("program specified minimum size: 460 by 640"), std::string::npos) << state;
+  EXPECT_NE(state.find("program specified maximum size: 460 by 640"), std::string::npos) << state;
   hide_panel_now();
   on_main([] { gtk_widget_hide(world->backdrop); });
 }
