@@ -267,7 +267,8 @@ TEST(DesktopPanel, ResizePanelChangesTheInnerSizeOnly) {
     auto g = geometry();
     return g[2] == 400 && g[3] == 500;
   })) << geometry()[2] << "x" << geometry()[3];
-  EXPECT_EQ(page_value("return [innerWidth, innerHeight]"), Json::array({400, 500}));
+  // The page learns its new size a moment later.
+  EXPECT_TRUE(eventually([] { return page_value("return [innerWidth, innerHeight]") == Json::array({400, 500}); }));
   EXPECT_EQ(geometry()[0], before[0]);
   EXPECT_EQ(geometry()[1], before[1]);
   EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 460, height: 640})"), nullptr);
