@@ -249,33 +249,37 @@ TEST(DesktopPanel, FocusLossHidesThePanelOnlyWhenTheRulesSaySo) {
 }
 
 TEST(DesktopPanel, ResizePanelChangesTheInnerSizeOnly) {
-  on_main([] { panel::toggle_panel(app()); });
-  ASSERT_TRUE(eventually(panel_visible));
+  // What the window manager granted: the position and the web view's size.
   auto geometry = [] {
     return on_main([] {
-      int x, y, w, h;
+      int x, y;
       gtk_window_get_position(main_window(), &x, &y);
-      gtk_window_get_size(main_window(), &w, &h);
-      return std::array<int, 4>{x, y, w, h};
+      GtkWidget* view = gtk_bin_get_child(GTK_BIN(main_window()));
+      return std::array<int, 4>{x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
     });
   };
-  auto before = geometry();
-  EXPECT_EQ(before[2], 460);
-  EXPECT_EQ(before[3], 640);
+  // No icon event yet: 8 points from the right edge, 28 from the top.
+  const int x0 = on_main([] {
+                   GdkRectangle geo;
+                   gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &geo);
+                   return geo.width;
+                 }) -
+                 460 - 8;
+  auto is = [&](int w, int h) {
+    return [&, w, h] {
+      auto g = geometry();
+      return g[0] == x0 && g[1] == 28 && g[2] == w && g[3] == h;
+    };
+  };
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_focused));
+  ASSERT_TRUE(eventually(is(460, 640))) << geometry()[0] << "," << geometry()[1];
   EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 400, height: 500})"), nullptr);
-  EXPECT_TRUE(eventually([&] {
-    auto g = geometry();
-    return g[2] == 400 && g[3] == 500;
-  })) << geometry()[2] << "x" << geometry()[3];
+  EXPECT_TRUE(eventually(is(400, 500))) << geometry()[2] << "x" << geometry()[3];
   // The page learns its new size a moment later.
   EXPECT_TRUE(eventually([] { return page_value("return [innerWidth, innerHeight]") == Json::array({400, 500}); }));
-  EXPECT_EQ(geometry()[0], before[0]);
-  EXPECT_EQ(geometry()[1], before[1]);
   EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 460, height: 640})"), nullptr);
-  EXPECT_TRUE(eventually([&] {
-    auto g = geometry();
-    return g[2] == 460 && g[3] == 640;
-  }));
+  EXPECT_TRUE(eventually(is(460, 640)));
   hide_panel_now();
 }
 
