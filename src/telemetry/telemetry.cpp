@@ -46,9 +46,11 @@ void send_event(host::App app, std::string event, std::string distinct_id, Json 
   std::string body;
   {
     // The key exists whole only in this buffer and in the request body.
+    // Reading the mask through a volatile pointer keeps the compiler from
+    // folding the two arrays into the key itself.
+    const volatile unsigned char* mask = build::kAnalyticsKeyMask;
     std::array<char, build::kAnalyticsKeyLength> key{};
-    for (std::size_t i = 0; i < key.size(); ++i)
-      key[i] = static_cast<char>(build::kAnalyticsKeyMasked[i] ^ build::kAnalyticsKeyMask[i]);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(build::kAnalyticsKeyMasked[i] ^ mask[i]);
     body = event_body(std::string_view(key.data(), key.size()), distinct_id, event, copied, clock->utc());
     sodium_memzero(key.data(), key.size());
   }
