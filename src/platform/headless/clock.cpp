@@ -7,7 +7,7 @@ namespace velmoa::platform::headless {
 using namespace std::chrono;
 
 FakeClock::FakeClock(SysTime utc_start, minutes utc_offset)
-    : mono_(Instant(hours(1000))), utc_(utc_start), offset_(utc_offset) {}
+    : mono_(MonoClock::now()), utc_(utc_start), offset_(utc_offset) {}
 
 Instant FakeClock::monotonic() {
   std::lock_guard lock(mu_);

@@ -1,7 +1,8 @@
 #pragma once
 // A clock under the test's control. Both clocks move only through advance()
 // (or set_utc() for the wall clock alone); local time is UTC plus a fixed
-// offset. sleep_for() blocks until advance() reaches the wake time, so a
+// offset; the monotonic clock starts at the real one's reading, so values made
+// with steady_clock::now() at start-up fit with it. sleep_for() blocks until advance() reaches the wake time, so a
 // loop thread takes exactly one step per period the test advances.
 #include <condition_variable>
 #include <cstddef>
