@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "host/headless_backend.h"
@@ -165,10 +166,12 @@ TEST(ReminderDay, SnoozeFromTheNotificationHoldsTheChecksThenClears) {
   auto until = d.snoozed->get();
   ASSERT_TRUE(until);
   EXPECT_EQ(*until - d.clock->monotonic(), minutes(30));
-  auto ev = d.events();
-  ASSERT_EQ(ev.size(), 2u);
-  EXPECT_EQ(ev[1]["type"], "snooze_started");
-  EXPECT_EQ(ev[1]["meta"], Json::parse(R"({"duration_minutes":30,"source":"notification"})"));
+  // The nudge thread starts before "reminder_fired" is appended: either line may come first.
+  std::map<std::string, Json> by_type;
+  for (const Json& e : d.events()) by_type[e["type"]] = e["meta"];
+  ASSERT_EQ(by_type.size(), 2u);
+  EXPECT_TRUE(by_type.count("reminder_fired"));
+  EXPECT_EQ(by_type["snooze_started"], Json::parse(R"({"duration_minutes":30,"source":"notification"})"));
 
   d.hide_panel();  // a new period begins, but no check runs while snoozed
   for (int i = 0; i < 29; ++i) EXPECT_EQ(d.minute(), Outcome::Snoozed);
