@@ -135,6 +135,8 @@ std::optional<platform::SysTime> parse_rfc3339(std::string_view s) {
 }
 
 std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Clock& clock) {
+  // A line whose type is "pss4" holds that text, or writes it with escapes.
+  if (line.find("pss4") == std::string_view::npos && line.find('\\') == std::string_view::npos) return std::nullopt;
   Json v = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded() || !v.is_object()) return std::nullopt;
   auto type = v.find("type");

@@ -109,6 +109,13 @@ TEST(LogReaders, TolerateAndRejectLines) {
       {R"({"completed":false})", 1, 0, {}},
       {"[true]", 1, 0, {}},
       {R"({"completed":true} trailing)", 1, 0, {}},
+      {R"({"completed":true,"completed":false})", 1, 0, {}},  // a repeated key: the last one holds
+      {R"({"completed":false,"completed":true})", 1, 1, {}},
+      {R"({"completed":[true]})", 1, 0, {}},
+      {R"({"completed":{"completed":true}})", 1, 0, {}},
+      {R"({"x":{"completed":true}})", 1, 0, {}},
+      {R"({"x":[{"completed":true}],"completed":true,"y":{}})", 1, 1, {}},
+      {R"({"completed":true)", 1, 0, {}},
       {R"({"meta":{"answers":[1,2,3,4],"score":7},"ts":"2026-12-14T08:30:00+00:00","type":"pss4"})", 1, 0,
        analytics::Pss4Entry{"2026-12-14", 7}},
       {R"({"meta":{"score":300},"ts":"2026-12-14T08:30:00.5Z","type":"pss4"})", 1, 0,
@@ -126,6 +133,8 @@ TEST(LogReaders, TolerateAndRejectLines) {
       {R"({"meta":{"score":"7"},"ts":"2026-12-14T08:30:00+00:00","type":"pss4"})", 1, 0, {}},
       {R"({"meta":{"score":7},"ts":1765700000,"type":"pss4"})", 1, 0, {}},
       {R"({"meta":{"score":7},"ts":"2026-12-14T08:30:00+00:00","type":"PSS4"})", 1, 0, {}},
+      {R"({"meta":{"score":9},"ts":"2026-12-14T08:30:00+00:00","type":"p\u0073s4"})", 1, 0,
+       analytics::Pss4Entry{"2026-12-14", 9}},
       {R"({"completed":true,"meta":{"score":2},"ts":"2026-12-14T08:30:00+00:00","type":"pss4"})", 1, 1,
        analytics::Pss4Entry{"2026-12-14", 2}},
   };
