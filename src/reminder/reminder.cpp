@@ -60,8 +60,8 @@ Outcome Reminder::check() {
     return Figures{s.interval_min, s.score, situational::level_name(s.level)};
   });
 
-  std::uint64_t elapsed =
-      last_->with([&](const Instant& since) { return situational::score::whole_seconds_since(since, clock_->monotonic()); });
+  std::uint64_t elapsed = last_->with(
+      [&](const Instant& since) { return situational::score::whole_seconds_since(since, clock_->monotonic()); });
   std::uint64_t period = f.interval > std::numeric_limits<std::uint64_t>::max() / 60
                              ? std::numeric_limits<std::uint64_t>::max()
                              : f.interval * 60;
@@ -83,8 +83,8 @@ Outcome Reminder::check() {
   return Outcome::Fired;
 }
 
-void run(host::App app, std::shared_ptr<LastSessionTime> last, std::shared_ptr<situational::SituationalStateHandle> state,
-         std::shared_ptr<SnoozedUntil> snoozed) {
+void run(host::App app, std::shared_ptr<LastSessionTime> last,
+         std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed) {
   auto clock = clock_of(app);
   Reminder reminder(std::move(app), std::move(last), std::move(state), std::move(snoozed), clock);
   for (;;) {

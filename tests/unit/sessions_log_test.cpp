@@ -162,7 +162,8 @@ TEST(LogReaders, TolerateAndRejectLines) {
   file += R"({"completed":true,"meta":{"score":1},"ts":"2026-12-14T08:30:00+00:00","type":"pss4"})" "\n";
   home.write("sessions.jsonl", file);
   home.write("events.jsonl", file);
-  EXPECT_EQ(get_session_stats(), (SessionStats{static_cast<std::uint32_t>(completed), static_cast<std::uint32_t>(total)}));
+  EXPECT_EQ(get_session_stats(),
+            (SessionStats{static_cast<std::uint32_t>(completed), static_cast<std::uint32_t>(total)}));
   EXPECT_EQ(analytics::pss4_history(clock), history);
 
   // A last line without its line feed still counts.
