@@ -3,6 +3,8 @@
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
+#include "platform/headless/signals.h"
+#include "platform/linux/http_curl.h"
 
 int main() {
   using namespace velmoa;
@@ -13,6 +15,10 @@ int main() {
   platform.backend = std::make_shared<host::HeadlessBackend>();
   platform.provide_facilities = [](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
+    b.provide<platform::InputActivity>(std::make_shared<platform::headless::FakeInputActivity>());
+    b.provide<platform::Microphone>(std::make_shared<platform::headless::FakeMicrophone>());
+    b.provide<platform::FrontmostApp>(std::make_shared<platform::headless::FakeFrontmostApp>());
   };
   return startup::run(std::move(platform));
 }
