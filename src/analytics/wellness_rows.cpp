@@ -51,8 +51,7 @@ void add_wellness_rows(CommandTable& t) {
 
   t.add_main("get_situational_snapshot", [](Args& a) {
     auto state = a.state<situational::SituationalStateHandle>("state");
-    // The host's answer type keeps keys in byte order.
-    return host::Answer::success(Json(situational::get_situational_snapshot(*state).to_json()));
+    return host::Answer::success_ordered(situational::get_situational_snapshot(*state).to_json());
   });
 
   t.add_main("snooze_for_minutes", [](Args& a) {
