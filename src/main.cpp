@@ -4,7 +4,9 @@
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
+#include "platform/headless/signals.h"
 #include "platform/linux/gtk_panel_window.h"
+#include "platform/linux/http_curl.h"
 #include "platform/linux/xdg_open.h"
 
 int main() {
@@ -25,7 +27,11 @@ int main() {
   }
   platform.provide_facilities = [windows](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
-    b.provide<platform::UrlOpener>(std::make_shared<platform::linux_desktop::XdgOpener>());
+    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
+    b.provide<platform::InputActivity>(std::make_shared<platform::headless::FakeInputActivity>());
+    b.provide<platform::Microphone>(std::make_shared<platform::headless::FakeMicrophone>());
+    b.provide<platform::FrontmostApp>(std::make_shared<platform::headless::FakeFrontmostApp>());
+    b.provide<platform::UrlOpener>(std::make_shared<platform::linux_impl::XdgOpener>());
     if (windows) b.provide<platform::Windows>(windows);
   };
   return startup::run(std::move(platform));

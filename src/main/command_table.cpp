@@ -1,4 +1,5 @@
 // The application's command table: every module adds its rows here.
+#include "analytics/wellness_rows.h"
 #include "config/config.h"
 #include "main/dispatcher.h"
 #include "onboarding/onboarding.h"
@@ -21,6 +22,7 @@ void add_shell_rows(CommandTable& t) {
 std::shared_ptr<CommandTable> build_command_table() {
   auto t = std::make_shared<CommandTable>();
   add_shell_rows(*t);
+  add_wellness_rows(*t);
   panel::add_panel_rows(*t);
   return t;
 }

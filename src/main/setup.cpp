@@ -3,11 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "analytics/events.h"
 #include "config/app_config.h"
 #include "config/config.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "platform/notifications.h"
+#include "reminder/reminder.h"
+#include "situational/collectors.h"
 #include "util/threads.h"
 
 namespace velmoa::setup {
@@ -20,6 +23,8 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 }
 
 Status run(host::App& app) {
+  (void)analytics::append_event(app, "app_launched", Json::object());
+
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
 
@@ -36,6 +41,10 @@ Status run(host::App& app) {
       app.run_on_main_thread([app] { panel::toggle_panel(app); });
     });
   }
+
+  situational::collectors::start_all(app.try_state<situational::SituationalStateHandle>(),
+                                     situational::collectors::Sources::of(app));
+  reminder::start_thread(app);
   return {};
 }
 

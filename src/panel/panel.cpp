@@ -9,6 +9,7 @@
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
 #include "reminder/state.h"
+#include "tray_mac/tray_mac.h"
 #include "util/fatal.h"
 
 namespace velmoa::panel {
@@ -45,9 +46,7 @@ void on_resign_key(const host::App& app) {
 }  // namespace
 
 std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook =
-    [](const host::App& app, tray_mac::TrayState state) {
-      if (auto current = app.try_state<CurrentTrayState>()) current->set(state);
-    };
+    [](const host::App& app, tray_mac::TrayState state) { velmoa::set_tray_state(app, state); };
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;

@@ -36,9 +36,9 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
 // Nearest whole number, halves away from zero, saturated to 32 bits; NaN is 0.
 std::int32_t round_saturating(double v);
 
-// What toggle_panel calls to bring the tray back to its normal look. It
-// records the state in CurrentTrayState until the tray's own state function
-// is connected in its place.
+// What toggle_panel calls to bring the tray back to its normal look:
+// set_tray_state (it records CurrentTrayState and applies the look on the
+// main thread). Replaceable for tests.
 extern std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook;
 
 // Turns window "main" into the panel and registers the resign-key listener.

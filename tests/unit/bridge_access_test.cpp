@@ -148,7 +148,7 @@ TEST(XdgOpener, TheAddressReachesTheProgramAsOneArgumentWithoutAShell) {
       << ".tmp' '" << out.string() << "'\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  platform::linux_desktop::XdgOpener opener(script.string());
+  platform::linux_impl::XdgOpener opener(script.string());
   std::string address = "https://x.invalid/?q=a b;touch " + canary.string() + "&r=$(touch " + canary.string() +
                         ")`touch " + canary.string() + "`";
   ASSERT_TRUE(opener.open(address).ok());
@@ -159,7 +159,7 @@ TEST(XdgOpener, TheAddressReachesTheProgramAsOneArgumentWithoutAShell) {
   EXPECT_EQ(got.str(), "1\n" + address + "\n");
   EXPECT_FALSE(fs::exists(canary));
 
-  platform::linux_desktop::XdgOpener missing((home.root() / "no-such-program").string());
+  platform::linux_impl::XdgOpener missing((home.root() / "no-such-program").string());
   auto st = missing.open("https://x.invalid/");
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().find("could not start"), std::string::npos);

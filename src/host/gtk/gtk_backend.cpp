@@ -29,8 +29,8 @@ struct GtkBackend::Page {
 struct GtkBackend::State {
   Options options;
   std::weak_ptr<AppCore> app;
-  std::shared_ptr<platform::linux_desktop::GtkWindows> windows =
-      std::make_shared<platform::linux_desktop::GtkWindows>();
+  std::shared_ptr<platform::linux_impl::GtkWindows> windows =
+      std::make_shared<platform::linux_impl::GtkWindows>();
   WebKitWebContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::vector<std::unique_ptr<Page>> pages;
@@ -122,7 +122,7 @@ GtkBackend::~GtkBackend() {
 
 void GtkBackend::attach(const App& app) { s_->app = app.core(); }
 
-std::shared_ptr<platform::linux_desktop::GtkWindows> GtkBackend::windows() const { return s_->windows; }
+std::shared_ptr<platform::linux_impl::GtkWindows> GtkBackend::windows() const { return s_->windows; }
 
 bool GtkBackend::post_main(std::function<void()> task) {
   bool schedule = false;
@@ -205,12 +205,14 @@ void GtkBackend::deliver_to_page(const std::string& event, const Json& payload) 
   });
 }
 
-void GtkBackend::answer(const std::string& window, std::uint64_t generation, std::uint64_t id, bool ok,
-                        const Json& value) {
+void GtkBackend::answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& a) {
   Page* p = page(window);
   if (!p || p->generation != generation) return;  // the calling document is gone
+  // A value keeps the key order its command gave it (JSON text is a valid
+  // JavaScript expression); an error is the text as a string.
+  std::string value = a.ok ? a.wire_text() : js_literal(a.value);
   std::string js = "window.__VELMOA_IPC__&&window.__VELMOA_IPC__.answer(" + std::to_string(id) + "," +
-                   (ok ? "true" : "false") + "," + js_literal(value) + ")";
+                   (a.ok ? "true" : "false") + "," + value + ")";
   webkit_web_view_evaluate_javascript(p->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -231,9 +233,9 @@ void GtkBackend::handle_message(Page& page, const Json& msg) {
   std::uint64_t generation = page.generation;
   r.respond = [this, label, generation, id](Answer a) {
     if (on_main_thread()) {
-      answer(label, generation, id, a.ok, a.value);
+      answer(label, generation, id, a);
     } else {
-      post_main([this, label, generation, id, a] { answer(label, generation, id, a.ok, a.value); });
+      post_main([this, label, generation, id, a] { answer(label, generation, id, a); });
     }
   };
   app->handle_page_call(std::move(r));
@@ -369,7 +371,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
   // and the program can still change the size.
   gtk_window_set_resizable(w, TRUE);
   if (!def.resizable)
-    platform::linux_desktop::GtkPanelWindow::fix_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
+    platform::linux_impl::GtkPanelWindow::fix_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
   gtk_window_set_decorated(w, def.decorations);
   gtk_window_set_keep_above(w, def.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
@@ -432,7 +434,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
   // Closing the window by the window manager hides it; the window lives on.
   g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
-  s_->windows->add(def.label, std::make_shared<platform::linux_desktop::GtkPanelWindow>(w, view, !def.resizable));
+  s_->windows->add(def.label, std::make_shared<platform::linux_impl::GtkPanelWindow>(w, view, !def.resizable));
   webkit_web_view_load_uri(page->view, assets::page_address(def.url).c_str());
   if (def.visible) gtk_widget_show(win);
   s_->pages.push_back(std::move(page));

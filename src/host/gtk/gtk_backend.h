@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "host/command.h"
 #include "host/context.h"
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::platform::linux_desktop {
+namespace velmoa::platform::linux_impl {
 class GtkWindows;
 }
 
@@ -44,7 +45,7 @@ class GtkBackend : public Backend {
   void exit(int status) override;
 
   // The windows this backend creates, for the panel (a facility).
-  std::shared_ptr<platform::linux_desktop::GtkWindows> windows() const;
+  std::shared_ptr<platform::linux_impl::GtkWindows> windows() const;
 
   // Runs the body of an async JavaScript function in a window's page (it may
   // await) and hands over its result as JSON text, or the error. Main thread.
@@ -61,7 +62,7 @@ class GtkBackend : public Backend {
  private:
   void create_window(const WindowConfig& def);
   void run_tasks();
-  void answer(const std::string& window, std::uint64_t generation, std::uint64_t id, bool ok, const Json& value);
+  void answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& answer);
   Page* page(const std::string& label) const;
 
   struct State;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velmoa::platform::linux_desktop {
+namespace velmoa::platform::linux_impl {
 
 GtkPanelWindow::GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size)
     : window_(window), content_(content), fixed_size_(fixed_size) {
@@ -87,4 +87,4 @@ void GtkPanelWindow::show_focused(std::uint32_t event_time) {
 
 void GtkPanelWindow::order_out() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
-}  // namespace velmoa::platform::linux_desktop
+}  // namespace velmoa::platform::linux_impl

@@ -10,7 +10,7 @@
 
 #include "platform/panel_window.h"
 
-namespace velmoa::platform::linux_desktop {
+namespace velmoa::platform::linux_impl {
 
 class GtkPanelWindow : public PanelWindow {
  public:
@@ -62,4 +62,4 @@ class GtkWindows : public Windows {
   std::map<std::string, std::shared_ptr<GtkPanelWindow>> windows_;
 };
 
-}  // namespace velmoa::platform::linux_desktop
+}  // namespace velmoa::platform::linux_impl

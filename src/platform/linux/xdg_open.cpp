@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace velmoa::platform::linux_desktop {
+namespace velmoa::platform::linux_impl {
 
 Status XdgOpener::open(const std::string& address) {
   posix_spawn_file_actions_t actions;
@@ -44,4 +44,4 @@ Status XdgOpener::open(const std::string& address) {
   return {};
 }
 
-}  // namespace velmoa::platform::linux_desktop
+}  // namespace velmoa::platform::linux_impl

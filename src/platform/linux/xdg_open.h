@@ -5,7 +5,7 @@
 
 #include "platform/url_opener.h"
 
-namespace velmoa::platform::linux_desktop {
+namespace velmoa::platform::linux_impl {
 
 class XdgOpener : public UrlOpener {
  public:
@@ -17,4 +17,4 @@ class XdgOpener : public UrlOpener {
   std::string program_;
 };
 
-}  // namespace velmoa::platform::linux_desktop
+}  // namespace velmoa::platform::linux_impl

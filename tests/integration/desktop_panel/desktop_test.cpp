@@ -116,7 +116,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds tim
 }
 
 GtkWindow* main_window() {
-  auto w = std::static_pointer_cast<platform::linux_desktop::GtkPanelWindow>(
+  auto w = std::static_pointer_cast<platform::linux_impl::GtkPanelWindow>(
       app().facility<platform::Windows>()->find("main"));
   return w->window();
 }
