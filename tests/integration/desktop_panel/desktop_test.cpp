@@ -178,6 +178,8 @@ TEST(DesktopPage, CallsGetAnswersAndRejectionTexts) {
   for (const auto& c : cases)
     EXPECT_EQ(page_value(std::string(kSettle) + "return await settle(" + c.call + ");"), c.expected) << c.call;
   EXPECT_EQ(world->opener->opened(), std::vector<std::string>{"https://velmoa.invalid/talk"});
+  // Keys arrive in the order the command gave them.
+  EXPECT_EQ(page_value("return Object.keys(await __VELMOA__.invoke('ordered'))"), Json::array({"zeta", "alpha"}));
 }
 
 TEST(DesktopPage, ListenersHearEmittedEventsUntilTheyStop) {
@@ -362,6 +364,12 @@ void add_test_rows(dispatch::CommandTable& t) {
     co_return host::Answer::success(a.optional_json("value").value_or(nullptr));
   });
   t.add_main("fail", [](dispatch::Args&) { return host::Answer::failure("the answer is no"); });
+  t.add_main("ordered", [](dispatch::Args&) {
+    OrderedJson v = OrderedJson::object();
+    v["zeta"] = 1;
+    v["alpha"] = 2;
+    return host::Answer::success_ordered(v);
+  });
   t.add_main("emit_ping", [](dispatch::Args& a) {
     a.app().emit("ping", Json{{"n", a.count("n")}});
     return host::Answer::success(nullptr);
