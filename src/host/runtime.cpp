@@ -41,7 +41,12 @@ Runtime::~Runtime() {
 }
 
 void Runtime::spawn(std::function<asio::awaitable<void>()> make) {
-  asio::co_spawn(io_, [make = std::move(make)]() -> asio::awaitable<void> { co_await make(); },
+  asio::co_spawn(io_, [make = std::move(make)]() -> asio::awaitable<void> {
+    // Awaiting a named task: g++ 12 destroys temporaries inside a co_await
+    // expression twice.
+    asio::awaitable<void> task = make();
+    co_await std::move(task);
+  },
                  [](std::exception_ptr ep) {
                    if (!ep) return;
                    try {
