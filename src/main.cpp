@@ -3,6 +3,9 @@
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
+#include "platform/linux/avahi_dns_sd.h"
+#include "platform/linux/host_computer_name.h"
+#include "platform/linux/secret_service_keychain.h"
 
 int main() {
   using namespace velmoa;
@@ -13,6 +16,9 @@ int main() {
   platform.backend = std::make_shared<host::HeadlessBackend>();
   platform.provide_facilities = [](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
+    b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
+    b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
   };
   return startup::run(std::move(platform));
 }

@@ -1,5 +1,6 @@
 #include "main/setup.h"
 
+#include "companion_sync/macos_impl.h"
 #include "config/app_config.h"
 #include "config/config.h"
 #include "onboarding/onboarding.h"
@@ -15,6 +16,9 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 }
 
 Status run(host::App& app) {
+  auto companion = companion_sync::macos_impl::start(app);
+  app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
+
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
 
