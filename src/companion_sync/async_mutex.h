@@ -1,17 +1,20 @@
 #pragma once
 // A mutex for coroutines: lock() suspends the waiting task instead of blocking
-// its worker thread. Waiters are served in the order they asked. The mutex is
-// one token in a channel of capacity one: taking the token locks, putting it
-// back unlocks (and hands it to the next waiter, if any).
+// its worker thread. Waiters are served in the order they asked; each resumes
+// on its own executor. It keeps nothing of the io_context, so it may outlive
+// the runtime.
 #include <asio.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace velmoa::companion_sync {
 
 class AsyncMutex {
  public:
-  explicit AsyncMutex(asio::any_io_executor ex) : token_(std::move(ex), 1) { token_.try_send(asio::error_code{}, true); }
+  AsyncMutex() = default;
   AsyncMutex(const AsyncMutex&) = delete;
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
@@ -30,7 +33,7 @@ class AsyncMutex {
     }
     ~Guard() { unlock(); }
     void unlock() {
-      if (m_) std::exchange(m_, nullptr)->token_.try_send(asio::error_code{}, true);
+      if (m_) std::exchange(m_, nullptr)->release();
     }
     bool owns_lock() const { return m_ != nullptr; }
 
@@ -38,13 +41,54 @@ class AsyncMutex {
     AsyncMutex* m_ = nullptr;
   };
 
+ private:
+  template <class Token>
+  auto async_acquire(Token&& token) {
+    return asio::async_initiate<Token, void()>(
+        [this](auto handler) {
+          auto h = std::make_shared<decltype(handler)>(std::move(handler));
+          auto resume = [h] {
+            auto ex = asio::get_associated_executor(*h);
+            asio::post(ex, std::move(*h));
+          };
+          std::unique_lock lock(mu_);
+          if (locked_) {
+            waiters_.push_back(std::move(resume));
+            return;
+          }
+          locked_ = true;
+          lock.unlock();
+          resume();
+        },
+        token);
+  }
+
+  // Hands the lock to the first waiter, or frees it.
+  void release() {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mu_);
+      if (waiters_.empty()) {
+        locked_ = false;
+        return;
+      }
+      next = std::move(waiters_.front());
+      waiters_.pop_front();
+    }
+    next();
+  }
+
+
+ public:
   asio::awaitable<Guard> lock() {
-    co_await token_.async_receive(asio::use_awaitable);
+    co_await async_acquire(asio::use_awaitable);
     co_return Guard(this);
   }
 
  private:
-  asio::experimental::concurrent_channel<void(asio::error_code, bool)> token_;
+  std::mutex mu_;
+  bool locked_ = false;
+  std::deque<std::function<void()>> waiters_;
 };
 
 // A value that is reached only through its AsyncMutex.
@@ -52,7 +96,7 @@ template <class T>
 class AsyncGuarded {
  public:
   template <class... A>
-  explicit AsyncGuarded(asio::any_io_executor ex, A&&... args) : mu_(std::move(ex)), value_(std::forward<A>(args)...) {}
+  explicit AsyncGuarded(A&&... args) : value_(std::forward<A>(args)...) {}
 
   class Access {
    public:

@@ -62,11 +62,9 @@ class Sender {
     ++s_->senders;
   }
   Sender(const Sender& o) : Sender(o.s_) {}
-  Sender& operator=(const Sender& o) {
-    if (this != &o) {
-      Sender copy(o);
-      std::swap(s_, copy.s_);
-    }
+  Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+  Sender& operator=(Sender o) noexcept {
+    std::swap(s_, o.s_);
     return *this;
   }
   ~Sender() {

@@ -133,13 +133,14 @@ asio::awaitable<CompanionStatus> CompanionSync::status() const {
 
 asio::awaitable<void> CompanionSync::emit_state() const {
   CompanionStatus s = co_await status();
-  std::optional<host::App> app;
+  std::shared_ptr<host::AppCore> core;
   {
     auto g = co_await inner->inner.lock();
-    app = g->app;
+    core = g->app.lock();
   }
+  if (!core) co_return;
   try {
-    app->emit(kStateEvent, Json(to_json(s)));
+    host::App(core).emit(kStateEvent, Json(to_json(s)));
   } catch (const std::exception&) {
     // emitting is best effort
   }
@@ -207,7 +208,7 @@ CompanionSync start(host::App app) {
   { auto discard = std::move(first_rx); }
 
   asio::any_io_executor ex = app.runtime().executor();
-  Inner in{app, server_id, server_name, std::nullopt, nullptr, {}, std::nullopt};
+  Inner in{app.core(), server_id, server_name, std::nullopt, nullptr, {}, std::nullopt};
   auto shared = std::make_shared<CompanionSync::Shared>(ex, std::move(in));
   shared->keychain = app.facility<platform::Keychain>();
   shared->dns_sd = app.facility<platform::DnsSd>();

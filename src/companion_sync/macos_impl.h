@@ -46,7 +46,9 @@ OrderedJson to_json(const CompanionStatus& s);
 
 // All mutable companion state, behind the service's asynchronous mutex.
 struct Inner {
-  host::App app;
+  // The application handle, held weakly: the application owns this service
+  // as shared state, and the two must not keep each other alive.
+  std::weak_ptr<host::AppCore> app;
   std::string server_id;
   std::string server_name;
   std::optional<std::string> host;
@@ -59,7 +61,7 @@ struct Inner {
 class CompanionSync {
  public:
   struct Shared {
-    Shared(asio::any_io_executor ex, Inner in) : inner(ex, std::move(in)), starting(ex), executor(std::move(ex)) {}
+    Shared(asio::any_io_executor ex, Inner in) : inner(std::move(in)), executor(std::move(ex)) {}
     AsyncGuarded<Inner> inner;
     // Held for a whole listener start, so that two overlapping starts end
     // with one listener and one advertisement. Not the Inner mutex.
