@@ -16,7 +16,10 @@ OrderedJson to_json(const PairingQr& q) {
   return j;
 }
 
-asio::awaitable<CompanionStatus> companion_status(CompanionSync sync) { co_return co_await sync.status(); }
+asio::awaitable<CompanionStatus> companion_status(CompanionSync sync) {
+  CompanionStatus st = co_await sync.status();
+  co_return st;
+}
 
 asio::awaitable<Result<PairingQr>> companion_start_pairing(CompanionSync sync) {
   using Out = Result<PairingQr>;
@@ -77,7 +80,8 @@ void add_companion_rows(dispatch::CommandTable& t) {
   t.add_task("companion_unpair", [](Args a) -> asio::awaitable<Answer> {
     std::string client_id = a.text("clientId");
     auto sync = a.state<CompanionSync>("sync");
-    co_return dispatch::answer(co_await companion_unpair(*sync, std::move(client_id)));
+    Status st = co_await companion_unpair(*sync, std::move(client_id));
+    co_return dispatch::answer(st);
   });
   t.add_task("companion_request_measurement", [](Args a) -> asio::awaitable<Answer> {
     std::string session_id = a.text("sessionId");

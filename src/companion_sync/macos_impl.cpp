@@ -148,7 +148,8 @@ asio::awaitable<void> CompanionSync::emit_state() const {
 
 asio::awaitable<Status> CompanionSync::ensure_listener_started() const {
   AsyncMutex::Guard starting = co_await inner->starting.lock();
-  co_return co_await start_listener(*this);
+  Status st = co_await start_listener(*this);
+  co_return st;
 }
 
 asio::awaitable<Result<pairing::QrPayload>> CompanionSync::start_pairing() const {

@@ -104,7 +104,7 @@ struct Closer {
   }
 };
 
-asio::awaitable<Status> handle_hrv_result(const CompanionSync& self, const protocol::HrvResult& m) {
+asio::awaitable<Status> handle_hrv_result(CompanionSync self, protocol::HrvResult m) {
   log("hrv_result session=" + m.session_id + " phase=" + m.phase + " rmssd=" + text::debug_opt(m.rmssd_ms) +
       " sdnn=" + text::debug_opt(m.sdnn_ms) + " samples=" + std::to_string(m.sample_count) +
       " snr_db=" + text::debug_opt(m.snr_db) + " status=" + m.status);
@@ -119,13 +119,18 @@ asio::awaitable<Status> handle_hrv_result(const CompanionSync& self, const proto
   co_return Status{};
 }
 
+// GCC 12 may destroy a temporary twice when it lives in the same full
+// expression as a co_await; every awaited call here takes named values only.
 asio::awaitable<Status> send(std::shared_ptr<Connection> conn, ServerMessage m) {
-  co_return co_await protocol::write_message(conn->socket, m);
+  Status st = co_await protocol::write_message(conn->socket, m);
+  co_return st;
 }
 
 // Writes "auth_failed" (whether that works does not matter).
 asio::awaitable<void> refuse(std::shared_ptr<Connection> conn, std::string reason) {
-  (void)co_await send(conn, protocol::AuthFailed{std::move(reason)});
+  ServerMessage m = protocol::AuthFailed{std::move(reason)};
+  Status ignored = co_await send(conn, std::move(m));
+  (void)ignored;
 }
 
 // identify, hello, challenge, auth, authed. Gives the phone's identify.
@@ -141,7 +146,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   if (!identify) co_return Out(err("expected identify, got " + protocol::debug(decoded.value())));
   const protocol::Identify id = *identify;
   if (id.protocol != protocol::kProtocolVersion) {
-    co_await refuse(conn, "protocol " + std::to_string(id.protocol) + " not supported");
+    std::string reason = "protocol " + std::to_string(id.protocol) + " not supported";
+    co_await refuse(conn, std::move(reason));
     co_return Out(err("client protocol=" + std::to_string(id.protocol)));
   }
 
@@ -150,7 +156,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     auto g = co_await self.inner->inner.lock();
     hello = {g->server_id, g->server_name};
   }
-  if (Status st = co_await send(conn, hello); !st.ok()) co_return Out(err(st.error()));
+  ServerMessage hello_message = hello;
+  if (Status st = co_await send(conn, std::move(hello_message)); !st.ok()) co_return Out(err(st.error()));
 
   // The key: a pending pairing's secret, or the one in the keychain.
   std::vector<std::uint8_t> key;
@@ -162,7 +169,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
       secret = g->pairing.consume(*id.pairing_id);
     }
     if (!secret) {
-      co_await refuse(conn, "pairing_id unknown or expired");
+      std::string reason = "pairing_id unknown or expired";
+      co_await refuse(conn, std::move(reason));
       co_return Out(err("bad pairing_id"));
     }
     key = std::move(*secret);
@@ -171,7 +179,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     auto loaded = keychain::load_secret(self.keychain(), id.client_id);
     if (!loaded.ok()) co_return Out(err(loaded.error()));
     if (!loaded.value()) {
-      co_await refuse(conn, "not paired");
+      std::string reason = "not paired";
+      co_await refuse(conn, std::move(reason));
       co_return Out(err("unknown client_id"));
     }
     key = std::move(*loaded.value());
@@ -179,7 +188,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
 
   std::uint8_t nonce[16];
   randombytes_buf(nonce, sizeof nonce);
-  if (Status st = co_await send(conn, protocol::Challenge{text::hex(nonce)}); !st.ok()) co_return Out(err(st.error()));
+  ServerMessage challenge = protocol::Challenge{text::hex(nonce)};
+  if (Status st = co_await send(conn, std::move(challenge)); !st.ok()) co_return Out(err(st.error()));
 
   auto second = co_await conn->reader.read_line();
   if (!second.ok()) co_return Out(err(second.error()));
@@ -191,7 +201,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   const bool match = same_text(hmac_hex(key, nonce), auth->hmac_hex);
   if (!match) {
     sodium_memzero(key.data(), key.size());
-    co_await refuse(conn, "bad hmac");
+    std::string reason = "bad hmac";
+    co_await refuse(conn, std::move(reason));
     co_return Out(err("hmac mismatch"));
   }
 
@@ -204,7 +215,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     sodium_memzero(key.data(), key.size());
     (void)state::touch_last_seen(id.client_id, now_rfc3339());
   }
-  if (Status st = co_await send(conn, protocol::Authed{}); !st.ok()) co_return Out(err(st.error()));
+  ServerMessage authed = protocol::Authed{};
+  if (Status st = co_await send(conn, std::move(authed)); !st.ok()) co_return Out(err(st.error()));
   co_await self.emit_state();
   log("peer " + addr + " authed as client_id=" + id.client_id + " (" + id.client_name + ")");
   co_return Out(id);
@@ -217,7 +229,8 @@ asio::awaitable<bool> drain(CompanionSync self, std::shared_ptr<Connection> conn
   for (auto& e : queue::load().entries)
     if (!e.sent_to.count(client_id)) waiting.push_back(std::move(e));
   for (const auto& e : waiting) {
-    if (Status st = co_await send(conn, queue::to_request_message(e)); !st.ok()) {
+    ServerMessage request = queue::to_request_message(e);
+    if (Status st = co_await send(conn, std::move(request)); !st.ok()) {
       log("drain write failed: " + st.error());
       co_return false;
     }
@@ -273,9 +286,11 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
         log("post-auth decode failed: " + m.error());
         co_return Status{};
       }
-      if (const auto* hrv = std::get_if<protocol::HrvResult>(&m.value()))
-        (void)co_await handle_hrv_result(self, *hrv);
-      else
+      if (const auto* hrv = std::get_if<protocol::HrvResult>(&m.value())) {
+        protocol::HrvResult result = *hrv;
+        Status handled = co_await handle_hrv_result(self, std::move(result));
+        (void)handled;
+      } else
         log("unexpected post-auth frame: " + protocol::debug(m.value()));
       continue;
     }
@@ -283,7 +298,8 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
     switch (message->kind) {
       case Kind::Message:
         if (const auto* req = std::get_if<protocol::RequestMeasurement>(&*message->message)) {
-          if (Status st = co_await send(conn, *req); !st.ok()) {
+          ServerMessage request = *req;
+          if (Status st = co_await send(conn, std::move(request)); !st.ok()) {
             log("live write failed: " + st.error());
             co_return Status{};
           }
@@ -310,8 +326,10 @@ asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::end
   auto authed = co_await handshake(self, conn, addr);
   if (!authed.ok()) co_return err(authed.error());
   const std::string client_id = authed.value().client_id;
-  if (!co_await drain(self, conn, client_id)) co_return Status{};
-  co_return co_await live(self, conn, lines, addr, client_id);
+  bool drained = co_await drain(self, conn, client_id);
+  if (!drained) co_return Status{};
+  Status st = co_await live(self, conn, lines, addr, client_id);
+  co_return st;
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ class Phone {
     return true;
   }
   bool send(const std::string& line) { return send_raw(line + "\n"); }
+  bool send(const char* line) { return send(std::string(line)); }
   bool send(const Json& j) { return send(j.dump()); }
 
   // The next line without its line feed; none at the end of the stream or
@@ -171,6 +172,9 @@ class Phone {
     return read_json();
   }
   const Json& hello() const { return hello_; }
+
+  // Ends the phone's side of the stream; the desktop's lines can still arrive.
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
 
   void close() {
     if (fd_ >= 0) ::close(fd_);
@@ -251,7 +255,14 @@ class CompanionApp {
       : network_(std::make_shared<platform::headless::LoopbackNetwork>(std::move(advertised))) {}
   ~CompanionApp() {
     sync.reset();
-    app.reset();  // joins the runtime before the folder goes
+    if (!app) return;
+    // A command task that has answered may still hold the application for a
+    // moment; the last handle must go here, not on a worker (which would then
+    // have to join itself).
+    auto core = app->core();
+    app.reset();
+    wait_until([&] { return core.use_count() == 1; }, 10000);
+    core.reset();  // joins the runtime before the folder goes
   }
 
   void start(std::shared_ptr<platform::LocalNetwork> network = nullptr) {

@@ -77,7 +77,8 @@ TEST(CompanionAsyncMutex, OneHolderAtATimeAcrossWorkers) {
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
             int c = counter;
-            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);  // give way while holding it
+            auto ex = co_await asio::this_coro::executor;
+            co_await asio::post(ex, asio::use_awaitable);  // give way while holding it
             counter = c + 1;
             --inside;
           }
