@@ -267,9 +267,10 @@ class CompanionApp {
 
   void start(std::shared_ptr<platform::LocalNetwork> network = nullptr) {
     host::Builder b;
-    b.provide<platform::Keychain>(keychain);
-    b.provide<platform::DnsSd>(dns);
-    b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
+    b.provide<platform::Keychain>(real_keychain ? real_keychain : std::shared_ptr<platform::Keychain>(keychain));
+    b.provide<platform::DnsSd>(real_dns_sd ? real_dns_sd : std::shared_ptr<platform::DnsSd>(dns));
+    if (!system_network)
+      b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
     b.provide<platform::ComputerName>(std::make_shared<platform::headless::FixedComputerName>("Test Desk"));
     b.invoke_handler(dispatch::handler(dispatch::build_command_table()));
     app.emplace(std::move(b.build(host::AppContext{}, backend, 4)).value());
@@ -339,6 +340,12 @@ class CompanionApp {
   std::shared_ptr<platform::headless::RecordingDnsSd> dns = std::make_shared<platform::headless::RecordingDnsSd>();
   std::optional<host::App> app;
   std::optional<companion_sync::macos_impl::CompanionSync> sync;
+
+  // For the integration tests: real backends in place of the fakes, and the
+  // listener on every interface of the test's own network namespace.
+  std::shared_ptr<platform::Keychain> real_keychain;
+  std::shared_ptr<platform::DnsSd> real_dns_sd;
+  bool system_network = false;
 
  private:
   std::shared_ptr<platform::headless::LoopbackNetwork> network_;
