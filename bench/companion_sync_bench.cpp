@@ -79,7 +79,7 @@ struct World {
     unsetenv("HOSTNAME");
     for (int i = 0; i < 16; ++i) keys.push_back(app.provision("phone-" + std::to_string(i)));
     app.start();
-    testing::wait_until([&] { return app.status()["running"] == true; }, 10000);
+    app.wait_running(10000);
   }
 };
 

@@ -312,6 +312,12 @@ class CompanionApp {
     return wait_until([&] { return events() >= n; }, timeout_ms);
   }
 
+  // The listener that starts at launch (a phone was paired) is up and has
+  // told the page so.
+  bool wait_running(int timeout_ms = 5000) {
+    return wait_until([&] { return events() >= 1 && status()["running"] == true; }, timeout_ms);
+  }
+
   Json status() {
     auto a = call("companion_status");
     return a.value;

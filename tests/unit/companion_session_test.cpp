@@ -240,7 +240,7 @@ TEST(CompanionSession, HandshakeFailures) {
   CompanionApp c;
   auto key = c.provision("P1");
   c.start();
-  ASSERT_TRUE(wait_until([&] { return c.status()["running"] == true; }));
+  ASSERT_TRUE(c.wait_running());
   Ctx ctx{c, key};
 
   // A pairing id that one phone has used already.
@@ -335,7 +335,7 @@ TEST(CompanionSession, KeychainFailuresEndTheHandshake) {
   CompanionApp c;
   c.provision("P1");
   c.start();
-  ASSERT_TRUE(wait_until([&] { return c.status()["running"] == true; }));
+  ASSERT_TRUE(c.wait_running());
   using Op = platform::headless::MemoryKeychain::Op;
 
   c.keychain->fail(Op::Copy, "keychain is locked");
@@ -415,7 +415,7 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
                {"s3", "post", "Calm", "2026-01-01T00:00:02Z", {"P2"}}};
   ASSERT_TRUE(queue::save(q).ok());
   c.start();
-  ASSERT_TRUE(wait_until([&] { return c.status()["running"] == true; }));
+  ASSERT_TRUE(c.wait_running());
 
   Phone p(c.port());
   ASSERT_EQ(shape(p.authenticate("P1", "Phone", key)), "authed");
@@ -481,7 +481,7 @@ TEST(CompanionSession, EightPhonesDeliveringAtOnceLoseNoReading) {
   std::vector<std::vector<std::uint8_t>> keys;
   for (int i = 0; i < kPhones; ++i) keys.push_back(c.provision("phone-" + std::to_string(i)));
   c.start();
-  ASSERT_TRUE(wait_until([&] { return c.status()["running"] == true; }));
+  ASSERT_TRUE(c.wait_running());
   const std::uint16_t port = c.port();
   auto complete = [] {
     auto r = history::load().readings;
@@ -553,7 +553,7 @@ TEST(CompanionCommands, UnpairDeletesSecretThenDevice) {
   auto key = c.provision("P1");
   c.provision("P2");
   c.start();
-  ASSERT_TRUE(wait_until([&] { return c.status()["running"] == true; }));
+  ASSERT_TRUE(c.wait_running());
   auto n = c.events();
   EXPECT_EQ(c.call("companion_unpair", {{"clientId", "P1"}}).value, nullptr);
   EXPECT_EQ(c.events(), n + 1);
