@@ -3,8 +3,10 @@
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
+#include "platform/headless/signals.h"
 #include "platform/linux/avahi_dns_sd.h"
 #include "platform/linux/host_computer_name.h"
+#include "platform/linux/http_curl.h"
 #include "platform/linux/secret_service_keychain.h"
 
 int main() {
@@ -19,6 +21,10 @@ int main() {
     b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
     b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
     b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
+    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
+    b.provide<platform::InputActivity>(std::make_shared<platform::headless::FakeInputActivity>());
+    b.provide<platform::Microphone>(std::make_shared<platform::headless::FakeMicrophone>());
+    b.provide<platform::FrontmostApp>(std::make_shared<platform::headless::FakeFrontmostApp>());
   };
   return startup::run(std::move(platform));
 }

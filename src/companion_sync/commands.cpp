@@ -64,13 +64,13 @@ void add_companion_rows(dispatch::CommandTable& t) {
   t.add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     CompanionStatus st = co_await companion_status(*sync);
-    co_return Answer::success(Json(macos_impl::to_json(st)));
+    co_return Answer::success_ordered(macos_impl::to_json(st));
   });
   t.add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     auto qr = co_await companion_start_pairing(*sync);
     if (!qr.ok()) co_return Answer::failure(qr.error());
-    co_return Answer::success(Json(to_json(qr.value())));
+    co_return Answer::success_ordered(to_json(qr.value()));
   });
   t.add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
@@ -91,7 +91,7 @@ void add_companion_rows(dispatch::CommandTable& t) {
     co_return dispatch::answer(companion_request_measurement(*sync, session_id, phase, technique));
   });
   t.add_main("companion_hrv_history",
-             [](Args&) { return Answer::success(Json(readings_json(companion_hrv_history()))); });
+             [](Args&) { return Answer::success_ordered(readings_json(companion_hrv_history())); });
 }
 
 }  // namespace velmoa::companion_sync::commands

@@ -29,8 +29,14 @@ Runtime::Runtime(unsigned workers) : guard_(asio::make_work_guard(io_)) {
 Runtime::~Runtime() {
   guard_.reset();
   io_.stop();
+  // The last handle may be dropped by a task on one of our own workers: that
+  // thread cannot join itself, it ends by itself once the context stops.
   for (auto& t : threads_) {
-    if (t.joinable()) t.join();
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
   }
 }
 

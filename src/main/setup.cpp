@@ -1,10 +1,13 @@
 #include "main/setup.h"
 
+#include "analytics/events.h"
 #include "companion_sync/macos_impl.h"
 #include "config/app_config.h"
 #include "config/config.h"
 #include "onboarding/onboarding.h"
 #include "platform/notifications.h"
+#include "reminder/reminder.h"
+#include "situational/collectors.h"
 
 namespace velmoa::setup {
 
@@ -18,6 +21,7 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 Status run(host::App& app) {
   auto companion = companion_sync::macos_impl::start(app);
   app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
+  (void)analytics::append_event(app, "app_launched", Json::object());
 
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
@@ -26,6 +30,10 @@ Status run(host::App& app) {
   bool marker = config::consume_show_panel_marker();
   bool onboarded = onboarding::is_onboarded();
   (void)decide_first_run(marker, onboarded);
+
+  situational::collectors::start_all(app.try_state<situational::SituationalStateHandle>(),
+                                     situational::collectors::Sources::of(app));
+  reminder::start_thread(app);
   return {};
 }
 

@@ -92,7 +92,7 @@ TEST(CompanionStart, ServerIdNameAndTheFirstStatus) {
     EXPECT_EQ(dump_compact(mi::to_json(status)),
               R"({"running":false,"server_name":"Test Desk","host":null,"port":null,"paired_devices":[],)"
               R"("pairing_active":false,"pairing_seconds_remaining":null})");
-    EXPECT_EQ(st.value, Json(mi::to_json(status)));
+    EXPECT_EQ(st.wire_text(), dump_compact(mi::to_json(status)));  // the page gets the keys in this order
     EXPECT_EQ(c.dns->opened(), 0u);  // no paired phone: no listener at launch
   }
   CompanionApp again;
@@ -616,7 +616,7 @@ TEST(CompanionCommands, HrvHistoryAnswersTheReadings) {
   EXPECT_EQ(dump_compact(commands::readings_json(commands::companion_hrv_history())),
             R"([{"session_id":"s1","first_seen_at":"2026-01-01T00:00:00Z","pre":null,"post":{"rmssd_ms":54.5,)"
             R"("sdnn_ms":null,"sample_count":60,"snr_db":null,"status":"ok","received_at":"2026-01-01T00:00:00Z"}}])");
-  EXPECT_EQ(c.call("companion_hrv_history").value, Json(commands::readings_json(commands::companion_hrv_history())));
+  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(commands::readings_json(commands::companion_hrv_history())));
 }
 
 }  // namespace
