@@ -101,6 +101,12 @@ asio::awaitable<Status> start_listener(CompanionSync self) {
   co_return Status{};
 }
 
+// The listener at launch, when a phone is paired already.
+asio::awaitable<void> auto_start(CompanionSync self) {
+  Status st = co_await self.ensure_listener_started();
+  if (!st.ok()) log("auto-start listener failed: " + st.error());
+}
+
 }  // namespace
 
 OrderedJson to_json(const CompanionStatus& s) {
@@ -216,12 +222,7 @@ CompanionSync start(host::App app) {
   shared->network = app.facility<platform::LocalNetwork>();
   CompanionSync sync(shared, tx);
 
-  if (!state::load().devices.empty()) {
-    spawn_logged(ex, [](CompanionSync self) -> asio::awaitable<void> {
-      Status st = co_await self.ensure_listener_started();
-      if (!st.ok()) log("auto-start listener failed: " + st.error());
-    }(sync));
-  }
+  if (!state::load().devices.empty()) spawn_logged(ex, auto_start(sync));
   return sync;
 }
 
