@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/builtins.h"
+#include "host/page_listeners.h"
 #include "host/runtime.h"
 #include "util/fatal.h"
 
@@ -94,7 +96,11 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend,
   core->handler = handler_;
   core->setup = setup_;
   core->runtime = std::make_unique<Runtime>(runtime_workers);
-  return App(core);
+  core->builtins = builtins::handler();
+  core->facilities->put(std::make_shared<PageListeners>());
+  App app(core);
+  core->backend->attach(app);
+  return app;
 }
 
 int Builder::run(App& app, std::function<void(App&, RunEvent)> on_event) {

@@ -8,6 +8,8 @@
 
 namespace velmoa::host {
 
+class App;
+
 enum class RunEvent {
   Ready,   // the loop runs; the window exists
   Reopen,  // the user opened the running application again
@@ -17,6 +19,11 @@ enum class RunEvent {
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  // Called once when the application is built, before run(): a backend that
+  // serves pages needs the application (context, page calls, listeners).
+  // It must not keep the handle itself alive (the application owns it).
+  virtual void attach(const App& app) { (void)app; }
 
   // Queues a task for the main thread; tasks run in posting order. False when
   // the loop is gone (posters may ignore it).

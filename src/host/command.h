@@ -34,6 +34,11 @@ struct CommandRequest {
   Json args = Json::object();  // the arguments object
   bool bytes_payload = false;  // the call carried raw bytes instead of an object
   Responder respond;           // call exactly once
+  // Who calls: the window's label, and whether the page is one of the
+  // application's own (served from its asset table). The access rules of the
+  // host's built-in commands look at both.
+  std::string window = "main";
+  bool local_page = true;
 };
 
 // The application's command handler. Answers true when it recognised the

@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "main/dispatcher.h"
 #include "onboarding/onboarding.h"
+#include "panel/panel.h"
 
 namespace velmoa::dispatch {
 namespace {
@@ -23,6 +24,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   auto t = std::make_shared<CommandTable>();
   add_shell_rows(*t);
   add_wellness_rows(*t);
+  panel::add_panel_rows(*t);
   companion_sync::commands::add_companion_rows(*t);
   return t;
 }
