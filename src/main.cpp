@@ -5,8 +5,11 @@
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
 #include "platform/headless/signals.h"
+#include "platform/linux/avahi_dns_sd.h"
 #include "platform/linux/gtk_panel_window.h"
+#include "platform/linux/host_computer_name.h"
 #include "platform/linux/http_curl.h"
+#include "platform/linux/secret_service_keychain.h"
 #include "platform/linux/xdg_open.h"
 
 int main() {
@@ -27,6 +30,9 @@ int main() {
   }
   platform.provide_facilities = [windows](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
+    b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
+    b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
     b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
     b.provide<platform::InputActivity>(std::make_shared<platform::headless::FakeInputActivity>());
     b.provide<platform::Microphone>(std::make_shared<platform::headless::FakeMicrophone>());

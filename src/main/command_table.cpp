@@ -1,5 +1,6 @@
 // The application's command table: every module adds its rows here.
 #include "analytics/wellness_rows.h"
+#include "companion_sync/commands.h"
 #include "config/config.h"
 #include "main/dispatcher.h"
 #include "onboarding/onboarding.h"
@@ -24,6 +25,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   add_shell_rows(*t);
   add_wellness_rows(*t);
   panel::add_panel_rows(*t);
+  companion_sync::commands::add_companion_rows(*t);
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "analytics/events.h"
+#include "companion_sync/macos_impl.h"
 #include "config/app_config.h"
 #include "config/config.h"
 #include "onboarding/onboarding.h"
@@ -24,6 +25,8 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 }
 
 Status run(host::App& app) {
+  auto companion = companion_sync::macos_impl::start(app);
+  app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
   (void)analytics::append_event(app, "app_launched", Json::object());
 
   // Notifications are sent under the application's identifier.
