@@ -146,7 +146,7 @@ asio::awaitable<void> CompanionSync::emit_state() const {
   }
   if (!core) co_return;
   try {
-    host::App(core).emit(kStateEvent, Json(to_json(s)));
+    host::App(core).emit_ordered(kStateEvent, to_json(s));
   } catch (const std::exception&) {
     // emitting is best effort
   }

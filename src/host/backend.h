@@ -29,8 +29,9 @@ class Backend {
   // the loop is gone (posters may ignore it).
   virtual bool post_main(std::function<void()> task) = 0;
 
-  // Hands an event to the page's listeners; asynchronous.
-  virtual void deliver_to_page(const std::string& event, const Json& payload) = 0;
+  // Hands an event to the page's listeners; asynchronous. The payload is
+  // compact JSON text (ASCII only), keys in the order the emitter gave them.
+  virtual void deliver_to_page(const std::string& event, const std::string& payload_json) = 0;
 
   // Creates the windows and runs the loop on the calling thread until exit();
   // on_event sees Ready once the loop runs. Returns the exit status.

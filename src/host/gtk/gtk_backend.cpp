@@ -187,8 +187,8 @@ GtkBackend::Page* GtkBackend::page(const std::string& label) const {
   return nullptr;
 }
 
-void GtkBackend::deliver_to_page(const std::string& event, const Json& payload) {
-  post_main([this, event, payload] {
+void GtkBackend::deliver_to_page(const std::string& event, const std::string& payload_json) {
+  post_main([this, event, payload_json] {
     auto app = s_->app_handle();
     if (!app) return;
     auto listeners = app->facility<PageListeners>();
@@ -199,7 +199,7 @@ void GtkBackend::deliver_to_page(const std::string& event, const Json& payload) 
       Json t = Json::array();
       for (const auto& target : targets) t.push_back(Json::array({target.event_id, target.handler}));
       std::string js = "window.__VELMOA_IPC__&&window.__VELMOA_IPC__.event(" + js_literal(event) + "," +
-                       js_literal(payload) + "," + js_literal(t) + ")";
+                       payload_json + "," + js_literal(t) + ")";
       webkit_web_view_evaluate_javascript(p->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });

@@ -40,7 +40,7 @@ class GtkBackend : public Backend {
 
   void attach(const App& app) override;
   bool post_main(std::function<void()> task) override;
-  void deliver_to_page(const std::string& event, const Json& payload) override;
+  void deliver_to_page(const std::string& event, const std::string& payload_json) override;
   int run(std::function<void(RunEvent)> on_event) override;
   void exit(int status) override;
 
