@@ -97,7 +97,7 @@ TEST(Events, NativeListenersHearAtOnceThePageLater) {
   // non-ASCII text escaped for the page's script.
   OrderedJson status = OrderedJson::object();
   status["running"] = true;
-  status["server_name"] = "Mar\xc3\xada";
+  status["server_name"] = "Mar\xc3\xad" "a";
   status["host"] = nullptr;
   backend->clear_page_events();
   app.emit_ordered("companion://state", status);
