@@ -99,6 +99,7 @@ TEST(Events, NativeListenersHearAtOnceThePageLater) {
   status["running"] = true;
   status["server_name"] = "Mar\xc3\xad" "a";
   status["host"] = nullptr;
+  backend->drain();
   backend->clear_page_events();
   app.emit_ordered("companion://state", status);
   backend->drain();
