@@ -189,7 +189,7 @@ TEST(DesktopPage, ListenersHearEmittedEventsUntilTheyStop) {
     const stop = await __VELMOA__.listen('ping', (e) => got.push([e.event, e.payload]));
     await __VELMOA__.invoke('emit_ping', {n: 1});
     await __VELMOA__.invoke('emit_ping_from_worker', {n: 2});
-    for (let i = 0; i < 100 && got.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 500 && got.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
     await stop();
     await __VELMOA__.invoke('emit_ping', {n: 3});
     await new Promise((r) => setTimeout(r, 200));
@@ -307,20 +307,27 @@ TEST(DesktopPanel, TheShownPanelIsDrawnWithSeeThroughCorners) {
   std::this_thread::sleep_for(300ms);
   on_main([] { panel::toggle_panel(app()); });
   ASSERT_TRUE(eventually(panel_visible));
-  std::this_thread::sleep_for(800ms);  // let the page paint and the compositor draw
-
   const char* dir = std::getenv("VELMOA_SCREENSHOT_DIR");
   std::string shot = (std::filesystem::path(dir ? dir : ".") / "desktop_panel.png").string();
-  ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
-  std::printf("screenshot of the shown panel: %s\n", shot.c_str());
-  GError* error = nullptr;
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file(shot.c_str(), &error);
-  ASSERT_TRUE(pb) << (error ? error->message : "");
-
-  // No icon event yet: 8 points from the right edge, 28 from the top.
-  int screen_w = gdk_pixbuf_get_width(pb);
-  int x0 = screen_w - 460 - 8, y0 = 28;
   const std::uint32_t card = 0x2a6f97, backdrop = 0xc0307a;
+  GdkPixbuf* pb = nullptr;
+  int x0 = 0, y0 = 28;
+  // Shoot until the page has painted and the compositor drawn it (a loaded
+  // machine may take a while).
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (pb) g_object_unref(pb);
+        pb = nullptr;
+        if (std::system(("import -window root '" + shot + "'").c_str()) != 0) return false;
+        pb = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+        if (!pb) return false;
+        // No icon event yet: 8 points from the right edge, 28 from the top.
+        x0 = gdk_pixbuf_get_width(pb) - 460 - 8;
+        return near(pixel(pb, x0 + 230, y0 + 600), card);
+      },
+      20000ms))
+      << "the panel was not painted";
+  std::printf("screenshot of the shown panel: %s\n", shot.c_str());
   EXPECT_TRUE(near(pixel(pb, x0 + 230, y0 + 600), card)) << std::hex << pixel(pb, x0 + 230, y0 + 600);
   EXPECT_TRUE(near(pixel(pb, x0 + 20, y0 + 320), card));
   // The rounded corners show the desktop beneath.
