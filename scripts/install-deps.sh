@@ -10,11 +10,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3
   # libraries
   nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsodium-dev libcurl4-openssl-dev libbrotli-dev brotli libqrencode-dev uuid-dev
+  libsodium-dev libcurl4-openssl-dev libbrotli-dev brotli libqrencode-dev uuid-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libx11-dev libxss-dev libxi-dev libxres-dev libpulse-dev libsecret-1-dev libavahi-client-dev
   # desktop and service test beds
-  xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick dbus dbus-x11
+  xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick dbus dbus-daemon dbus-x11
   gnome-keyring libsecret-tools avahi-daemon avahi-utils iproute2
   pulseaudio pulseaudio-utils
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -1,8 +1,16 @@
 // Velmoa: a breathing and mindfulness companion in the system tray.
+#include "host/gtk/gtk_backend.h"
 #include "host/headless_backend.h"
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/headless/notifications.h"
+#include "platform/headless/signals.h"
+#include "platform/linux/avahi_dns_sd.h"
+#include "platform/linux/gtk_panel_window.h"
+#include "platform/linux/host_computer_name.h"
+#include "platform/linux/http_curl.h"
+#include "platform/linux/secret_service_keychain.h"
+#include "platform/linux/xdg_open.h"
 
 int main() {
   using namespace velmoa;
@@ -10,9 +18,27 @@ int main() {
     if (auto plan = relocation::plan_for(*exe)) relocation::hand_over(*plan);
   }
   startup::Platform platform;
-  platform.backend = std::make_shared<host::HeadlessBackend>();
-  platform.provide_facilities = [](host::Builder& b) {
+  std::shared_ptr<platform::Windows> windows;
+  if (host::gtk::open_display()) {
+    // A desktop: the GTK main loop with the real window.
+    auto gtk = std::make_shared<host::gtk::GtkBackend>();
+    windows = gtk->windows();
+    platform.backend = gtk;
+  } else {
+    // No display: the same program without windows.
+    platform.backend = std::make_shared<host::HeadlessBackend>();
+  }
+  platform.provide_facilities = [windows](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
+    b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
+    b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
+    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
+    b.provide<platform::InputActivity>(std::make_shared<platform::headless::FakeInputActivity>());
+    b.provide<platform::Microphone>(std::make_shared<platform::headless::FakeMicrophone>());
+    b.provide<platform::FrontmostApp>(std::make_shared<platform::headless::FakeFrontmostApp>());
+    b.provide<platform::UrlOpener>(std::make_shared<platform::linux_impl::XdgOpener>());
+    if (windows) b.provide<platform::Windows>(windows);
   };
   return startup::run(std::move(platform));
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/builtins.h"
+#include "host/page_listeners.h"
 #include "host/runtime.h"
 #include "util/fatal.h"
 
@@ -36,7 +38,20 @@ Runtime& App::runtime() const { return *core_->runtime; }
 const AppContext& App::context() const { return core_->context; }
 Backend& App::backend() const { return *core_->backend; }
 
-void App::emit(const std::string& event, const Json& payload) const {
+namespace {
+template <class J>
+std::string page_text(const J& v) {
+  return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+void App::emit(const std::string& event, const Json& payload) const { emit_to(event, payload, page_text(payload)); }
+
+void App::emit_ordered(const std::string& event, const OrderedJson& payload) const {
+  emit_to(event, Json(payload), page_text(payload));
+}
+
+void App::emit_to(const std::string& event, const Json& payload, const std::string& page_json) const {
   std::vector<EventListener> hits;
   {
     std::lock_guard lock(core_->listeners_mu);
@@ -44,7 +59,7 @@ void App::emit(const std::string& event, const Json& payload) const {
       if (entry.first == event) hits.push_back(entry.second);
   }
   for (auto& l : hits) l(payload);
-  core_->backend->deliver_to_page(event, payload);
+  core_->backend->deliver_to_page(event, page_json);
 }
 
 ListenerId App::listen(const std::string& event, EventListener listener) const {
@@ -94,7 +109,11 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend,
   core->handler = handler_;
   core->setup = setup_;
   core->runtime = std::make_unique<Runtime>(runtime_workers);
-  return App(core);
+  core->builtins = builtins::handler();
+  core->facilities->put(std::make_shared<PageListeners>());
+  App app(core);
+  core->backend->attach(app);
+  return app;
 }
 
 int Builder::run(App& app, std::function<void(App&, RunEvent)> on_event) {

@@ -45,6 +45,8 @@ class App {
   // Events: native listeners hear emit() at once on the emitting thread; the
   // page hears it asynchronously.
   void emit(const std::string& event, const Json& payload = nullptr) const;
+  // The same, with the payload's keys reaching the page in declaration order.
+  void emit_ordered(const std::string& event, const OrderedJson& payload) const;
   ListenerId listen(const std::string& event, EventListener listener) const;
   void unlisten(ListenerId id) const;
 
@@ -70,6 +72,8 @@ class App {
   const std::shared_ptr<AppCore>& core() const { return core_; }
 
  private:
+  void emit_to(const std::string& event, const Json& payload, const std::string& page_json) const;
+
   std::shared_ptr<AppCore> core_;
 };
 

@@ -8,6 +8,8 @@
 
 namespace velmoa::host {
 
+class App;
+
 enum class RunEvent {
   Ready,   // the loop runs; the window exists
   Reopen,  // the user opened the running application again
@@ -18,12 +20,18 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
+  // Called once when the application is built, before run(): a backend that
+  // serves pages needs the application (context, page calls, listeners).
+  // It must not keep the handle itself alive (the application owns it).
+  virtual void attach(const App& app) { (void)app; }
+
   // Queues a task for the main thread; tasks run in posting order. False when
   // the loop is gone (posters may ignore it).
   virtual bool post_main(std::function<void()> task) = 0;
 
-  // Hands an event to the page's listeners; asynchronous.
-  virtual void deliver_to_page(const std::string& event, const Json& payload) = 0;
+  // Hands an event to the page's listeners; asynchronous. The payload is
+  // compact JSON text (ASCII only), keys in the order the emitter gave them.
+  virtual void deliver_to_page(const std::string& event, const std::string& payload_json) = 0;
 
   // Creates the windows and runs the loop on the calling thread until exit();
   // on_event sees Ready once the loop runs. Returns the exit status.

@@ -14,9 +14,16 @@ class App;
 struct Answer {
   bool ok = true;
   Json value;  // the result, or the error text as a JSON string
+  // The compact text sent to the page when the value's key order matters
+  // (Json itself keeps keys sorted); empty: value.dump().
+  std::string ordered_text;
 
-  static Answer success(Json v = nullptr) { return Answer{true, std::move(v)}; }
-  static Answer failure(std::string text) { return Answer{false, Json(std::move(text))}; }
+  static Answer success(Json v = nullptr) { return Answer{true, std::move(v), {}}; }
+  // A value whose keys reach the page in declaration order.
+  static Answer success_ordered(const OrderedJson& v) { return Answer{true, Json(v), dump_compact(v)}; }
+  static Answer failure(std::string text) { return Answer{false, Json(std::move(text)), {}}; }
+  // The compact JSON text the page receives.
+  std::string wire_text() const { return ordered_text.empty() ? dump_compact(value) : ordered_text; }
   const std::string error_text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
@@ -27,6 +34,11 @@ struct CommandRequest {
   Json args = Json::object();  // the arguments object
   bool bytes_payload = false;  // the call carried raw bytes instead of an object
   Responder respond;           // call exactly once
+  // Who calls: the window's label, and whether the page is one of the
+  // application's own (served from its asset table). The access rules of the
+  // host's built-in commands look at both.
+  std::string window = "main";
+  bool local_page = true;
 };
 
 // The application's command handler. Answers true when it recognised the

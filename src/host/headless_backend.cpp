@@ -16,11 +16,11 @@ bool HeadlessBackend::post_main(std::function<void()> task) {
   return true;
 }
 
-void HeadlessBackend::deliver_to_page(const std::string& event, const Json& payload) {
+void HeadlessBackend::deliver_to_page(const std::string& event, const std::string& payload_json) {
   // The page hears events asynchronously: after the current main-thread work.
-  post_main([this, event, payload] {
+  post_main([this, event, payload_json] {
     std::lock_guard lock(mu_);
-    page_events_.push_back(PageEvent{event, payload});
+    page_events_.push_back(PageEvent{event, Json::parse(payload_json), payload_json});
   });
 }
 

@@ -19,10 +19,11 @@ class HeadlessBackend : public Backend {
   struct PageEvent {
     std::string event;
     Json payload;
+    std::string payload_text;  // as the page receives it
   };
 
   bool post_main(std::function<void()> task) override;
-  void deliver_to_page(const std::string& event, const Json& payload) override;
+  void deliver_to_page(const std::string& event, const std::string& payload_json) override;
   int run(std::function<void(RunEvent)> on_event) override;
   void exit(int status) override;
 

@@ -29,13 +29,24 @@ Runtime::Runtime(unsigned workers) : guard_(asio::make_work_guard(io_)) {
 Runtime::~Runtime() {
   guard_.reset();
   io_.stop();
+  // The last handle may be dropped by a task on one of our own workers: that
+  // thread cannot join itself, it ends by itself once the context stops.
   for (auto& t : threads_) {
-    if (t.joinable()) t.join();
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
   }
 }
 
 void Runtime::spawn(std::function<asio::awaitable<void>()> make) {
-  asio::co_spawn(io_, [make = std::move(make)]() -> asio::awaitable<void> { co_await make(); },
+  asio::co_spawn(io_, [make = std::move(make)]() -> asio::awaitable<void> {
+    // Awaiting a named task: g++ 12 destroys temporaries inside a co_await
+    // expression twice.
+    asio::awaitable<void> task = make();
+    co_await std::move(task);
+  },
                  [](std::exception_ptr ep) {
                    if (!ep) return;
                    try {

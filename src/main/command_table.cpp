@@ -1,7 +1,10 @@
 // The application's command table: every module adds its rows here.
+#include "analytics/wellness_rows.h"
+#include "companion_sync/commands.h"
 #include "config/config.h"
 #include "main/dispatcher.h"
 #include "onboarding/onboarding.h"
+#include "panel/panel.h"
 
 namespace velmoa::dispatch {
 namespace {
@@ -20,6 +23,9 @@ void add_shell_rows(CommandTable& t) {
 std::shared_ptr<CommandTable> build_command_table() {
   auto t = std::make_shared<CommandTable>();
   add_shell_rows(*t);
+  add_wellness_rows(*t);
+  panel::add_panel_rows(*t);
+  companion_sync::commands::add_companion_rows(*t);
   return t;
 }
 

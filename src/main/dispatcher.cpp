@@ -136,7 +136,8 @@ bool CommandTable::dispatch(host::App& app, host::CommandRequest& request) const
     bool converted = true;
     std::string failure;
     try {
-      a = co_await body(args);
+      asio::awaitable<host::Answer> task = body(args);  // named: see Runtime::spawn
+      a = co_await std::move(task);
     } catch (const ArgError& e) {
       converted = false;
       failure = e.text;

@@ -1,9 +1,19 @@
 #include "main/setup.h"
 
+#include <chrono>
+#include <thread>
+
+#include "analytics/events.h"
+#include "companion_sync/macos_impl.h"
 #include "config/app_config.h"
 #include "config/config.h"
 #include "onboarding/onboarding.h"
+#include "panel/panel.h"
 #include "platform/notifications.h"
+#include "reminder/reminder.h"
+#include "situational/collectors.h"
+#include "updater/updater.h"
+#include "util/threads.h"
 
 namespace velmoa::setup {
 
@@ -15,13 +25,33 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 }
 
 Status run(host::App& app) {
+  auto companion = companion_sync::macos_impl::start(app);
+  app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
+  (void)analytics::append_event(app, "app_launched", Json::object());
+
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
+
+  panel::setup_panel(app);
 
   // The marker is always consumed, so it is gone in any case.
   bool marker = config::consume_show_panel_marker();
   bool onboarded = onboarding::is_onboarded();
-  (void)decide_first_run(marker, onboarded);
+  FirstRun first = decide_first_run(marker, onboarded);
+  if (first.start) {
+    // The first-run thread: the panel is hidden now, so the toggle shows it.
+    spawn_detached([app] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      app.run_on_main_thread([app] { panel::toggle_panel(app); });
+    });
+  }
+
+  // The automatic update check, 5 s from now.
+  updater::start_auto_check(app);
+
+  situational::collectors::start_all(app.try_state<situational::SituationalStateHandle>(),
+                                     situational::collectors::Sources::of(app));
+  reminder::start_thread(app);
   return {};
 }
 

@@ -10,8 +10,11 @@
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "main/shared_state.h"
+#include "panel/panel.h"
+#include "platform/headless/panel_window.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
+#include "util/fatal.h"
 
 namespace velmoa::startup {
 namespace {
@@ -87,10 +90,22 @@ host::App assemble(Platform platform) {
     std::fprintf(stderr, "error while building Velmoa: %s\n", built.error().c_str());
     std::exit(101);
   }
-  return std::move(built).value();
+  host::App app = std::move(built).value();
+  // A platform that brings no windows (the headless one) gets in-memory
+  // windows for the window definitions.
+  if (!app.facility<platform::Windows>())
+    app.facilities().put<platform::Windows>(std::make_shared<platform::headless::FakeWindows>(app.context().windows));
+  return app;
 }
 
-void on_run_event(host::App&, host::RunEvent) {}
+void on_run_event(host::App& app, host::RunEvent ev) {
+  if (ev != host::RunEvent::Reopen) return;
+  // The panel is shown if it was hidden; a visible one stays as it is.
+  auto windows = app.facility<platform::Windows>();
+  auto panel = windows ? windows->find("main") : nullptr;
+  if (!panel || !panel->is_panel()) fatal("no panel for window 'main'");
+  if (!panel->is_visible()) panel::toggle_panel(app);
+}
 
 int run(Platform platform) {
   host::App app = assemble(std::move(platform));

@@ -21,4 +21,47 @@ SituationalState SituationalState::make_new() {
   return make_new(MonoClock::now(), day);
 }
 
+const char* level_name(std::uint8_t level) {
+  switch (level) {
+    case 0:
+      return "calm";
+    case 1:
+      return "normal";
+    case 2:
+      return "dense";
+    default:
+      return "heavy";
+  }
+}
+
+OrderedJson SituationalSnapshot::to_json() const {
+  OrderedJson j = OrderedJson::object();
+  j["score"] = score;
+  j["interval_min"] = interval_min;
+  j["label"] = label;
+  j["contextual_message"] = contextual_message;
+  j["in_meeting"] = in_meeting;
+  j["current_app"] = current_app ? OrderedJson(*current_app) : OrderedJson(nullptr);
+  j["continuous_screen_min"] = continuous_screen_min;
+  j["cumulative_meeting_min_today"] = cumulative_meeting_min_today;
+  j["after_hours"] = after_hours;
+  return j;
+}
+
+SituationalSnapshot get_situational_snapshot(SituationalStateHandle& handle) {
+  return handle.with([](const SituationalState& s) {
+    SituationalSnapshot snap;
+    snap.score = s.score;
+    snap.interval_min = s.interval_min;
+    snap.label = level_name(s.level);
+    snap.contextual_message = s.contextual_message;
+    snap.in_meeting = s.in_meeting;
+    snap.current_app = s.current_app;
+    snap.continuous_screen_min = s.continuous_screen_min;
+    snap.cumulative_meeting_min_today = s.cumulative_meeting_min_today;
+    snap.after_hours = s.after_hours;
+    return snap;
+  });
+}
+
 }  // namespace velmoa::situational

@@ -2,18 +2,22 @@
 // The in-memory picture of the user's working pattern.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "util/guarded.h"
+#include "util/json.h"
 
 namespace velmoa::situational {
 
 using MonoClock = std::chrono::steady_clock;
 using Instant = MonoClock::time_point;
 
+inline constexpr const char* kDefaultMessage = "A clean start. Settle into the breath.";
+
 struct SituationalState {
-  std::string contextual_message = "A clean start. Settle into the breath.";
+  std::string contextual_message = kDefaultMessage;
   std::optional<std::string> current_app;
   Instant continuous_start{};
   std::uint64_t continuous_screen_min = 0;
@@ -37,5 +41,27 @@ struct SituationalState {
 struct SituationalStateHandle : Guarded<SituationalState> {
   using Guarded<SituationalState>::Guarded;
 };
+
+// "calm", "normal", "dense" or "heavy" for levels 0 to 3.
+const char* level_name(std::uint8_t level);
+
+// The answer of get_situational_snapshot.
+struct SituationalSnapshot {
+  std::uint8_t score = 100;
+  std::uint64_t interval_min = 90;
+  std::string label;
+  std::string contextual_message;
+  bool in_meeting = false;
+  std::optional<std::string> current_app;
+  std::uint64_t continuous_screen_min = 0;
+  std::uint64_t cumulative_meeting_min_today = 0;
+  bool after_hours = false;
+
+  // The nine keys in their fixed order; current_app is null when absent.
+  OrderedJson to_json() const;
+};
+
+// Copies the nine values under the lock.
+SituationalSnapshot get_situational_snapshot(SituationalStateHandle& handle);
 
 }  // namespace velmoa::situational

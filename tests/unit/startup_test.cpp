@@ -92,6 +92,19 @@ TEST(Events, NativeListenersHearAtOnceThePageLater) {
   app.unlisten(id);
   app.emit("ping");
   EXPECT_EQ(heard.size(), 1u);
+
+  // An ordered payload reaches the page with its keys as declared, and
+  // non-ASCII text escaped for the page's script.
+  OrderedJson status = OrderedJson::object();
+  status["running"] = true;
+  status["server_name"] = "Mar\xc3\xad" "a";
+  status["host"] = nullptr;
+  backend->drain();
+  backend->clear_page_events();
+  app.emit_ordered("companion://state", status);
+  backend->drain();
+  ASSERT_EQ(backend->page_events().size(), 1u);
+  EXPECT_EQ(backend->page_events()[0].payload_text, R"({"running":true,"server_name":"Mar\u00eda","host":null})");
 }
 
 TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {

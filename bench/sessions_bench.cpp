@@ -1,0 +1,129 @@
+// get_session_stats and pss4_history over logs of 100,000 lines, each beside
+// the time `wc -l` takes on the same file (spawned, as a user would run it).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "analytics/events.h"
+#include "config/config.h"
+#include "platform/clock.h"
+#include "sessions/sessions.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmoa;
+constexpr int kLines = 100000;
+
+struct Logs {
+  fs::path root, sessions, events;
+  double wc_sessions = 0, wc_events = 0;  // seconds
+};
+
+double time_wc(const fs::path& file) {
+  std::vector<double> runs;
+  for (int i = 0; i < 21; ++i) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    std::string path = file.string();
+    char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"), path.data(), nullptr};
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "wc", &fa, nullptr, argv, environ) != 0) return 0;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+const Logs& logs() {
+  static Logs l = [] {
+    Logs out;
+    std::string tmpl = (fs::temp_directory_path() / "velmoa-bench-XXXXXX").string();
+    out.root = mkdtemp(tmpl.data());
+    setenv("XDG_DATA_HOME", out.root.c_str(), 1);
+    fs::path dir = *config::app_data_dir();
+    out.sessions = dir / sessions::kSessionsFile;
+    out.events = dir / analytics::kEventsFile;
+    std::ofstream s(out.sessions, std::ios::binary), e(out.events, std::ios::binary);
+    for (int i = 0; i < kLines; ++i) {
+      sessions::SessionRecord r;
+      r.session_id = "b7c1e2d4-" + std::to_string(i);
+      r.started_at = "2026-12-14T08:30:00.000Z";
+      r.technique_name = i % 2 ? "Box breathing" : "Body scan";
+      r.technique_kind = i % 2 ? "breathing" : "mindfulness";
+      r.intended_duration_sec = 60;
+      r.actual_duration_sec = 55 + i % 5;
+      r.completed = i % 3 != 0;
+      s << sessions::session_line(r);
+      Json meta = i % 10 == 0 ? Json{{"answers", {1, 2, 3, 4}}, {"score", 8}}
+                              : Json{{"interval_min", 90}, {"label", "calm"}, {"score", 100}, {"snoozed", false}};
+      e << analytics::event_line(i % 10 == 0 ? "pss4" : "reminder_fired", meta,
+                                 std::chrono::system_clock::time_point(std::chrono::seconds(1765700000 + i * 60)));
+    }
+    s.close();
+    e.close();
+    out.wc_sessions = time_wc(out.sessions);
+    out.wc_events = time_wc(out.events);
+    return out;
+  }();
+  return l;
+}
+
+void report(benchmark::State& state, double total_seconds, double wc_seconds) {
+  double per_call = total_seconds / static_cast<double>(state.iterations());
+  state.counters["wc_l_ms"] = wc_seconds * 1e3;
+  state.counters["ratio_to_wc_l"] = wc_seconds > 0 ? per_call / wc_seconds : 0;
+}
+
+void BM_GetSessionStats(benchmark::State& state) {
+  const Logs& l = logs();
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto stats = sessions::get_session_stats();
+    benchmark::DoNotOptimize(stats);
+    if (stats.total != kLines) state.SkipWithError("wrong count");
+  }
+  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), l.wc_sessions);
+}
+
+void BM_Pss4History(benchmark::State& state) {
+  const Logs& l = logs();
+  auto clock = platform::system_clock();
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto history = analytics::pss4_history(*clock);
+    benchmark::DoNotOptimize(history);
+    if (history.size() != kLines / 10) state.SkipWithError("wrong count");
+  }
+  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), l.wc_events);
+}
+
+BENCHMARK(BM_GetSessionStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pss4History)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(logs().root, ec);
+  return 0;
+}

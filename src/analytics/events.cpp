@@ -1,0 +1,174 @@
+#include "analytics/events.h"
+
+#include "config/config.h"
+#include "sessions/log_reader.h"
+#include "telemetry/telemetry.h"
+#include "util/time.h"
+
+namespace velmoa::analytics {
+namespace {
+
+std::shared_ptr<platform::Clock> clock_of(const host::App& app) {
+  auto c = app.facility<platform::Clock>();
+  return c ? c : platform::system_clock();
+}
+
+// Reads exactly n decimal digits at s[i].
+bool digits(std::string_view s, size_t i, size_t n, int& out) {
+  if (i + n > s.size()) return false;
+  out = 0;
+  for (size_t k = 0; k < n; ++k) {
+    char c = s[i + k];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The first n characters (code points) of valid UTF-8 text.
+std::string first_chars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
+}  // namespace
+
+std::string event_line(const std::string& event_type, const Json& meta, platform::SysTime at) {
+  Json j = Json::object();
+  j["meta"] = meta;
+  j["ts"] = timefmt::rfc3339_utc(at);
+  j["type"] = event_type;
+  return logs::record_line(j);
+}
+
+Status append_event(const host::App& app, const std::string& event_type, const Json& meta) {
+  auto dir = config::app_data_dir();
+  if (!dir) return err("Could not resolve events path");
+  std::string line = event_line(event_type, meta, clock_of(app)->utc());
+  if (Status st = logs::append(*dir / kEventsFile, line); !st.ok()) return st;
+  (void)telemetry::capture(app, event_type, meta);
+  return {};
+}
+
+Status log_event(const host::App& app, const std::string& event_type, const std::optional<Json>& meta) {
+  return append_event(app, event_type, meta && !meta->is_null() ? *meta : Json::object());
+}
+
+std::uint8_t pss4_total(const std::vector<std::uint8_t>& a) {
+  auto cap = [](std::uint8_t v) { return static_cast<int>(v > 4 ? 4 : v); };
+  return static_cast<std::uint8_t>(cap(a.at(0)) + (4 - cap(a.at(1))) + (4 - cap(a.at(2))) + cap(a.at(3)));
+}
+
+Result<std::uint8_t> submit_pss4(const host::App& app, const std::vector<std::uint8_t>& answers) {
+  if (answers.size() != 4) return err("PSS-4 requires exactly 4 answers");
+  std::uint8_t total = pss4_total(answers);
+  Json meta = Json::object();
+  meta["answers"] = answers;
+  meta["score"] = total;
+  if (Status st = append_event(app, "pss4", meta); !st.ok()) return err(st.error());
+  if (Status st = mark_pss4_done(*clock_of(app)); !st.ok()) return err(st.error());
+  return total;
+}
+
+Status dismiss_pss4(const host::App& app) {
+  if (Status st = append_event(app, "pss4_dismissed", Json::object()); !st.ok()) return st;
+  return mark_pss4_done(*clock_of(app));
+}
+
+std::string today_iso(platform::Clock& clock) { return clock.local().date_text(); }
+
+Status mark_pss4_done(platform::Clock& clock) {
+  std::string today = today_iso(clock);
+  return config::modify([&](config::VelmoaConfig& c) { c.last_pss4_date = today; });
+}
+
+bool should_show_pss4(platform::Clock& clock) {
+  platform::LocalTime now = clock.local();
+  if (now.weekday != std::chrono::Sunday) return false;
+  return config::load().last_pss4_date != now.date_text();
+}
+
+std::optional<platform::SysTime> parse_rfc3339(std::string_view s) {
+  using namespace std::chrono;
+  int y, mo, d, h, mi, sec;
+  if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' ||
+      !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
+    return std::nullopt;
+  year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  size_t i = 19;
+  long long nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t start = i, n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (n < 9) nanos = nanos * 10 + (s[i] - '0');
+      ++n;
+      ++i;
+    }
+    if (i == start) return std::nullopt;
+    for (; n < 9; ++n) nanos *= 10;
+  }
+  if (i >= s.size()) return std::nullopt;
+  int offset_min = 0;
+  if (s[i] == 'Z' || s[i] == 'z') {
+    ++i;
+  } else if (s[i] == '+' || s[i] == '-') {
+    int oh, om;
+    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) || oh > 23 ||
+        om > 59)
+      return std::nullopt;
+    offset_min = (s[i] == '-' ? -1 : 1) * (oh * 60 + om);
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  if (sec == 60) sec = 59;  // a leap second belongs to the minute it ends
+  auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
+  return platform::SysTime(duration_cast<system_clock::duration>(t.time_since_epoch() + nanoseconds(nanos)));
+}
+
+std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Clock& clock) {
+  // A line whose type is "pss4" holds that text, or writes it with escapes.
+  if (line.find("pss4") == std::string_view::npos && line.find('\\') == std::string_view::npos) return std::nullopt;
+  Json v = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  auto type = v.find("type");
+  if (type == v.end() || !type->is_string() || type->get_ref<const std::string&>() != "pss4") return std::nullopt;
+  auto meta = v.find("meta");
+  if (meta == v.end() || !meta->is_object()) return std::nullopt;
+  auto score = meta->find("score");
+  if (score == meta->end() || !score->is_number_unsigned()) return std::nullopt;
+  auto ts = v.find("ts");
+  if (ts == v.end() || !ts->is_string()) return std::nullopt;
+  const std::string& text = ts->get_ref<const std::string&>();
+  Pss4Entry e;
+  if (auto t = parse_rfc3339(text))
+    e.date = clock.to_local(*t).date_text();
+  else
+    e.date = first_chars(text, 10);
+  e.score = static_cast<std::uint8_t>(score->get<std::uint64_t>() & 0xFF);
+  return e;
+}
+
+std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const platform::Clock& clock) {
+  std::vector<Pss4Entry> out;
+  logs::for_each_line(file, [&](std::string_view line) {
+    if (auto e = pss4_entry_of(line, clock)) out.push_back(std::move(*e));
+  });
+  return out;
+}
+
+std::vector<Pss4Entry> pss4_history(const platform::Clock& clock) {
+  auto dir = config::app_data_dir();
+  if (!dir) return {};
+  return pss4_history_of(*dir / kEventsFile, clock);
+}
+
+}  // namespace velmoa::analytics

@@ -1,0 +1,97 @@
+#include "companion_sync/commands.h"
+
+#include "companion_sync/keychain.h"
+#include "companion_sync/pairing.h"
+#include "companion_sync/state.h"
+#include "companion_sync/text.h"
+#include "main/dispatcher.h"
+
+namespace velmoa::companion_sync::commands {
+
+OrderedJson to_json(const PairingQr& q) {
+  OrderedJson j = OrderedJson::object();
+  j["payload_b64"] = q.payload_b64;
+  j["qr_svg"] = q.qr_svg;
+  j["seconds_remaining"] = q.seconds_remaining;
+  return j;
+}
+
+asio::awaitable<CompanionStatus> companion_status(CompanionSync sync) {
+  CompanionStatus st = co_await sync.status();
+  co_return st;
+}
+
+asio::awaitable<Result<PairingQr>> companion_start_pairing(CompanionSync sync) {
+  using Out = Result<PairingQr>;
+  auto payload = co_await sync.start_pairing();
+  if (!payload.ok()) co_return Out(err(payload.error()));
+  auto encoded = payload.value().encode();
+  if (!encoded.ok()) co_return Out(err(encoded.error()));
+  auto svg = pairing::qr_svg(encoded.value());
+  if (!svg.ok()) co_return Out(err(svg.error()));
+  CompanionStatus st = co_await sync.status();
+  co_return Out(PairingQr{encoded.value(), svg.value(), st.pairing_seconds_remaining.value_or(0)});
+}
+
+asio::awaitable<void> companion_cancel_pairing(CompanionSync sync) { co_await sync.cancel_pairing(); }
+
+asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_id) {
+  if (Status st = keychain::delete_secret(sync.keychain(), client_id); !st.ok()) co_return st;
+  if (Status st = state::remove(client_id); !st.ok()) co_return st;
+  co_await sync.emit_state();
+  co_return Status{};
+}
+
+Status companion_request_measurement(const CompanionSync& sync, const std::string& session_id,
+                                     const std::string& phase, const std::string& technique_name) {
+  if (phase != "pre" && phase != "post") return err("invalid phase: " + phase);
+  if (text::trim(session_id).empty()) return err("session_id required");
+  sync.enqueue_request(session_id, phase, technique_name);
+  return {};
+}
+
+std::vector<history::HrvReading> companion_hrv_history() { return history::load().readings; }
+
+OrderedJson readings_json(const std::vector<history::HrvReading>& readings) {
+  OrderedJson j = OrderedJson::array();
+  for (const auto& r : readings) j.push_back(history::to_json(r));
+  return j;
+}
+
+void add_companion_rows(dispatch::CommandTable& t) {
+  using dispatch::Args;
+  using host::Answer;
+  t.add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
+    auto sync = a.state<CompanionSync>("sync");
+    CompanionStatus st = co_await companion_status(*sync);
+    co_return Answer::success_ordered(macos_impl::to_json(st));
+  });
+  t.add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
+    auto sync = a.state<CompanionSync>("sync");
+    auto qr = co_await companion_start_pairing(*sync);
+    if (!qr.ok()) co_return Answer::failure(qr.error());
+    co_return Answer::success_ordered(to_json(qr.value()));
+  });
+  t.add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
+    auto sync = a.state<CompanionSync>("sync");
+    co_await companion_cancel_pairing(*sync);
+    co_return Answer::success(nullptr);
+  });
+  t.add_task("companion_unpair", [](Args a) -> asio::awaitable<Answer> {
+    std::string client_id = a.text("clientId");
+    auto sync = a.state<CompanionSync>("sync");
+    Status st = co_await companion_unpair(*sync, std::move(client_id));
+    co_return dispatch::answer(st);
+  });
+  t.add_task("companion_request_measurement", [](Args a) -> asio::awaitable<Answer> {
+    std::string session_id = a.text("sessionId");
+    std::string phase = a.text("phase");
+    std::string technique = a.text("techniqueName");
+    auto sync = a.state<CompanionSync>("sync");
+    co_return dispatch::answer(companion_request_measurement(*sync, session_id, phase, technique));
+  });
+  t.add_main("companion_hrv_history",
+             [](Args&) { return Answer::success_ordered(readings_json(companion_hrv_history())); });
+}
+
+}  // namespace velmoa::companion_sync::commands

@@ -1,0 +1,43 @@
+#pragma once
+// The page's companion commands.
+#include <asio.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "companion_sync/history.h"
+#include "companion_sync/macos_impl.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace velmoa::dispatch {
+class CommandTable;
+}
+
+namespace velmoa::companion_sync::commands {
+
+using macos_impl::CompanionStatus;
+using macos_impl::CompanionSync;
+
+// The answer of companion_start_pairing.
+struct PairingQr {
+  std::string payload_b64;
+  std::string qr_svg;
+  std::uint64_t seconds_remaining = 0;
+};
+OrderedJson to_json(const PairingQr& q);
+
+asio::awaitable<CompanionStatus> companion_status(CompanionSync sync);
+asio::awaitable<Result<PairingQr>> companion_start_pairing(CompanionSync sync);
+asio::awaitable<void> companion_cancel_pairing(CompanionSync sync);
+asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_id);
+Status companion_request_measurement(const CompanionSync& sync, const std::string& session_id,
+                                     const std::string& phase, const std::string& technique_name);
+// The readings, oldest first; never fails.
+std::vector<history::HrvReading> companion_hrv_history();
+OrderedJson readings_json(const std::vector<history::HrvReading>& readings);
+
+// The dispatcher rows of the six commands.
+void add_companion_rows(dispatch::CommandTable& table);
+
+}  // namespace velmoa::companion_sync::commands

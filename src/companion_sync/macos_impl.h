@@ -1,0 +1,115 @@
+#pragma once
+// The companion service: the one handle on the phone link. It owns the
+// listener and its DNS-SD advertisement, the pending pairings, the broadcast
+// channel of live measurement requests, and serves every connected phone.
+#include <asio.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "companion_sync/async_mutex.h"
+#include "companion_sync/broadcast.h"
+#include "companion_sync/pairing.h"
+#include "companion_sync/protocol.h"
+#include "companion_sync/state.h"
+#include "host/app.h"
+#include "platform/computer_name.h"
+#include "platform/dns_sd.h"
+#include "platform/keychain.h"
+#include "platform/local_network.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace velmoa::companion_sync::macos_impl {
+
+inline constexpr std::size_t kChannelCapacity = 32;
+inline constexpr const char* kStateEvent = "companion://state";
+inline constexpr const char* kFallbackServerName = "Velmoa Mac";
+inline constexpr const char* kInstanceName = "Velmoa";
+inline constexpr const char* kServiceType = "_velmoa._tcp.local.";
+inline constexpr const char* kHostName = "velmoa-mac.local.";
+
+// What "companion://state" and companion_status carry.
+struct CompanionStatus {
+  bool running = false;
+  std::string server_name;
+  std::optional<std::string> host;
+  std::optional<std::uint16_t> port;
+  std::vector<state::PairedDevice> paired_devices;
+  bool pairing_active = false;
+  std::optional<std::uint64_t> pairing_seconds_remaining;
+};
+OrderedJson to_json(const CompanionStatus& s);
+
+// All mutable companion state, behind the service's asynchronous mutex.
+struct Inner {
+  // The application handle, held weakly: the application owns this service
+  // as shared state, and the two must not keep each other alive.
+  std::weak_ptr<host::AppCore> app;
+  std::string server_id;
+  std::string server_name;
+  std::optional<std::string> host;
+  std::shared_ptr<platform::DnsSdResponder> mdns;
+  pairing::PairingManager pairing;
+  std::optional<std::uint16_t> port;
+};
+
+// Cheap to copy; every copy shares the state and the channel.
+class CompanionSync {
+ public:
+  struct Shared {
+    Shared(asio::any_io_executor ex, Inner in) : inner(std::move(in)), executor(std::move(ex)) {}
+    AsyncGuarded<Inner> inner;
+    // Held for a whole listener start, so that two overlapping starts end
+    // with one listener and one advertisement. Not the Inner mutex.
+    AsyncMutex starting;
+    asio::any_io_executor executor;
+    std::shared_ptr<platform::Keychain> keychain;
+    std::shared_ptr<platform::DnsSd> dns_sd;
+    std::shared_ptr<platform::LocalNetwork> network;
+  };
+
+  CompanionSync(std::shared_ptr<Shared> shared, broadcast::Sender<protocol::ServerMessage> sender)
+      : inner(std::move(shared)), tx(std::move(sender)) {}
+
+  asio::awaitable<CompanionStatus> status() const;
+  // Emits "companion://state" with a fresh status to every page.
+  asio::awaitable<void> emit_state() const;
+  // Binds, advertises and starts accepting, once per run.
+  asio::awaitable<Status> ensure_listener_started() const;
+  // The conversation with one connected phone.
+  asio::awaitable<Status> serve_peer(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) const;
+  // Replaces any pending pairing with a new one (starting the listener first).
+  asio::awaitable<Result<pairing::QrPayload>> start_pairing() const;
+  asio::awaitable<void> cancel_pairing() const;
+  // Queues the request and broadcasts it to the connected phones.
+  void enqueue_request(const std::string& session_id, const std::string& phase,
+                       const std::string& technique_name) const;
+
+  platform::Keychain* keychain() const { return inner->keychain.get(); }
+
+  std::shared_ptr<Shared> inner;
+  broadcast::Sender<protocol::ServerMessage> tx;
+};
+
+// Creates the service (once, on the main thread, during the setup step). When
+// a phone is paired already, the listener starts in the background.
+CompanionSync start(host::App app);
+
+// The IPv4 address of the interface toward the Internet, found by connecting
+// a UDP socket (which sends nothing); none when there is no such route.
+std::optional<std::string> local_ipv4();
+// Now, UTC, whole seconds, "Z".
+std::string now_rfc3339();
+std::string hex(std::span<const std::uint8_t> bytes);
+
+// The server's display name: $HOSTNAME when set (as is), else the trimmed
+// computer name when not empty, else "Velmoa Mac".
+std::string server_name_from(const char* hostname_env, platform::ComputerName* computer);
+// A new random version-4 UUID, lower-case and hyphenated.
+std::string new_uuid_v4();
+
+}  // namespace velmoa::companion_sync::macos_impl

@@ -1,0 +1,341 @@
+// The conversation with one connected phone: identify, hello, challenge,
+// auth, authed; then the queued requests it has not received; then live
+// requests out and readings in until the connection ends.
+#include <sodium.h>
+
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include "companion_sync/history.h"
+#include "companion_sync/keychain.h"
+#include "companion_sync/macos_impl.h"
+#include "companion_sync/queue.h"
+#include "companion_sync/state.h"
+#include "companion_sync/text.h"
+
+// GCC 12 misreads the allocator pair of Asio's coroutine frames (aligned
+// allocation, sized delete) once it inlines them, and warns about every
+// coroutine in this file; the pair is Asio's own and matches.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace velmoa::companion_sync::macos_impl {
+namespace {
+
+using asio::ip::tcp;
+using protocol::ClientMessage;
+using protocol::ServerMessage;
+
+void log(const std::string& line) { text::log_line("[companion_sync] " + line); }
+
+std::string endpoint_text(const tcp::endpoint& ep) { return ep.address().to_string() + ":" + std::to_string(ep.port()); }
+
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), reader(socket) {}
+  tcp::socket socket;
+  protocol::LineReader reader;
+};
+
+// What the reading task hands to the live loop.
+struct LineEvent {
+  enum Kind { Line, End, Failed } kind = End;
+  std::string text;  // the line, or the read error
+};
+
+using Wake = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+using Lines = asio::experimental::concurrent_channel<void(asio::error_code, LineEvent)>;
+
+// Reads lines one at a time and hands each to the live loop, until the end of
+// the stream, a read error, or the loop going away.
+asio::awaitable<void> read_lines(std::shared_ptr<Connection> conn, std::shared_ptr<Lines> lines,
+                                 std::shared_ptr<Wake> wake) {
+  for (;;) {
+    auto r = co_await conn->reader.read_line();
+    LineEvent ev;
+    if (!r.ok())
+      ev = {LineEvent::Failed, r.error()};
+    else if (!r.value())
+      ev = {LineEvent::End, {}};
+    else
+      ev = {LineEvent::Line, std::move(*r.value())};
+    LineEvent::Kind kind = ev.kind;
+    asio::error_code ec;
+    co_await lines->async_send(asio::error_code{}, std::move(ev), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    wake->try_send(asio::error_code{}, true);
+    if (kind != LineEvent::Line) co_return;
+  }
+}
+
+std::string hmac_hex(const std::vector<std::uint8_t>& key, const std::uint8_t (&nonce)[16]) {
+  crypto_auth_hmacsha256_state st;
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_init(&st, key.data(), key.size());
+  crypto_auth_hmacsha256_update(&st, nonce, sizeof nonce);
+  crypto_auth_hmacsha256_final(&st, mac);
+  sodium_memzero(&st, sizeof st);
+  return text::hex(mac);
+}
+
+// Lengths first, then every byte, without stopping at the first difference.
+bool same_text(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::vector<std::string> paired_client_ids() {
+  std::vector<std::string> ids;
+  for (const auto& d : state::load().devices) ids.push_back(d.client_id);
+  return ids;
+}
+
+// Records one delivered request.
+void record_delivery(const std::string& session_id, const std::string& phase, const std::string& client_id) {
+  (void)queue::mark_sent_to(session_id, phase, client_id, paired_client_ids());
+  (void)state::touch_window_sent(client_id, now_rfc3339());
+}
+
+struct Closer {
+  std::shared_ptr<Connection> conn;
+  std::shared_ptr<Lines> lines;
+  ~Closer() {
+    if (lines) lines->close();
+    asio::error_code ec;
+    conn->socket.shutdown(tcp::socket::shutdown_both, ec);
+    conn->socket.close(ec);
+  }
+};
+
+asio::awaitable<Status> handle_hrv_result(CompanionSync self, protocol::HrvResult m) {
+  log("hrv_result session=" + m.session_id + " phase=" + m.phase + " rmssd=" + text::debug_opt(m.rmssd_ms) +
+      " sdnn=" + text::debug_opt(m.sdnn_ms) + " samples=" + std::to_string(m.sample_count) +
+      " snr_db=" + text::debug_opt(m.snr_db) + " status=" + m.status);
+  if (m.phase != "pre" && m.phase != "post") {
+    log("bad phase " + text::debug_str(m.phase));
+    co_return Status{};
+  }
+  history::PhaseCapture c{m.rmssd_ms, m.sdnn_ms, m.sample_count, m.snr_db, m.status, now_rfc3339()};
+  Status merged = history::merge(m.session_id, m.phase == "post", c);
+  if (!merged.ok()) log("history merge failed: " + merged.error());
+  co_await self.emit_state();
+  co_return Status{};
+}
+
+// GCC 12 may destroy a temporary twice when it lives in the same full
+// expression as a co_await; every awaited call here takes named values only.
+asio::awaitable<Status> send(std::shared_ptr<Connection> conn, ServerMessage m) {
+  Status st = co_await protocol::write_message(conn->socket, m);
+  co_return st;
+}
+
+// Writes "auth_failed" (whether that works does not matter).
+asio::awaitable<void> refuse(std::shared_ptr<Connection> conn, std::string reason) {
+  ServerMessage m = protocol::AuthFailed{std::move(reason)};
+  Status ignored = co_await send(conn, std::move(m));
+  (void)ignored;
+}
+
+// identify, hello, challenge, auth, authed. Gives the phone's identify.
+asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::shared_ptr<Connection> conn,
+                                                      std::string addr) {
+  using Out = Result<protocol::Identify>;
+  auto first = co_await conn->reader.read_line();
+  if (!first.ok()) co_return Out(err(first.error()));
+  if (!first.value()) co_return Out(err("peer closed before identify"));
+  auto decoded = protocol::decode(text::trim(*first.value()));
+  if (!decoded.ok()) co_return Out(err("identify decode: " + decoded.error()));
+  const auto* identify = std::get_if<protocol::Identify>(&decoded.value());
+  if (!identify) co_return Out(err("expected identify, got " + protocol::debug(decoded.value())));
+  const protocol::Identify id = *identify;
+  if (id.protocol != protocol::kProtocolVersion) {
+    std::string reason = "protocol " + std::to_string(id.protocol) + " not supported";
+    co_await refuse(conn, std::move(reason));
+    co_return Out(err("client protocol=" + std::to_string(id.protocol)));
+  }
+
+  protocol::Hello hello;
+  {
+    auto g = co_await self.inner->inner.lock();
+    hello = {g->server_id, g->server_name};
+  }
+  ServerMessage hello_message = hello;
+  if (Status st = co_await send(conn, std::move(hello_message)); !st.ok()) co_return Out(err(st.error()));
+
+  // The key: a pending pairing's secret, or the one in the keychain.
+  std::vector<std::uint8_t> key;
+  bool new_pairing = false;
+  if (id.pairing_id) {
+    std::optional<std::vector<std::uint8_t>> secret;
+    {
+      auto g = co_await self.inner->inner.lock();
+      secret = g->pairing.consume(*id.pairing_id);
+    }
+    if (!secret) {
+      std::string reason = "pairing_id unknown or expired";
+      co_await refuse(conn, std::move(reason));
+      co_return Out(err("bad pairing_id"));
+    }
+    key = std::move(*secret);
+    new_pairing = true;
+  } else {
+    auto loaded = keychain::load_secret(self.keychain(), id.client_id);
+    if (!loaded.ok()) co_return Out(err(loaded.error()));
+    if (!loaded.value()) {
+      std::string reason = "not paired";
+      co_await refuse(conn, std::move(reason));
+      co_return Out(err("unknown client_id"));
+    }
+    key = std::move(*loaded.value());
+  }
+
+  std::uint8_t nonce[16];
+  randombytes_buf(nonce, sizeof nonce);
+  ServerMessage challenge = protocol::Challenge{text::hex(nonce)};
+  if (Status st = co_await send(conn, std::move(challenge)); !st.ok()) co_return Out(err(st.error()));
+
+  auto second = co_await conn->reader.read_line();
+  if (!second.ok()) co_return Out(err(second.error()));
+  if (!second.value()) co_return Out(err("peer closed before auth"));
+  auto answer = protocol::decode(text::trim(*second.value()));
+  if (!answer.ok()) co_return Out(err("auth decode: " + answer.error()));
+  const auto* auth = std::get_if<protocol::Auth>(&answer.value());
+  if (!auth) co_return Out(err("expected auth, got " + protocol::debug(answer.value())));
+  const bool match = same_text(hmac_hex(key, nonce), auth->hmac_hex);
+  if (!match) {
+    sodium_memzero(key.data(), key.size());
+    std::string reason = "bad hmac";
+    co_await refuse(conn, std::move(reason));
+    co_return Out(err("hmac mismatch"));
+  }
+
+  if (new_pairing) {
+    Status stored = keychain::store_secret(self.keychain(), id.client_id, key);
+    sodium_memzero(key.data(), key.size());
+    if (!stored.ok()) co_return Out(err(stored.error()));
+    if (Status up = state::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
+  } else {
+    sodium_memzero(key.data(), key.size());
+    (void)state::touch_last_seen(id.client_id, now_rfc3339());
+  }
+  ServerMessage authed = protocol::Authed{};
+  if (Status st = co_await send(conn, std::move(authed)); !st.ok()) co_return Out(err(st.error()));
+  co_await self.emit_state();
+  log("peer " + addr + " authed as client_id=" + id.client_id + " (" + id.client_name + ")");
+  co_return Out(id);
+}
+
+// Sends the queued requests this phone has not received, in queue order.
+// False when a write failed (the session then ends).
+asio::awaitable<bool> drain(CompanionSync self, std::shared_ptr<Connection> conn, std::string client_id) {
+  std::vector<queue::QueuedRequest> waiting;
+  for (auto& e : queue::load().entries)
+    if (!e.sent_to.count(client_id)) waiting.push_back(std::move(e));
+  for (const auto& e : waiting) {
+    ServerMessage request = queue::to_request_message(e);
+    if (Status st = co_await send(conn, std::move(request)); !st.ok()) {
+      log("drain write failed: " + st.error());
+      co_return false;
+    }
+    record_delivery(e.session_id, e.phase, client_id);
+  }
+  co_await self.emit_state();
+  co_return true;
+}
+
+// A line from the phone or a broadcast request, whichever comes first, until
+// the connection ends.
+asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> conn, std::shared_ptr<Lines> lines,
+                             std::string addr, std::string client_id) {
+  auto ex = co_await asio::this_coro::executor;
+  auto wake = std::make_shared<Wake>(ex, 1);
+  auto rx = self.tx.subscribe();
+  rx.set_watcher([w = std::weak_ptr<Wake>(wake)] {
+    if (auto c = w.lock()) c->try_send(asio::error_code{}, true);
+  });
+  asio::co_spawn(ex, read_lines(conn, lines, wake), asio::detached);
+
+  using Kind = broadcast::Received<ServerMessage>::Kind;
+  for (;;) {
+    // When both are ready neither has priority: the order is drawn each turn.
+    const bool line_first = randombytes_uniform(2) == 0;
+    std::optional<LineEvent> line;
+    std::optional<broadcast::Received<ServerMessage>> message;
+    for (int pass = 0; pass < 2 && !line && !message; ++pass) {
+      if ((pass == 0) == line_first) {
+        lines->try_receive([&](asio::error_code, LineEvent ev) { line = std::move(ev); });
+      } else {
+        auto r = rx.try_recv();
+        if (r.kind != Kind::Empty) message = std::move(r);
+      }
+    }
+    if (!line && !message) {
+      asio::error_code ec;
+      co_await wake->async_receive(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return Status{};
+      continue;
+    }
+
+    if (line) {
+      if (line->kind == LineEvent::Failed) {
+        log("post-auth read failed: " + line->text);
+        co_return Status{};
+      }
+      if (line->kind == LineEvent::End) co_return Status{};
+      std::string_view trimmed = text::trim(line->text);
+      if (trimmed.empty()) continue;
+      auto m = protocol::decode(trimmed);
+      if (!m.ok()) {
+        log("post-auth decode failed: " + m.error());
+        co_return Status{};
+      }
+      if (const auto* hrv = std::get_if<protocol::HrvResult>(&m.value())) {
+        protocol::HrvResult result = *hrv;
+        Status handled = co_await handle_hrv_result(self, std::move(result));
+        (void)handled;
+      } else
+        log("unexpected post-auth frame: " + protocol::debug(m.value()));
+      continue;
+    }
+
+    switch (message->kind) {
+      case Kind::Message:
+        if (const auto* req = std::get_if<protocol::RequestMeasurement>(&*message->message)) {
+          ServerMessage request = *req;
+          if (Status st = co_await send(conn, std::move(request)); !st.ok()) {
+            log("live write failed: " + st.error());
+            co_return Status{};
+          }
+          record_delivery(req->session_id, req->phase, client_id);
+          co_await self.emit_state();
+        }
+        break;
+      case Kind::Lagged:
+        log("peer " + addr + " lagged " + std::to_string(message->missed) + " message(s)");
+        break;
+      case Kind::Closed:
+        co_return Status{};
+      case Kind::Empty:
+        break;
+    }
+  }
+}
+
+asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::endpoint peer) {
+  auto conn = std::make_shared<Connection>(std::move(socket));
+  auto lines = std::make_shared<Lines>(conn->socket.get_executor(), 1);
+  Closer closer{conn, lines};  // returning closes the connection
+  const std::string addr = endpoint_text(peer);
+  auto authed = co_await handshake(self, conn, addr);
+  if (!authed.ok()) co_return err(authed.error());
+  const std::string client_id = authed.value().client_id;
+  bool drained = co_await drain(self, conn, client_id);
+  if (!drained) co_return Status{};
+  Status st = co_await live(self, conn, lines, addr, client_id);
+  co_return st;
+}
+
+}  // namespace
+
+asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpoint peer) const {
+  return session(*this, std::move(socket), peer);
+}
+
+}  // namespace velmoa::companion_sync::macos_impl

@@ -1,0 +1,246 @@
+#include "companion_sync/protocol.h"
+
+#include <limits>
+
+#include "companion_sync/text.h"
+#include "util/json.h"
+#include "util/utf8.h"
+
+namespace velmoa::companion_sync::protocol {
+namespace {
+
+// A decoding failure; its text is the reader's error.
+struct DecodeError {
+  std::string text;
+};
+
+std::string kind_of(const OrderedJson& v) { return describe_json(Json(v)); }
+
+std::string parse_error_text(std::string_view line) {
+  try {
+    Json checked = Json::parse(line);
+    (void)checked;
+  } catch (const nlohmann::json::parse_error& e) {
+    std::string w = e.what();
+    // drop the library's "[json.exception.parse_error.N] " tag
+    if (auto p = w.find("] "); w.rfind("[json.exception", 0) == 0 && p != std::string::npos) w.erase(0, p + 2);
+    return w;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "invalid JSON";
+}
+
+// The fields of one message, by key (object form) or by place (array form,
+// whose element 0 is the type).
+class Fields {
+ public:
+  Fields(const OrderedJson& v, bool positional) : v_(v), positional_(positional) {}
+
+  const OrderedJson* get(std::size_t index, const char* key) const {
+    if (positional_) return &v_[index + 1];
+    auto it = v_.find(key);
+    return it == v_.end() ? nullptr : &*it;
+  }
+  const OrderedJson& need(std::size_t index, const char* key) const {
+    const OrderedJson* f = get(index, key);
+    if (!f) throw DecodeError{std::string("missing field `") + key + "`"};
+    return *f;
+  }
+  std::string text(std::size_t index, const char* key) const {
+    const OrderedJson& f = need(index, key);
+    if (!f.is_string()) throw DecodeError{"invalid type: " + kind_of(f) + ", expected a string for `" + key + "`"};
+    return f.get<std::string>();
+  }
+  std::optional<std::string> opt_text(std::size_t index, const char* key) const {
+    const OrderedJson* f = get(index, key);
+    if (!f || f->is_null()) return std::nullopt;
+    if (!f->is_string()) throw DecodeError{"invalid type: " + kind_of(*f) + ", expected a string for `" + key + "`"};
+    return f->get<std::string>();
+  }
+  std::uint32_t u32(std::size_t index, const char* key) const {
+    const OrderedJson& f = need(index, key);
+    if (f.is_number_unsigned() || f.is_number_integer()) {
+      bool neg = f.is_number_integer() && f.get<std::int64_t>() < 0;
+      if (neg || f.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+        throw DecodeError{"invalid value: " + kind_of(f) + ", expected u32 for `" + key + "`"};
+      return static_cast<std::uint32_t>(f.get<std::uint64_t>());
+    }
+    throw DecodeError{"invalid type: " + kind_of(f) + ", expected u32 for `" + key + "`"};
+  }
+  std::optional<double> opt_f64(std::size_t index, const char* key) const {
+    const OrderedJson* f = get(index, key);
+    if (!f || f->is_null()) return std::nullopt;
+    if (!f->is_number()) throw DecodeError{"invalid type: " + kind_of(*f) + ", expected f64 for `" + key + "`"};
+    return f->get<double>();
+  }
+
+ private:
+  const OrderedJson& v_;
+  bool positional_;
+};
+
+ClientMessage decode_fields(const std::string& type, const Fields& f) {
+  if (type == "identify") {
+    Identify m;
+    m.protocol = f.u32(0, "protocol");
+    m.client_id = f.text(1, "client_id");
+    m.client_name = f.text(2, "client_name");
+    m.pairing_id = f.opt_text(3, "pairing_id");
+    return m;
+  }
+  if (type == "auth") return Auth{f.text(0, "hmac_hex")};
+  HrvResult m;
+  m.session_id = f.text(0, "session_id");
+  m.phase = f.text(1, "phase");
+  m.rmssd_ms = f.opt_f64(2, "rmssd_ms");
+  m.sdnn_ms = f.opt_f64(3, "sdnn_ms");
+  m.sample_count = f.u32(4, "sample_count");
+  m.snr_db = f.opt_f64(5, "snr_db");
+  m.status = f.text(6, "status");
+  return m;
+}
+
+std::size_t value_count(const std::string& type) { return type == "identify" ? 4 : type == "auth" ? 1 : 7; }
+
+void check_type(const std::string& type) {
+  if (type != "identify" && type != "auth" && type != "hrv_result")
+    throw DecodeError{"unknown variant " + text::debug_str(type) + ", expected one of `identify`, `auth`, `hrv_result`"};
+}
+
+std::string opt_f64_text(const std::optional<double>& v) { return text::debug_opt(v); }
+
+}  // namespace
+
+Result<std::string> encode_line(const ServerMessage& message) {
+  OrderedJson j = OrderedJson::object();
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, Hello>) {
+          j["type"] = "hello";
+          j["protocol"] = kProtocolVersion;
+          j["server_id"] = m.server_id;
+          j["server_name"] = m.server_name;
+        } else if constexpr (std::is_same_v<M, Challenge>) {
+          j["type"] = "challenge";
+          j["nonce_hex"] = m.nonce_hex;
+        } else if constexpr (std::is_same_v<M, Authed>) {
+          j["type"] = "authed";
+        } else if constexpr (std::is_same_v<M, AuthFailed>) {
+          j["type"] = "auth_failed";
+          j["reason"] = m.reason;
+        } else {
+          j["type"] = "request_measurement";
+          j["session_id"] = m.session_id;
+          j["phase"] = m.phase;
+          j["technique_name"] = m.technique_name;
+        }
+      },
+      message);
+  std::string out;
+  out.reserve(128);
+  try {
+    out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return err(e.what());
+  }
+  out += '\n';
+  return out;
+}
+
+Result<ClientMessage> decode(std::string_view line) {
+  auto parsed = parse_json_checked(line);
+  if (!parsed) return err(parse_error_text(line));
+  const OrderedJson& v = parsed->value;
+  try {
+    if (v.is_object()) {
+      if (!parsed->duplicate_top_keys.empty())
+        return err("duplicate field `" + *parsed->duplicate_top_keys.begin() + "`");
+      auto t = v.find("type");
+      if (t == v.end()) throw DecodeError{"missing field `type`"};
+      if (!t->is_string()) throw DecodeError{"invalid type: " + kind_of(*t) + ", expected a variant name"};
+      std::string type = t->get<std::string>();
+      check_type(type);
+      return decode_fields(type, Fields(v, false));
+    }
+    if (v.is_array() && !v.empty() && v[0].is_string()) {
+      std::string type = v[0].get<std::string>();
+      check_type(type);
+      std::size_t want = value_count(type);
+      if (v.size() - 1 != want)
+        throw DecodeError{"invalid length " + std::to_string(v.size() - 1) + ", expected " + std::to_string(want) +
+                          " values for `" + type + "`"};
+      return decode_fields(type, Fields(v, true));
+    }
+    throw DecodeError{"invalid type: " + kind_of(v) + ", expected an internally tagged message"};
+  } catch (const DecodeError& e) {
+    return err(e.text);
+  }
+}
+
+std::string debug(const ClientMessage& message) {
+  return std::visit(
+      [](const auto& m) -> std::string {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, Identify>) {
+          return "Identify { protocol: " + std::to_string(m.protocol) + ", client_id: " + text::debug_str(m.client_id) +
+                 ", client_name: " + text::debug_str(m.client_name) + ", pairing_id: " + text::debug_opt(m.pairing_id) +
+                 " }";
+        } else if constexpr (std::is_same_v<M, Auth>) {
+          return "Auth { hmac_hex: " + text::debug_str(m.hmac_hex) + " }";
+        } else {
+          return "HrvResult { session_id: " + text::debug_str(m.session_id) + ", phase: " + text::debug_str(m.phase) +
+                 ", rmssd_ms: " + opt_f64_text(m.rmssd_ms) + ", sdnn_ms: " + opt_f64_text(m.sdnn_ms) +
+                 ", sample_count: " + std::to_string(m.sample_count) + ", snr_db: " + opt_f64_text(m.snr_db) +
+                 ", status: " + text::debug_str(m.status) + " }";
+        }
+      },
+      message);
+}
+
+asio::awaitable<Status> write_message(asio::ip::tcp::socket& socket, const ServerMessage& message) {
+  auto line = encode_line(message);
+  if (!line.ok()) co_return err(line.error());
+  asio::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(line.value()), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return err(ec.message());
+  co_return Status{};
+}
+
+asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line() {
+  using Out = Result<std::optional<std::string>>;
+  char chunk[kReadBufferBytes];
+  for (;;) {
+    std::size_t nl = buf_.find('\n', scanned_);
+    if (nl != std::string::npos) {
+      if (nl > max_line_) co_return Out(err("line longer than " + std::to_string(max_line_) + " bytes"));
+      std::string line = buf_.substr(0, nl + 1);
+      buf_.erase(0, nl + 1);
+      scanned_ = 0;
+      if (!utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
+      co_return Out(std::optional<std::string>(std::move(line)));
+    }
+    scanned_ = buf_.size();
+    if (buf_.size() > max_line_) co_return Out(err("line longer than " + std::to_string(max_line_) + " bytes"));
+    if (eof_) {
+      if (buf_.empty()) co_return Out(std::optional<std::string>());
+      std::string line = std::move(buf_);
+      buf_.clear();
+      scanned_ = 0;
+      if (!utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
+      co_return Out(std::optional<std::string>(std::move(line)));
+    }
+    asio::error_code ec;
+    std::size_t n =
+        co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) {
+      eof_ = true;
+      continue;
+    }
+    if (ec) co_return Out(err(ec.message()));
+    buf_.append(chunk, n);
+  }
+}
+
+}  // namespace velmoa::companion_sync::protocol

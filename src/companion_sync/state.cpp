@@ -1,0 +1,123 @@
+#include "companion_sync/state.h"
+
+#include <functional>
+
+#include "companion_sync/store_file.h"
+
+namespace velmoa::companion_sync::state {
+namespace {
+
+using store_file::Record;
+
+PairedDevice device_from(const OrderedJson& v) {
+  Record r(v, 5);
+  PairedDevice d;
+  d.client_id = r.text(0, "client_id");
+  d.client_name = r.text(1, "client_name");
+  d.paired_at = r.text(2, "paired_at");
+  d.last_seen = r.opt_text(3, "last_seen");
+  d.last_window_sent_at = r.opt_text(4, "last_window_sent_at");
+  return d;
+}
+
+std::optional<PairedDevices> from_json(const OrderedJson& v) {
+  try {
+    Record r(v, 2);
+    PairedDevices out;
+    out.version = r.u32(0, "version");
+    for (const OrderedJson& d : r.array(1, "devices")) out.devices.push_back(device_from(d));
+    return out;
+  } catch (const store_file::Unreadable&) {
+    return std::nullopt;
+  }
+}
+
+Status save_unlocked(const PairedDevices& d) { return store_file::write(kFileName, to_json(d)); }
+
+// load, change, save under the file's lock.
+Status change(const std::function<void(PairedDevices&)>& fn) {
+  return store_file::modify(kFileName, [&]() -> Status {
+    PairedDevices d = load();
+    fn(d);
+    return save_unlocked(d);
+  });
+}
+
+PairedDevice* first_with(PairedDevices& d, const std::string& client_id) {
+  for (auto& dev : d.devices)
+    if (dev.client_id == client_id) return &dev;
+  return nullptr;
+}
+
+}  // namespace
+
+OrderedJson to_json(const PairedDevice& d) {
+  OrderedJson j = OrderedJson::object();
+  j["client_id"] = d.client_id;
+  j["client_name"] = d.client_name;
+  j["paired_at"] = d.paired_at;
+  j["last_seen"] = store_file::opt(d.last_seen);
+  j["last_window_sent_at"] = store_file::opt(d.last_window_sent_at);
+  return j;
+}
+
+OrderedJson to_json(const PairedDevices& d) {
+  OrderedJson j = OrderedJson::object();
+  j["version"] = d.version;
+  j["devices"] = OrderedJson::array();
+  for (const auto& dev : d.devices) j["devices"].push_back(to_json(dev));
+  return j;
+}
+
+std::string serialize(const PairedDevices& d) { return dump_pretty(to_json(d)); }
+
+std::optional<PairedDevices> parse(std::string_view text) {
+  auto v = parse_json_strict(text);
+  if (!v) return std::nullopt;
+  return from_json(*v);
+}
+
+PairedDevices load() {
+  auto v = store_file::read(kFileName);
+  if (!v) return {};
+  return from_json(*v).value_or(PairedDevices{});
+}
+
+Status save(const PairedDevices& d) {
+  return store_file::modify(kFileName, [&] { return save_unlocked(d); });
+}
+
+Status upsert(const std::string& client_id, const std::string& client_name, const std::string& time) {
+  return change([&](PairedDevices& d) {
+    if (PairedDevice* dev = first_with(d, client_id)) {
+      dev->client_name = client_name;
+      dev->paired_at = time;
+      dev->last_seen = time;
+    } else {
+      d.devices.push_back(PairedDevice{client_id, client_name, time, time, std::nullopt});
+    }
+  });
+}
+
+Status remove(const std::string& client_id) {
+  return change([&](PairedDevices& d) {
+    std::erase_if(d.devices, [&](const PairedDevice& dev) { return dev.client_id == client_id; });
+  });
+}
+
+Status touch_last_seen(const std::string& client_id, const std::string& time) {
+  return change([&](PairedDevices& d) {
+    if (PairedDevice* dev = first_with(d, client_id)) dev->last_seen = time;
+  });
+}
+
+Status touch_window_sent(const std::string& client_id, const std::string& time) {
+  return change([&](PairedDevices& d) {
+    if (PairedDevice* dev = first_with(d, client_id)) {
+      dev->last_window_sent_at = time;
+      dev->last_seen = time;
+    }
+  });
+}
+
+}  // namespace velmoa::companion_sync::state

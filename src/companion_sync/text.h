@@ -1,0 +1,29 @@
+#pragma once
+// Small text helpers of the companion link.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmoa::companion_sync::text {
+
+// Each byte as two lower-case hexadecimal digits, in order.
+std::string hex(std::span<const std::uint8_t> bytes);
+
+// Removes leading and trailing Unicode white space (the text must be UTF-8).
+std::string_view trim(std::string_view s);
+
+// Debug renderings used in log lines and error texts: a string in double
+// quotes with escapes, a float in its shortest form that reads back the same
+// (with at least one fractional digit, exponent form below 1e-4 and from 1e16
+// up), and optional values as Some(..) or None.
+std::string debug_str(std::string_view s);
+std::string debug_f64(double v);
+std::string debug_opt(const std::optional<double>& v);
+std::string debug_opt(const std::optional<std::string>& v);
+
+// Writes one line (a line feed is added) to standard error in a single write.
+void log_line(std::string_view line);
+
+}  // namespace velmoa::companion_sync::text

@@ -1,0 +1,479 @@
+#include "host/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "host/access.h"
+#include "host/app.h"
+#include "host/asset_serving.h"
+#include "host/bridge_script.h"
+#include "host/page_listeners.h"
+#include "host/runtime.h"
+#include "platform/linux/gtk_panel_window.h"
+#include "platform/url_opener.h"
+#include "util/fatal.h"
+
+namespace velmoa::host::gtk {
+
+struct GtkBackend::Page {
+  GtkBackend* backend = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t generation = 0;  // counts the documents loaded; stale answers are dropped
+};
+
+struct GtkBackend::State {
+  Options options;
+  std::weak_ptr<AppCore> app;
+  std::shared_ptr<platform::linux_impl::GtkWindows> windows =
+      std::make_shared<platform::linux_impl::GtkWindows>();
+  WebKitWebContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::vector<std::unique_ptr<Page>> pages;
+
+  std::mutex mu;
+  std::deque<std::function<void()>> tasks;
+  bool scheduled = false;
+  bool ended = false;
+  std::optional<int> exit_status;
+
+  std::optional<App> app_handle() const {
+    if (auto core = app.lock()) return App(core);
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+bool is_app_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  std::string prefix = std::string(assets::kScheme) + "://";
+  return u.starts_with(prefix);
+}
+
+// JSON text that is also a safe JavaScript expression: ASCII only, damaged
+// UTF-8 replaced.
+std::string js_literal(const Json& v) { return v.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto core = static_cast<std::weak_ptr<AppCore>*>(data)->lock();
+  if (!core) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is gone");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  App app(core);
+  const AssetTable* table = app.context().assets;
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  g_object_ref(request);
+  // Decoding a large entry takes a while: off the main thread, answered on it.
+  app.runtime().post([app, table, path, request] {
+    auto served = table ? std::make_shared<std::optional<assets::Served>>(assets::serve(*table, path))
+                        : std::make_shared<std::optional<assets::Served>>();
+    bool posted = app.run_on_main_thread([served, request, path] {
+      if (!*served) {
+        std::string text = "\"" + path + "\" is not in the application's pages";
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+      } else {
+        assets::Served& sv = **served;
+        std::size_t size = sv.body.size();
+        std::uint8_t* bytes = sv.body.release();
+        GBytes* gb = g_bytes_new_with_free_func(bytes, size, std::free, bytes);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_response_set_content_type(response, sv.media_type.c_str());
+        // The header too, so the page's fetch() sees the type (a Blob made
+        // from the answer takes it over).
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", sv.media_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(gb);
+      }
+      g_object_unref(request);
+    });
+    if (!posted) g_object_unref(request);
+  });
+}
+
+}  // namespace
+
+bool open_display() { return gtk_init_check(nullptr, nullptr); }
+
+GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
+  s_->options = options;
+  s_->loop = g_main_loop_new(nullptr, FALSE);
+}
+
+GtkBackend::~GtkBackend() {
+  if (s_->loop) g_main_loop_unref(s_->loop);
+}
+
+void GtkBackend::attach(const App& app) { s_->app = app.core(); }
+
+std::shared_ptr<platform::linux_impl::GtkWindows> GtkBackend::windows() const { return s_->windows; }
+
+bool GtkBackend::post_main(std::function<void()> task) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->ended) return false;
+    s_->tasks.push_back(std::move(task));
+    if (!s_->scheduled) schedule = s_->scheduled = true;
+  }
+  if (schedule) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->run_tasks();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  return true;
+}
+
+void GtkBackend::run_tasks() {
+  // Runs what was queued when this dispatch began (tasks they post run in
+  // the next one, so input and drawing are not starved), in posting order.
+  std::size_t n;
+  {
+    std::lock_guard lock(s_->mu);
+    n = s_->tasks.size();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(s_->mu);
+      if (s_->tasks.empty()) break;
+      task = std::move(s_->tasks.front());
+      s_->tasks.pop_front();
+    }
+    task();
+  }
+  bool again = false;
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->tasks.empty() || s_->ended)
+      s_->scheduled = false;
+    else
+      again = true;
+  }
+  if (again) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->run_tasks();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+}
+
+GtkBackend::Page* GtkBackend::page(const std::string& label) const {
+  for (const auto& p : s_->pages)
+    if (p->label == label) return p.get();
+  return nullptr;
+}
+
+void GtkBackend::deliver_to_page(const std::string& event, const std::string& payload_json) {
+  post_main([this, event, payload_json] {
+    auto app = s_->app_handle();
+    if (!app) return;
+    auto listeners = app->facility<PageListeners>();
+    if (!listeners) return;
+    for (const auto& p : s_->pages) {
+      auto targets = listeners->targets(p->label, event);
+      if (targets.empty()) continue;
+      Json t = Json::array();
+      for (const auto& target : targets) t.push_back(Json::array({target.event_id, target.handler}));
+      std::string js = "window.__VELMOA_IPC__&&window.__VELMOA_IPC__.event(" + js_literal(event) + "," +
+                       payload_json + "," + js_literal(t) + ")";
+      webkit_web_view_evaluate_javascript(p->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void GtkBackend::answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& a) {
+  Page* p = page(window);
+  if (!p || p->generation != generation) return;  // the calling document is gone
+  // A value keeps the key order its command gave it (JSON text is a valid
+  // JavaScript expression); an error is the text as a string.
+  std::string value = a.ok ? a.wire_text() : js_literal(a.value);
+  std::string js = "window.__VELMOA_IPC__&&window.__VELMOA_IPC__.answer(" + std::to_string(id) + "," +
+                   (a.ok ? "true" : "false") + "," + value + ")";
+  webkit_web_view_evaluate_javascript(p->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::handle_message(Page& page, const Json& msg) {
+  auto app = s_->app_handle();
+  if (!app) return;
+  CommandRequest r;
+  r.name = msg["cmd"].get<std::string>();
+  if (msg.contains("bytes")) {
+    r.bytes_payload = true;
+  } else if (msg.contains("args")) {
+    r.args = msg["args"];
+  }
+  r.window = page.label;
+  r.local_page = true;  // only the application's own pages get here
+  std::uint64_t id = msg["id"].get<std::uint64_t>();
+  std::string label = page.label;
+  std::uint64_t generation = page.generation;
+  r.respond = [this, label, generation, id](Answer a) {
+    if (on_main_thread()) {
+      answer(label, generation, id, a);
+    } else {
+      post_main([this, label, generation, id, a] { answer(label, generation, id, a); });
+    }
+  };
+  app->handle_page_call(std::move(r));
+}
+
+void GtkBackend::open_outside(const std::string& address) {
+  auto app = s_->app_handle();
+  if (!app || !access::url_allowed(access::application_table().opener, address)) return;
+  if (auto opener = app->facility<platform::UrlOpener>()) (void)opener->open(address);
+}
+
+void GtkBackend::page_replaced(Page& page) {
+  ++page.generation;
+  if (auto app = s_->app_handle())
+    if (auto listeners = app->facility<PageListeners>()) listeners->clear(page.label);
+}
+
+namespace {
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* page = static_cast<GtkBackend::Page*>(data);
+  // Only the application's own pages reach the commands.
+  if (!is_app_uri(webkit_web_view_get_uri(page->view))) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  Json msg = Json::parse(text, nullptr, false);
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_unsigned() || !msg.contains("cmd") ||
+      !msg["cmd"].is_string())
+    return;
+  page->backend->handle_message(*page, msg);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* page = static_cast<GtkBackend::Page*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string address = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_uri(uri) || address == "about:blank" || address == "about:srcdoc")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Any other origin is refused; a link the user followed goes to the URL
+  // opener under its rules.
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action)) page->backend->open_outside(address);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* page = static_cast<GtkBackend::Page*>(data);
+  if (event == WEBKIT_LOAD_STARTED) page->backend->page_replaced(*page);
+}
+
+gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+}  // namespace
+
+int GtkBackend::run(std::function<void(RunEvent)> on_event) {
+  mark_main_thread();
+  auto app = s_->app_handle();
+  if (!app) fatal("the desktop backend runs without an application");
+  s_->context = webkit_web_context_new();
+  webkit_web_context_set_cache_model(s_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(s_->context, std::string(assets::kScheme).c_str(), on_scheme_request,
+                                         new std::weak_ptr<AppCore>(s_->app), [](gpointer p) {
+                                           delete static_cast<std::weak_ptr<AppCore>*>(p);
+                                         });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s_->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(assets::kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(assets::kScheme).c_str());
+
+  for (const auto& def : app->context().windows)
+    if (def.create) create_window(def);
+
+  if (on_event) on_event(RunEvent::Ready);
+  bool quit_now;
+  {
+    std::lock_guard lock(s_->mu);
+    quit_now = s_->exit_status.has_value();
+  }
+  if (!quit_now) g_main_loop_run(s_->loop);
+  if (on_event) on_event(RunEvent::Exit);
+  int status;
+  {
+    std::lock_guard lock(s_->mu);
+    s_->ended = true;
+    s_->tasks.clear();
+    status = s_->exit_status.value_or(0);
+  }
+  for (auto& p : s_->pages) gtk_widget_hide(GTK_WIDGET(p->window));
+  return status;
+}
+
+void GtkBackend::exit(int status) {
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->exit_status) return;
+    s_->exit_status = status;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      g_main_loop_ref(s_->loop), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+}
+
+void GtkBackend::create_window(const WindowConfig& def) {
+  auto page = std::make_unique<Page>();
+  page->backend = this;
+  page->label = def.label;
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(win);
+  gtk_window_set_title(w, def.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
+  // "Not resizable" means by the user: the window manager gets min = max,
+  // and the program can still change the size.
+  gtk_window_set_resizable(w, TRUE);
+  if (!def.resizable)
+    platform::linux_impl::GtkPanelWindow::fix_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
+  gtk_window_set_decorated(w, def.decorations);
+  gtk_window_set_keep_above(w, def.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_focus_on_map(w, def.focus);
+  if (def.visible_on_all_workspaces) gtk_window_stick(w);
+
+  auto app = s_->app_handle();
+  const auto& icon = app->context().default_window_icon;
+  if (icon.size() == 32 * 32 * 4) {
+    GBytes* bytes = g_bytes_new(icon.data(), icon.size());
+    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    gtk_window_set_icon(w, pb);
+    g_object_unref(pb);
+    g_bytes_unref(bytes);
+  }
+
+  if (def.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+    gtk_widget_set_app_paintable(win, TRUE);
+    g_signal_connect(win, "draw", G_CALLBACK(on_draw_clear), nullptr);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string allow = std::string(assets::kScheme) + "://*/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  std::string script(bridge_script());
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  std::string signal = "script-message-received::" + std::string(kBridgeHandlerName);
+  g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), page.get());
+  webkit_user_content_manager_register_script_message_handler(ucm, std::string(kBridgeHandlerName).c_str());
+
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, s_->options.console_to_stdout);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s_->context, "user-content-manager",
+                                            ucm, "website-policies", policies, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  g_object_unref(ucm);
+  page->view = WEBKIT_WEB_VIEW(view);
+  page->window = w;
+  if (def.transparent) {
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(page->view, &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), page.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
+
+  gtk_container_add(GTK_CONTAINER(win), view);
+  gtk_widget_show(view);
+  gtk_widget_realize(win);
+  // Closing the window by the window manager hides it; the window lives on.
+  g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+
+  s_->windows->add(def.label, std::make_shared<platform::linux_impl::GtkPanelWindow>(w, view, !def.resizable));
+  webkit_web_view_load_uri(page->view, assets::page_address(def.url).c_str());
+  if (def.visible) gtk_widget_show(win);
+  s_->pages.push_back(std::move(page));
+}
+
+void GtkBackend::evaluate_in_page(const std::string& window, const std::string& body,
+                                  std::function<void(Result<std::string>)> done) {
+  Page* p = page(window);
+  if (!p) {
+    done(err("no window labeled '" + window + "'"));
+    return;
+  }
+  std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+  auto* cb = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      p->view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> fn(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (!v) {
+          std::string msg = error ? error->message : "evaluation failed";
+          if (error) g_error_free(error);
+          (*fn)(err(msg));
+          return;
+        }
+        std::string out;
+        if (jsc_value_is_string(v)) {
+          gchar* s = jsc_value_to_string(v);
+          out = s;
+          g_free(s);
+        } else {
+          out = "null";
+        }
+        g_object_unref(v);
+        (*fn)(out);
+      },
+      cb);
+}
+
+}  // namespace velmoa::host::gtk

@@ -1,0 +1,72 @@
+#pragma once
+// The desktop backend: the GTK main loop is the main thread, each window
+// definition becomes a GtkWindow holding a WebKitWebView that shows the page
+// from the application's asset table under the application's own scheme.
+// Page calls arrive through the script message handler "velmoa"; answers and
+// events go back with webkit_web_view_evaluate_javascript.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/backend.h"
+#include "host/command.h"
+#include "host/context.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace velmoa::platform::linux_impl {
+class GtkWindows;
+}
+
+namespace velmoa::host::gtk {
+
+// Initialises GTK on the calling thread (which becomes the main thread) and
+// opens the display; false when there is none.
+bool open_display();
+
+struct Options {
+  bool console_to_stdout = false;  // the pages' console messages on standard output
+};
+
+class GtkBackend : public Backend {
+ public:
+  // Needs open_display() to have succeeded.
+  explicit GtkBackend(Options options = {});
+  ~GtkBackend() override;
+
+  void attach(const App& app) override;
+  bool post_main(std::function<void()> task) override;
+  void deliver_to_page(const std::string& event, const std::string& payload_json) override;
+  int run(std::function<void(RunEvent)> on_event) override;
+  void exit(int status) override;
+
+  // The windows this backend creates, for the panel (a facility).
+  std::shared_ptr<platform::linux_impl::GtkWindows> windows() const;
+
+  // Runs the body of an async JavaScript function in a window's page (it may
+  // await) and hands over its result as JSON text, or the error. Main thread.
+  // For tests and benchmarks.
+  void evaluate_in_page(const std::string& window, const std::string& body,
+                        std::function<void(Result<std::string>)> done);
+
+  // Called from the web view's signal handlers (main thread).
+  struct Page;
+  void handle_message(Page& page, const Json& message);  // one bridge call
+  void open_outside(const std::string& address);         // a link to another origin
+  void page_replaced(Page& page);                        // a new document starts loading
+
+ private:
+  void create_window(const WindowConfig& def);
+  void run_tasks();
+  void answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& answer);
+  Page* page(const std::string& label) const;
+
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace velmoa::host::gtk

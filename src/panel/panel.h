@@ -1,0 +1,64 @@
+#pragma once
+// The floating panel: window "main" turned into a panel that drops down under
+// the tray icon, stays on every workspace, and hides when it loses the focus
+// (except before onboarding is finished and while a practice runs).
+// Everything here runs on the main thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "host/app.h"
+#include "main/shared_state.h"
+#include "tray_mac/tray_state.h"
+
+namespace velmoa::dispatch {
+class CommandTable;
+}
+
+namespace velmoa::panel {
+
+inline constexpr const char* kPanelDidShow = "panel_did_show";
+inline constexpr const char* kPanelDidResignKey = "panel_did_resign_key";
+
+// Where the panel's outer top-left corner goes, in physical pixels.
+struct Placement {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const Placement&) const = default;
+};
+
+// Centred under the icon rectangle (physical pixels) 4 points below the
+// icon's height, kept 8 points inside the monitor's right edge and never left
+// of 8 points; without an icon rectangle 8 points from the right edge and 28
+// points from the top. `scale` is the monitor's scale factor, `monitor_width`
+// its width in physical pixels.
+Placement place(const std::optional<Rect>& icon, double scale, double monitor_width);
+
+// Nearest whole number, halves away from zero, saturated to 32 bits; NaN is 0.
+std::int32_t round_saturating(double v);
+
+// What toggle_panel calls to bring the tray back to its normal look:
+// set_tray_state (it records CurrentTrayState and applies the look on the
+// main thread). Replaceable for tests.
+extern std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook;
+
+// Turns window "main" into the panel and registers the resign-key listener.
+// A missing window ends the program: "no window labeled 'main'".
+void setup_panel(const host::App& app);
+
+// Hides a visible panel; otherwise places it, pauses 50 ms, shows it with
+// the focus, sets the tray look to normal and emits "panel_did_show".
+// event_time: the triggering input event's time (0: none).
+void toggle_panel(const host::App& app, std::uint32_t event_time = 0);
+
+// Restarts the reminder clock (LastSessionTime) and hides the panel.
+void hide_panel(const host::App& app);
+
+// Sets window "main"'s inner size in points; nothing when it is missing.
+void resize_panel(const host::App& app, double width, double height);
+
+void set_session_active(bool active, SessionActive& state);
+
+// The rows `hide_panel`, `resize_panel` and `set_session_active`.
+void add_panel_rows(dispatch::CommandTable& table);
+
+}  // namespace velmoa::panel

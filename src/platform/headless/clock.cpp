@@ -1,0 +1,90 @@
+#include "platform/headless/clock.h"
+
+#include <algorithm>
+
+namespace velmoa::platform::headless {
+
+using namespace std::chrono;
+
+FakeClock::FakeClock(SysTime utc_start, minutes utc_offset)
+    : mono_(MonoClock::now()), utc_(utc_start), offset_(utc_offset) {}
+
+Instant FakeClock::monotonic() {
+  std::lock_guard lock(mu_);
+  return mono_;
+}
+
+SysTime FakeClock::utc() {
+  std::lock_guard lock(mu_);
+  return utc_;
+}
+
+LocalTime FakeClock::to_local(SysTime t) const {
+  auto local = floor<seconds>(t) + offset_;
+  auto day = floor<days>(local);
+  hh_mm_ss<seconds> tod(local - day);
+  LocalTime lt;
+  lt.date = year_month_day(day);
+  lt.weekday = weekday(day);
+  lt.hour = static_cast<int>(tod.hours().count());
+  lt.minute = static_cast<int>(tod.minutes().count());
+  lt.second = static_cast<int>(tod.seconds().count());
+  return lt;
+}
+
+void FakeClock::sleep_for(nanoseconds d) {
+  std::unique_lock lock(mu_);
+  Instant wake = mono_ + d;
+  wakes_.push_back(wake);
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return mono_ >= wake; });
+  wakes_.erase(std::find(wakes_.begin(), wakes_.end(), wake));
+  cv_.notify_all();
+}
+
+void FakeClock::advance(nanoseconds d) {
+  {
+    std::lock_guard lock(mu_);
+    mono_ += d;
+    utc_ += duration_cast<system_clock::duration>(d);
+  }
+  cv_.notify_all();
+}
+
+void FakeClock::set_utc(SysTime t) {
+  std::lock_guard lock(mu_);
+  utc_ = t;
+}
+
+void FakeClock::advance_to_utc(SysTime t) {
+  nanoseconds d;
+  {
+    std::lock_guard lock(mu_);
+    d = t > utc_ ? duration_cast<nanoseconds>(t - utc_) : nanoseconds(0);
+  }
+  advance(d);
+}
+
+std::size_t FakeClock::waiting_locked() const {
+  return static_cast<std::size_t>(std::count_if(wakes_.begin(), wakes_.end(), [&](Instant w) { return w > mono_; }));
+}
+
+bool FakeClock::wait_for_sleepers(std::size_t n, int timeout_ms) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, milliseconds(timeout_ms), [&] { return waiting_locked() >= n; });
+}
+
+void FakeClock::run_for(nanoseconds total, nanoseconds step, std::size_t sleepers) {
+  for (nanoseconds done{0}; done < total; done += step) {
+    advance(step);
+    wait_for_sleepers(sleepers);
+  }
+}
+
+SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos) {
+  sys_days day = year_month_day(year(y), month(mo), std::chrono::day(d));
+  return SysTime(duration_cast<system_clock::duration>(day.time_since_epoch() + hours(h) + minutes(mi) +
+                                                       seconds(s) + nanoseconds(nanos)));
+}
+
+}  // namespace velmoa::platform::headless

@@ -1,0 +1,51 @@
+#pragma once
+// A clock under the test's control. Both clocks move only through advance()
+// (or set_utc() for the wall clock alone); local time is UTC plus a fixed
+// offset; the monotonic clock starts at the real one's reading, so values made
+// with steady_clock::now() at start-up fit with it. sleep_for() blocks until advance() reaches the wake time, so a
+// loop thread takes exactly one step per period the test advances.
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace velmoa::platform::headless {
+
+class FakeClock : public Clock {
+ public:
+  // utc_start: the wall clock's first reading; local = UTC + utc_offset.
+  explicit FakeClock(SysTime utc_start, std::chrono::minutes utc_offset = std::chrono::minutes(0));
+
+  Instant monotonic() override;
+  SysTime utc() override;
+  LocalTime to_local(SysTime t) const override;
+  void sleep_for(std::chrono::nanoseconds d) override;
+
+  // Moves both clocks forward and wakes the sleepers whose time came.
+  void advance(std::chrono::nanoseconds d);
+  // Moves only the wall clock (a change of the system time).
+  void set_utc(SysTime t);
+  // Moves both clocks forward until the wall clock reads t (no-op when past).
+  void advance_to_utc(SysTime t);
+  // Waits until n threads sleep with a wake time still ahead.
+  bool wait_for_sleepers(std::size_t n, int timeout_ms = 5000);
+  // advance() in steps, waiting for n sleepers after each.
+  void run_for(std::chrono::nanoseconds total, std::chrono::nanoseconds step, std::size_t sleepers);
+
+ private:
+  std::size_t waiting_locked() const;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  Instant mono_;
+  SysTime utc_;
+  std::chrono::minutes offset_;
+  std::vector<Instant> wakes_;
+};
+
+// A UTC instant from calendar fields (for tests).
+SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos = 0);
+
+}  // namespace velmoa::platform::headless

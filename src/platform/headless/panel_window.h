@@ -1,0 +1,124 @@
+#pragma once
+// In-memory windows: they remember what was asked of them, and a test can
+// take the focus away.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/context.h"
+#include "platform/panel_window.h"
+
+namespace velmoa::platform::headless {
+
+class FakePanelWindow : public PanelWindow {
+ public:
+  FakePanelWindow(double width, double height) : width_(width), height_(height) {}
+
+  std::optional<Monitor> current_monitor() override {
+    std::lock_guard lock(mu_);
+    return monitor_;
+  }
+  void move_to(std::int32_t x, std::int32_t y) override {
+    std::lock_guard lock(mu_);
+    moves_.push_back({x, y});
+  }
+  void set_inner_size(double w, double h) override {
+    std::lock_guard lock(mu_);
+    width_ = w, height_ = h;
+  }
+  void make_panel(std::function<void()> on_resign_key) override {
+    std::lock_guard lock(mu_);
+    panel_ = true;
+    on_resign_key_ = std::move(on_resign_key);
+  }
+  bool is_panel() const override {
+    std::lock_guard lock(mu_);
+    return panel_;
+  }
+  bool is_visible() const override {
+    std::lock_guard lock(mu_);
+    return visible_;
+  }
+  void show_focused(std::uint32_t event_time) override {
+    std::lock_guard lock(mu_);
+    visible_ = true;
+    shows_.push_back(event_time);
+  }
+  void order_out() override {
+    std::lock_guard lock(mu_);
+    visible_ = false;
+    ++order_outs_;
+  }
+
+  // Test controls and records.
+  void set_monitor(std::optional<Monitor> m) {
+    std::lock_guard lock(mu_);
+    monitor_ = m;
+  }
+  // The panel loses the keyboard focus (as another window takes it).
+  void lose_focus() {
+    std::function<void()> cb;
+    {
+      std::lock_guard lock(mu_);
+      cb = on_resign_key_;
+    }
+    if (cb) cb();
+  }
+  struct Position {
+    std::int32_t x, y;
+    bool operator==(const Position&) const = default;
+  };
+  std::vector<Position> moves() const {
+    std::lock_guard lock(mu_);
+    return moves_;
+  }
+  std::vector<std::uint32_t> shows() const {
+    std::lock_guard lock(mu_);
+    return shows_;
+  }
+  int order_outs() const {
+    std::lock_guard lock(mu_);
+    return order_outs_;
+  }
+  std::pair<double, double> inner_size() const {
+    std::lock_guard lock(mu_);
+    return {width_, height_};
+  }
+
+ private:
+  mutable std::mutex mu_;
+  double width_, height_;
+  std::optional<Monitor> monitor_ = Monitor{1, 1440};
+  bool panel_ = false, visible_ = false;
+  std::function<void()> on_resign_key_;
+  std::vector<Position> moves_;
+  std::vector<std::uint32_t> shows_;
+  int order_outs_ = 0;
+};
+
+class FakeWindows : public Windows {
+ public:
+  FakeWindows() = default;
+  // One hidden window per definition that is created at start-up.
+  explicit FakeWindows(const std::vector<host::WindowConfig>& defs) {
+    for (const auto& d : defs)
+      if (d.create) add(d.label, std::make_shared<FakePanelWindow>(d.width, d.height));
+  }
+  void add(const std::string& label, std::shared_ptr<FakePanelWindow> w) {
+    std::lock_guard lock(mu_);
+    windows_[label] = std::move(w);
+  }
+  std::shared_ptr<PanelWindow> find(std::string_view label) override { return fake(label); }
+  std::shared_ptr<FakePanelWindow> fake(std::string_view label) {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<FakePanelWindow>> windows_;
+};
+
+}  // namespace velmoa::platform::headless

@@ -1,0 +1,65 @@
+#pragma once
+// The panel operations on a GTK window (X11): keep-above, sticky, left out of
+// taskbar and pager, focus loss from "focus-out-event", shown with
+// gtk_window_present_with_time.
+#include <gtk/gtk.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/panel_window.h"
+
+namespace velmoa::platform::linux_impl {
+
+class GtkPanelWindow : public PanelWindow {
+ public:
+  // `window` is the toplevel, `content` the widget that takes the focus.
+  // A window of `fixed_size` keeps its size against the user (the window
+  // manager is told min = max), while set_inner_size still changes it.
+  GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size);
+
+  // Makes the window's size min = max = width x height for the window manager.
+  static void fix_size(GtkWindow* window, int width, int height);
+  ~GtkPanelWindow() override;
+
+  std::optional<Monitor> current_monitor() override;
+  void move_to(std::int32_t x, std::int32_t y) override;
+  void set_inner_size(double width, double height) override;
+  void make_panel(std::function<void()> on_resign_key) override;
+  bool is_panel() const override { return panel_; }
+  bool is_visible() const override;
+  void show_focused(std::uint32_t event_time) override;
+  void order_out() override;
+
+  GtkWindow* window() const { return window_; }
+
+ private:
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+
+  GtkWindow* window_;
+  GtkWidget* content_;
+  bool fixed_size_;
+  bool panel_ = false;
+  std::function<void()> on_resign_key_;
+};
+
+// The windows the GTK backend created, by label.
+class GtkWindows : public Windows {
+ public:
+  void add(const std::string& label, std::shared_ptr<GtkPanelWindow> w) {
+    std::lock_guard lock(mu_);
+    windows_[label] = std::move(w);
+  }
+  std::shared_ptr<PanelWindow> find(std::string_view label) override {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<GtkPanelWindow>> windows_;
+};
+
+}  // namespace velmoa::platform::linux_impl

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "platform/http.h"
+
+namespace velmoa::platform::linux_impl {
+
+// libcurl. With an empty ca_file the system trust store verifies servers;
+// tests pass their own certificate authority.
+class CurlHttpClient : public HttpClient {
+ public:
+  explicit CurlHttpClient(std::string ca_file = {});
+  Result<HttpResponse> send(const HttpRequest& request) override;
+
+ private:
+  std::string ca_file_;
+};
+
+}  // namespace velmoa::platform::linux_impl

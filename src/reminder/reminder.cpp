@@ -1,0 +1,140 @@
+#include "reminder/reminder.h"
+
+#include <limits>
+
+#include "analytics/events.h"
+#include "platform/notifications.h"
+#include "situational/score.h"
+#include "tray_mac/tray_mac.h"
+#include "util/threads.h"
+
+namespace velmoa::reminder {
+
+using namespace std::chrono_literals;
+using tray_mac::TrayState;
+
+std::shared_ptr<platform::Clock> clock_of(const host::App& app) {
+  auto c = app.facility<platform::Clock>();
+  return c ? c : platform::system_clock();
+}
+
+std::size_t nudge_index(platform::SysTime wall) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count();
+  if (ns < 0) return 0;
+  return static_cast<std::size_t>((ns % 1'000'000'000) % 5);
+}
+
+Instant deadline_after(Instant now, std::uint64_t minutes) {
+  auto room = Instant::max() - now;
+  auto whole_minutes = static_cast<std::uint64_t>(room / std::chrono::minutes(1));
+  if (minutes > whole_minutes) return Instant::max();
+  return now + std::chrono::minutes(static_cast<std::chrono::minutes::rep>(minutes));
+}
+
+Reminder::Reminder(host::App app, std::shared_ptr<LastSessionTime> last,
+                   std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed,
+                   std::shared_ptr<platform::Clock> clock)
+    : app_(std::move(app)),
+      last_(std::move(last)),
+      state_(std::move(state)),
+      snoozed_(std::move(snoozed)),
+      clock_(std::move(clock)) {}
+
+Outcome Reminder::check() {
+  if (!in_window(clock_->local().hour)) return Outcome::OutsideWindow;
+
+  Instant now = clock_->monotonic();
+  bool snoozed = snoozed_->with([&](std::optional<Instant>& until) {
+    if (until && *until > now) return true;
+    until.reset();
+    return false;
+  });
+  if (snoozed) return Outcome::Snoozed;
+
+  struct Figures {
+    std::uint64_t interval;
+    std::uint8_t score;
+    std::string label;
+  };
+  Figures f = state_->with([](const situational::SituationalState& s) {
+    return Figures{s.interval_min, s.score, situational::level_name(s.level)};
+  });
+
+  std::uint64_t elapsed = last_->with(
+      [&](const Instant& since) { return situational::score::whole_seconds_since(since, clock_->monotonic()); });
+  std::uint64_t period = f.interval > std::numeric_limits<std::uint64_t>::max() / 60
+                             ? std::numeric_limits<std::uint64_t>::max()
+                             : f.interval * 60;
+  bool due = elapsed >= period;
+
+  if (!due) {
+    fired_ = false;
+    return Outcome::NotDue;
+  }
+  if (fired_) return Outcome::AlreadyFired;
+
+  std::string text = kNudgeTexts[nudge_index(clock_->utc())];
+  set_tray_state(app_, TrayState::Attention);
+  host::App app = app_;
+  spawn_detached([app, text] { fire_notification(app, text); });
+  Json meta = {{"interval_min", f.interval}, {"score", f.score}, {"label", f.label}, {"snoozed", false}};
+  (void)analytics::append_event(app_, "reminder_fired", meta);
+  fired_ = true;
+  return Outcome::Fired;
+}
+
+void run(host::App app, std::shared_ptr<LastSessionTime> last,
+         std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed) {
+  auto clock = clock_of(app);
+  Reminder reminder(std::move(app), std::move(last), std::move(state), std::move(snoozed), clock);
+  for (;;) {
+    clock->sleep_for(60s);
+    reminder.check();
+  }
+}
+
+void start_thread(const host::App& app) {
+  auto last = app.try_state<LastSessionTime>();
+  auto state = app.try_state<situational::SituationalStateHandle>();
+  auto snoozed = app.try_state<SnoozedUntil>();
+  if (!last || !state || !snoozed) return;
+  spawn_detached([app, last, state, snoozed] { run(app, last, state, snoozed); });
+}
+
+void fire_notification(host::App app, std::string text) {
+  platform::NotificationAnswer answer = platform::NotificationAnswer::None;
+  if (auto notifier = app.facility<platform::Notifier>())
+    answer = notifier->show(platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow),
+                                                   std::string(kSnooze30)});
+  switch (answer) {
+    case platform::NotificationAnswer::Action:
+    case platform::NotificationAnswer::Click:
+      request_panel_show(app);
+      break;
+    case platform::NotificationAnswer::Close:
+      apply_snooze_30min(app);
+      break;
+    case platform::NotificationAnswer::None:
+      break;
+  }
+  set_tray_state(app, TrayState::Normal);
+}
+
+void request_panel_show(const host::App& app) {
+  (void)app.run_on_main_thread([app] { app.emit("request_panel_show", nullptr); });
+}
+
+void apply_snooze_30min(const host::App& app) {
+  if (auto snoozed = app.try_state<SnoozedUntil>()) snoozed->set(deadline_after(clock_of(app)->monotonic(), 30));
+  (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 30}, {"source", "notification"}});
+}
+
+void snooze_for_minutes(const host::App& app, std::uint64_t minutes, SnoozedUntil& snoozed) {
+  snoozed.set(deadline_after(clock_of(app)->monotonic(), minutes));
+  (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", minutes}});
+  set_tray_state(app, TrayState::Normal);
+}
+
+void cancel_snooze(SnoozedUntil& snoozed) { snoozed.set(std::nullopt); }
+
+}  // namespace velmoa::reminder

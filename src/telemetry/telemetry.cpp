@@ -1,0 +1,133 @@
+#include "telemetry/telemetry.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "build_settings.h"
+#include "config/config.h"
+#include "platform/http.h"
+#include "util/fatal.h"
+#include "util/threads.h"
+#include "util/time.h"
+
+namespace velmoa::telemetry {
+namespace {
+
+struct Listed {
+  const char* event;
+  std::vector<const char*> properties;
+};
+
+const std::array<Listed, 4>& allow_list() {
+  static const std::array<Listed, 4> list = {{
+      {"session_recorded", {"technique_name", "technique_kind", "completed"}},
+      {"reminder_fired", {"interval_min", "snoozed"}},
+      {"snooze_started", {"duration_minutes", "source"}},
+      {"app_launched", {}},
+  }};
+  return list;
+}
+
+void wipe(std::string& s) {
+  if (!s.empty()) sodium_memzero(s.data(), s.size());
+}
+
+void send_event(host::App app, std::string event, std::string distinct_id, Json copied) {
+  auto client = app.facility<platform::HttpClient>();
+  if (!client) return;
+  auto clock = app.facility<platform::Clock>();
+  if (!clock) clock = platform::system_clock();
+  std::string base = build::kAnalyticsBase;
+  if (auto over = app.facility<AnalyticsBaseOverride>()) base = over->base;
+
+  std::string body;
+  {
+    // The key exists whole only in this buffer and in the request body.
+    // Reading the mask through a volatile pointer keeps the compiler from
+    // folding the two arrays into the key itself.
+    const volatile unsigned char* mask = build::kAnalyticsKeyMask;
+    std::array<char, build::kAnalyticsKeyLength> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(build::kAnalyticsKeyMasked[i] ^ mask[i]);
+    body = event_body(std::string_view(key.data(), key.size()), distinct_id, event, copied, clock->utc());
+    sodium_memzero(key.data(), key.size());
+  }
+  platform::HttpRequest req = platform::HttpRequest::post(base + kCapturePath, std::move(body));
+  req.timeout_ms = 10000;
+  (void)client->send(req);  // the outcome is not read: no retry, no log
+  wipe(req.body);
+}
+
+}  // namespace
+
+Status set_analytics_consent(bool granted) {
+  return config::modify([&](config::VelmoaConfig& c) {
+    c.analytics_consent = granted;
+    if (granted && !c.analytics_id) c.analytics_id = new_uuid_v4();
+  });
+}
+
+std::optional<bool> analytics_consent_status() { return config::load().analytics_consent; }
+
+std::optional<Json> allowed_properties(const std::string& event, const Json& details) {
+  for (const Listed& l : allow_list()) {
+    if (event != l.event) continue;
+    Json out = Json::object();
+    if (details.is_object())
+      for (const char* p : l.properties)
+        if (auto it = details.find(p); it != details.end()) out[p] = *it;
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool capture(const host::App& app, const std::string& event, const Json& details) {
+  bool listed = false;
+  for (const Listed& l : allow_list()) listed = listed || event == l.event;
+  if (!listed) return false;  // no file is read
+  config::VelmoaConfig cfg = config::load();
+  if (cfg.analytics_consent != true || !cfg.analytics_id) return false;
+  std::optional<Json> props = allowed_properties(event, details);
+  spawn_detached([app, event, id = *cfg.analytics_id, props = std::move(*props)]() mutable {
+    send_event(std::move(app), std::move(event), std::move(id), std::move(props));
+  });
+  return true;
+}
+
+std::string event_body(std::string_view api_key, const std::string& distinct_id, const std::string& event,
+                       const Json& copied, platform::SysTime now) {
+  Json props = copied.is_object() ? copied : Json::object();
+  props["$lib"] = kLib;
+  props["app_version"] = kAppVersion;
+  props["os"] = kOs;
+  Json body = Json::object();
+  body["api_key"] = std::string(api_key);
+  body["distinct_id"] = distinct_id;
+  body["event"] = event;
+  body["properties"] = std::move(props);
+  body["timestamp"] = timefmt::rfc3339_utc(now);
+  std::string text = dump_compact(body);
+  wipe(body["api_key"].get_ref<std::string&>());
+  return text;
+}
+
+std::string new_uuid_v4() {
+  if (sodium_init() < 0) fatal("libsodium could not be initialised");
+  unsigned char b[16];
+  randombytes_buf(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace velmoa::telemetry

@@ -1,0 +1,29 @@
+#pragma once
+// The tray icon's look: recording the state asked for and applying it on the
+// main thread.
+#include <cstdint>
+#include <optional>
+
+#include "host/app.h"
+#include "platform/tray_overlay.h"
+#include "tray_mac/tray_state.h"
+
+namespace velmoa {
+
+// Any thread. Stores the state in CurrentTrayState (when registered) and posts
+// a main-thread task that applies it; a failure to post is ignored.
+void set_tray_state(const host::App& app, tray_mac::TrayState state);
+
+}  // namespace velmoa
+
+namespace velmoa::tray_mac {
+
+// Which overlay shows: the attention look wins over a frame; a frame counter
+// is taken modulo 24; otherwise the normal look.
+platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> frame);
+
+// Main thread only. Hands the look to the tray's overlay; without a tray
+// (no status item facility) nothing happens.
+void apply_state(const host::App& app, TrayState state, std::optional<std::uint64_t> frame = std::nullopt);
+
+}  // namespace velmoa::tray_mac

@@ -1,0 +1,241 @@
+#include "updater/package.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "util/files.h"
+#include "util/json.h"
+
+namespace velmoa::updater {
+namespace fs = std::filesystem;
+namespace {
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// Removes a folder tree when it goes out of scope, unless released.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(fs::path p) : path_(std::move(p)) {}
+  ~RemoveOnExit() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  void release() { path_.clear(); }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  fs::path path_;
+};
+
+// An archive member's path as relative components; none for the archive's
+// root ("./"), an error for anything that could leave the target folder.
+Result<std::vector<std::string>> member_path(const char* raw) {
+  if (raw == nullptr || *raw == '\0') return err("the package holds a member without a name");
+  std::string_view p(raw);
+  if (p.front() == '/') return err("the package holds an absolute path: " + std::string(p));
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t slash = p.find('/', start);
+    std::string_view part = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part == "..") return err("the package holds a path that leaves its folder: " + std::string(p));
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct DiskDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::string archive_error(archive* a, const char* fallback) {
+  const char* e = archive_error_string(a);
+  return e ? std::string(e) : std::string(fallback);
+}
+
+Status read_release(const fs::path& dir, OrderedJson& out) {
+  auto text = files::read_all(dir / kReleaseFile);
+  if (!text) return err("no readable " + std::string(kReleaseFile));
+  auto doc = parse_json_strict(*text);
+  if (!doc || !doc->is_object()) return err(std::string(kReleaseFile) + " is not a JSON object");
+  out = std::move(*doc);
+  return {};
+}
+
+std::string text_field(const OrderedJson& doc, const char* key) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Result<fs::path> running_installation_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return err("cannot tell where the program is installed: " + ec.message());
+  return exe.parent_path();
+}
+
+Status check_installation(const fs::path& dir, const ReleaseInfo* expected) {
+  OrderedJson release;
+  if (auto st = read_release(dir, release); !st) return st;
+  if (text_field(release, "name") != kProductName)
+    return err(std::string(kReleaseFile) + " does not name " + std::string(kProductName));
+  if (expected) {
+    std::string version = text_field(release, "version");
+    if (version != expected->version)
+      return err("the package holds version \"" + version + "\", not \"" + expected->version + "\"");
+    std::string platform = text_field(release, "platform");
+    if (platform != expected->platform)
+      return err("the package is built for \"" + platform + "\", not \"" + expected->platform + "\"");
+  }
+  struct stat st {};
+  fs::path program = dir / kProgramName;
+  if (lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
+    return err("no executable program " + quoted(program));
+  return {};
+}
+
+namespace detail {
+
+Status unpack(std::string_view bytes, const fs::path& into) {
+  std::unique_ptr<archive, ArchiveDeleter> in(archive_read_new());
+  std::unique_ptr<archive, DiskDeleter> out(archive_write_disk_new());
+  if (!in || !out) return err("cannot start unpacking the package");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_NO_OVERWRITE);
+  if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    return err("the package is not a readable archive: " + archive_error(in.get(), "unknown format"));
+
+  archive_entry* entry = nullptr;
+  for (;;) {
+    int rc = archive_read_next_header(in.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK) return err("the package is not a readable archive: " + archive_error(in.get(), "bad header"));
+    auto parts = member_path(archive_entry_pathname(entry));
+    if (!parts) return err(parts.error());
+    if (parts->empty()) continue;  // the archive's own root
+    const mode_t type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
+      return err("the package holds something that is neither a file nor a folder: " +
+                 std::string(archive_entry_pathname(entry)));
+    fs::path target = into;
+    for (const auto& part : *parts) target /= part;
+    // Plain permission bits only; folders stay writable so they can be removed.
+    mode_t perm = archive_entry_perm(entry) & 0777;
+    archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
+    archive_entry_set_pathname(entry, target.c_str());
+    archive_entry_set_uid(entry, getuid());
+    archive_entry_set_gid(entry, getgid());
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return err("cannot unpack " + target.string() + ": " + archive_error(out.get(), "write failed"));
+    if (type == AE_IFREG) {
+      const void* block;
+      size_t size;
+      la_int64_t offset;
+      for (;;) {
+        int r = archive_read_data_block(in.get(), &block, &size, &offset);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) return err("the package is damaged: " + archive_error(in.get(), "read failed"));
+        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+          return err("cannot unpack " + target.string() + ": " + archive_error(out.get(), "write failed"));
+      }
+    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return err("cannot unpack " + target.string() + ": " + archive_error(out.get(), "write failed"));
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
+    return err("cannot finish unpacking: " + archive_error(out.get(), "write failed"));
+  return {};
+}
+
+Status swap_by_renames(const fs::path& fresh, const fs::path& current, const fs::path& spare) {
+  if (std::rename(current.c_str(), spare.c_str()) != 0)
+    return err("cannot move the installation aside: " + files::errno_text(errno));
+  if (std::rename(fresh.c_str(), current.c_str()) != 0) {
+    std::string why = files::errno_text(errno);
+    if (std::rename(spare.c_str(), current.c_str()) != 0)
+      return err("cannot move the new version in (" + why + ") nor the installation back (" + files::errno_text(errno) +
+                 "); it is at " + spare.string());
+    return err("cannot move the new version in: " + why);
+  }
+  return {};
+}
+
+}  // namespace detail
+
+Status replace_installation(std::string_view archive, const fs::path& install_dir, const ReleaseInfo& expected) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(install_dir, ec).lexically_normal();
+  if (ec) return err("cannot resolve the installation " + quoted(install_dir) + ": " + ec.message());
+  if (!dir.has_filename()) dir = dir.parent_path();
+  if (dir.empty() || dir == dir.root_path()) return err("the installation " + quoted(dir) + " cannot be replaced");
+  if (auto st = check_installation(dir); !st)
+    return err(quoted(dir) + " is not an installed application directory: " + st.error());
+
+  // A fresh folder beside the installation, so that renames stay on one file system.
+  std::string tmpl = (dir.parent_path() / ".velmoa-update-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr)
+    return err("cannot prepare the update beside " + quoted(dir) + ": " + files::errno_text(errno));
+  RemoveOnExit cleanup{fs::path(tmpl)};
+  fs::path staging = fs::canonical(tmpl, ec);
+  if (ec) return err("cannot prepare the update: " + ec.message());
+
+  if (auto st = detail::unpack(archive, staging); !st) return st;
+
+  // The package holds exactly one folder: the new application directory.
+  fs::path fresh;
+  int members = 0;
+  for (const auto& e : fs::directory_iterator(staging, ec)) {
+    ++members;
+    fresh = e.path();
+  }
+  if (ec) return err("cannot read the unpacked package: " + ec.message());
+  if (members != 1 || !fs::is_directory(fs::symlink_status(fresh)))
+    return err("the package does not hold exactly one application folder");
+  if (auto st = check_installation(fresh, &expected); !st) return err("the package is not usable: " + st.error());
+
+  // Everything unpacked reaches the disk before the swap.
+  if (int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    (void)::syncfs(fd);
+    ::close(fd);
+  }
+
+  // One atomic exchange where the file system offers it, two renames otherwise.
+  // Either way the previous installation ends up inside the staging folder,
+  // which is removed on the way out.
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
+      return err("cannot swap in the new version: " + files::errno_text(e));
+    if (auto st = detail::swap_by_renames(fresh, dir, staging / "previous"); !st) {
+      if (!fs::exists(dir)) cleanup.release();  // the previous installation is still in there
+      return st;
+    }
+  }
+  if (int fd = ::open(dir.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  return {};
+}
+
+}  // namespace velmoa::updater

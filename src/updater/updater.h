@@ -1,0 +1,37 @@
+#pragma once
+// Keeps the application current: checks for a newer release, offers it in a
+// notification and, when the user accepts, installs it and relaunches.
+#include <asio.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "host/app.h"
+#include "updater/client.h"
+
+namespace velmoa::updater {
+
+// Asks the update client for a newer release. Only a manual check (the menu
+// item) tells the user that there is none or that the check failed; a found
+// release is offered whatever the origin.
+asio::awaitable<void> check(host::App app, bool manual);
+
+// Starts the update prompt thread for the offer and returns at once.
+void prompt_user(host::App app, UpdateOffer offer);
+
+// Downloads, verifies and installs the offer, then relaunches; returns only
+// on failure (after telling the user).
+asio::awaitable<void> install(host::App app, UpdateOffer offer);
+
+// A notification without buttons; its answer is ignored.
+void show_simple(const host::App& app, const std::string& title, const std::string& message);
+
+// The prompt's message: the notes unchanged when they hold anything but
+// white space, else "A new version of Velmoa is available.".
+std::string prompt_message(const std::optional<std::string>& notes);
+
+// The auto update check thread: sleeps, then starts a check that is not
+// manual as a task on the runtime, and ends.
+void start_auto_check(host::App app, std::chrono::milliseconds delay = std::chrono::seconds(5));
+
+}  // namespace velmoa::updater

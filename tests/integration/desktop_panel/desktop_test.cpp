@@ -1,0 +1,465 @@
+// The application's window on a real desktop: the page from an asset table,
+// the bridge and its rules, the panel's focus rules, and what the compositor
+// shows. The GTK main loop runs on the main thread; the tests run on another
+// thread and reach the loop through main-thread tasks.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "config/app_config.h"
+#include "host/gtk/gtk_backend.h"
+#include "main/dispatcher.h"
+#include "main/startup.h"
+#include "onboarding/onboarding.h"
+#include "panel/panel.h"
+#include "platform/headless/notifications.h"
+#include "platform/headless/url_opener.h"
+#include "platform/linux/gtk_panel_window.h"
+#include "support/fixture_assets.h"
+#include "support/temp_home.h"
+
+// X11 last: its macros (None, Status, ...) clash with names above.
+#include <gdk/gdkx.h>
+#undef None
+#undef Status
+
+namespace velmoa {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8">
+<link rel="stylesheet" crossorigin href="/assets/app.css">
+<script type="module" crossorigin src="/assets/app.js"></script>
+</head><body><div id="card">Velmoa</div></body></html>)";
+constexpr const char* kCss =
+    "html,body{margin:0;background:transparent;width:100%;height:100%;overflow:hidden}"
+    "#card{position:absolute;inset:0;border-radius:16px;background:#2a6f97;color:#fff;"
+    "font:600 40px sans-serif;display:flex;align-items:center;justify-content:center}";
+constexpr const char* kJs = "window.fixtureModuleRan = true;";
+
+struct World {
+  testing::TempHome home;
+  testing::FixtureAssets assets{{"/index.html", kIndex},
+                                {"/assets/app.css", kCss},
+                                {"/assets/app.js", kJs},
+                                {"/a b.txt", "spaced"},
+                                {"/pct%41.txt", "escaped once"},
+                                {"/audio/tone.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\0')},
+                                {"/broken.html", "<!doctype html>broken", true}};
+  std::shared_ptr<host::gtk::GtkBackend> backend;
+  std::shared_ptr<platform::headless::RecordingUrlOpener> opener =
+      std::make_shared<platform::headless::RecordingUrlOpener>();
+  std::optional<host::App> app;
+  GtkWidget* other = nullptr;       // a window that can take the focus away
+  GtkWidget* backdrop = nullptr;    // a plain coloured desktop under the panel
+};
+World* world = nullptr;
+
+host::App& app() { return *world->app; }
+
+// Runs fn on the main thread and waits for its result.
+template <class Fn>
+auto on_main(Fn fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  auto p = std::make_shared<std::promise<R>>();
+  auto f = p->get_future();
+  app().run_on_main_thread([p, fn]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      p->set_value();
+    } else {
+      p->set_value(fn());
+    }
+  });
+  if (f.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "the main thread did not answer";
+    std::abort();
+  }
+  return f.get();
+}
+
+// The value an async function body in the page resolves to (as JSON), or the
+// evaluation's error.
+Result<Json> page(const std::string& body) {
+  auto p = std::make_shared<std::promise<Result<std::string>>>();
+  auto f = p->get_future();
+  app().run_on_main_thread(
+      [p, body] { world->backend->evaluate_in_page("main", body, [p](Result<std::string> r) { p->set_value(r); }); });
+  if (f.wait_for(20s) != std::future_status::ready) return err("the page did not answer");
+  auto r = f.get();
+  if (!r.ok()) return err(r.error());
+  return Json::parse(r.value(), nullptr, false);
+}
+
+Json page_value(const std::string& body) {
+  auto r = page(body);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? r.value() : Json("(failed)");
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+GtkWindow* main_window() {
+  auto w = std::static_pointer_cast<platform::linux_impl::GtkPanelWindow>(
+      app().facility<platform::Windows>()->find("main"));
+  return w->window();
+}
+bool panel_visible() {
+  return on_main([] { return bool(gtk_widget_get_visible(GTK_WIDGET(main_window()))); });
+}
+bool panel_focused() {
+  return on_main([] { return bool(gtk_window_is_active(main_window())); });
+}
+void hide_panel_now() {
+  on_main([] { gtk_widget_hide(GTK_WIDGET(main_window())); });
+  ASSERT_TRUE(eventually([] { return !panel_visible(); }));
+}
+
+// Tries a case of the page's calls: what the promise resolves or rejects to.
+constexpr const char* kSettle =
+    "const settle = (p) => p.then((v) => ({ok: true, v}), (e) => ({ok: false, e}));";
+
+TEST(DesktopPage, ThePageComesFromTheAssetTable) {
+  EXPECT_EQ(page_value("return location.href"), "velmoa://localhost/index.html");
+  EXPECT_EQ(page_value("return window.fixtureModuleRan === true"), true);
+  EXPECT_EQ(page_value("return getComputedStyle(document.getElementById('card')).borderTopLeftRadius"), "16px");
+  struct Case {
+    const char* path;
+    Json expected;
+  } cases[] = {
+      {"/a%20b.txt", "spaced"},
+      {"/pct%2541.txt", "escaped once"},  // decoded once, not twice
+      {"/settings", "index"},             // the fallback
+      {"/broken.html", "index"},          // a damaged entry counts as missing
+  };
+  for (const auto& c : cases) {
+    std::string js = std::string("const r = await fetch('") + c.path +
+                     "'); const t = await r.text(); return t.startsWith('<!doctype html>\\n<html>') ? 'index' : t;";
+    EXPECT_EQ(page_value(js), c.expected) << c.path;
+  }
+  EXPECT_EQ(page_value("return (await fetch('/audio/tone.wav')).headers.get('content-type')"), "audio/wav");
+}
+
+TEST(DesktopPage, CallsGetAnswersAndRejectionTexts) {
+  struct Case {
+    const char* call;
+    Json expected;
+  } cases[] = {
+      {"__VELMOA__.invoke('echo', {value: {a: [1, 'é', null]}})", {{"ok", true}, {"v", {{"a", {1, "é", nullptr}}}}}},
+      {"__VELMOA__.invoke('echo_later', {value: 7})", {{"ok", true}, {"v", 7}}},
+      {"__VELMOA__.invoke('fail')", {{"ok", false}, {"e", "the answer is no"}}},
+      {"__VELMOA__.invoke('app:version')", {{"ok", true}, {"v", "0.4.0"}}},
+      {"__VELMOA__.invoke('set_session_active', {active: 'yes'})",
+       {{"ok", false},
+        {"e", "invalid args `active` for command `set_session_active`: invalid type: string \"yes\", expected a boolean"}}},
+      {"__VELMOA__.invoke('window:set_size', {width: 10, height: 10})",
+       {{"ok", false}, {"e", "Command window:set_size not allowed by ACL"}}},
+      {"__VELMOA__.invoke('opener:open_url', {url: 'file:///etc/passwd'})",
+       {{"ok", false}, {"e", "Not allowed to open url file:///etc/passwd"}}},
+      {"__VELMOA__.invoke('opener:open_url', {url: 'https://velmoa.invalid/talk'})", {{"ok", true}, {"v", nullptr}}},
+      {"__VELMOA__.invoke('no_such_command')", {{"ok", false}, {"e", "Command no_such_command not found"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_value(std::string(kSettle) + "return await settle(" + c.call + ");"), c.expected) << c.call;
+  EXPECT_EQ(world->opener->opened(), std::vector<std::string>{"https://velmoa.invalid/talk"});
+  // Keys arrive in the order the command gave them.
+  EXPECT_EQ(page_value("return Object.keys(await __VELMOA__.invoke('ordered'))"), Json::array({"zeta", "alpha"}));
+}
+
+TEST(DesktopPage, ListenersHearEmittedEventsUntilTheyStop) {
+  // Emitted by a command on the main thread, and by a worker thread.
+  Json heard = page_value(R"(
+    const got = [];
+    const stop = await __VELMOA__.listen('ping', (e) => got.push([e.event, e.payload]));
+    await __VELMOA__.invoke('emit_ping', {n: 1});
+    await __VELMOA__.invoke('emit_ping_from_worker', {n: 2});
+    for (let i = 0; i < 500 && got.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+    await stop();
+    await __VELMOA__.invoke('emit_ping', {n: 3});
+    await new Promise((r) => setTimeout(r, 200));
+    return got;)");
+  EXPECT_EQ(heard, Json::parse(R"([["ping",{"n":1}],["ping",{"n":2}]])"));
+}
+
+TEST(DesktopPage, NavigationAwayFromTheApplicationIsRefused) {
+  // Scripts run by the test count as the user's doing: an address of the
+  // opener's kinds goes to the opener, any other is dropped.
+  for (const char* address : {"file:///etc/passwd", "https://velmoa.invalid/elsewhere"}) {
+    EXPECT_EQ(page_value(std::string("location.href = '") + address +
+                         "'; await new Promise((r) => setTimeout(r, 500)); return location.href;"),
+              "velmoa://localhost/index.html")
+        << address;
+  }
+  EXPECT_EQ(page_value("return typeof window.__VELMOA__.invoke"), "function");
+  EXPECT_EQ(world->opener->opened(),
+            (std::vector<std::string>{"https://velmoa.invalid/talk", "https://velmoa.invalid/elsewhere"}));
+}
+
+TEST(DesktopPanel, FocusLossHidesThePanelOnlyWhenTheRulesSaySo) {
+  struct Case {
+    bool onboarded, session_active, stays;
+  } cases[] = {
+      {false, false, true},
+      {true, true, true},
+      {true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "onboarded " << c.onboarded << " practice " << c.session_active);
+    if (c.onboarded) {
+      ASSERT_TRUE(onboarding::mark_onboarded().ok());
+    }
+    app().try_state<SessionActive>()->set(c.session_active);
+    on_main([] { panel::toggle_panel(app()); });
+    ASSERT_TRUE(eventually(panel_focused)) << "the panel did not get the focus";
+    on_main([] {
+      gtk_widget_show(world->other);
+      gtk_window_present_with_time(GTK_WINDOW(world->other),
+                                   gdk_x11_get_server_time(gtk_widget_get_window(world->other)));
+    });
+    ASSERT_TRUE(eventually([] { return !panel_focused(); })) << "the other window did not take the focus";
+    if (c.stays) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(panel_visible());
+    } else {
+      EXPECT_TRUE(eventually([] { return !panel_visible(); }));
+    }
+    on_main([] { gtk_widget_hide(world->other); });
+    if (panel_visible()) hide_panel_now();
+  }
+  // hide_panel from the page closes it too.
+  app().try_state<SessionActive>()->set(false);
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_visible));
+  EXPECT_EQ(page_value("return await __VELMOA__.invoke('hide_panel')"), nullptr);
+  EXPECT_TRUE(eventually([] { return !panel_visible(); }));
+}
+
+TEST(DesktopPanel, ResizePanelChangesTheInnerSizeOnly) {
+  // What the window manager granted: the position and the web view's size.
+  auto geometry = [] {
+    return on_main([] {
+      int x, y;
+      gtk_window_get_position(main_window(), &x, &y);
+      GtkWidget* view = gtk_bin_get_child(GTK_BIN(main_window()));
+      return std::array<int, 4>{x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+    });
+  };
+  // No icon event yet: 8 points from the right edge, 28 from the top.
+  const int x0 = on_main([] {
+                   GdkRectangle geo;
+                   gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &geo);
+                   return geo.width;
+                 }) -
+                 460 - 8;
+  auto is = [&](int w, int h) {
+    return [&, w, h] {
+      auto g = geometry();
+      return g[0] == x0 && g[1] == 28 && g[2] == w && g[3] == h;
+    };
+  };
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_focused));
+  ASSERT_TRUE(eventually(is(460, 640))) << geometry()[0] << "," << geometry()[1];
+  EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 400, height: 500})"), nullptr);
+  EXPECT_TRUE(eventually(is(400, 500))) << geometry()[2] << "x" << geometry()[3];
+  // The page learns its new size a moment later.
+  EXPECT_TRUE(eventually([] { return page_value("return [innerWidth, innerHeight]") == Json::array({400, 500}); }));
+  EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 460, height: 640})"), nullptr);
+  EXPECT_TRUE(eventually(is(460, 640)));
+  hide_panel_now();
+}
+
+// One pixel of a screenshot as 0xRRGGBB.
+std::uint32_t pixel(GdkPixbuf* pb, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+  return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+}
+
+bool near(std::uint32_t a, std::uint32_t b) {
+  for (int s : {0, 8, 16})
+    if (std::abs(int((a >> s) & 0xff) - int((b >> s) & 0xff)) > 6) return false;
+  return true;
+}
+
+TEST(DesktopPanel, TheShownPanelIsDrawnWithSeeThroughCorners) {
+  ASSERT_TRUE(eventually([] { return on_main([] { return bool(gdk_screen_is_composited(gdk_screen_get_default())); }); }))
+      << "no compositor";
+  on_main([] {
+    gtk_window_move(GTK_WINDOW(world->backdrop), 0, 0);
+    gtk_widget_show(world->backdrop);
+  });
+  std::this_thread::sleep_for(300ms);
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_visible));
+  const char* dir = std::getenv("VELMOA_SCREENSHOT_DIR");
+  std::string shot = (std::filesystem::path(dir ? dir : ".") / "desktop_panel.png").string();
+  const std::uint32_t card = 0x2a6f97, backdrop = 0xc0307a;
+  GdkPixbuf* pb = nullptr;
+  int x0 = 0, y0 = 28;
+  // Shoot until the page has painted and the compositor drawn it (a loaded
+  // machine may take a while).
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (pb) g_object_unref(pb);
+        pb = nullptr;
+        if (std::system(("import -window root '" + shot + "'").c_str()) != 0) return false;
+        pb = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+        if (!pb) return false;
+        // No icon event yet: 8 points from the right edge, 28 from the top.
+        x0 = gdk_pixbuf_get_width(pb) - 460 - 8;
+        return near(pixel(pb, x0 + 230, y0 + 600), card);
+      },
+      20000ms))
+      << "the panel was not painted";
+  std::printf("screenshot of the shown panel: %s\n", shot.c_str());
+  EXPECT_TRUE(near(pixel(pb, x0 + 230, y0 + 600), card)) << std::hex << pixel(pb, x0 + 230, y0 + 600);
+  EXPECT_TRUE(near(pixel(pb, x0 + 20, y0 + 320), card));
+  // The rounded corners show the desktop beneath.
+  for (auto [x, y] : {std::pair{x0 + 1, y0 + 1}, {x0 + 458, y0 + 1}, {x0 + 1, y0 + 638}, {x0 + 458, y0 + 638}})
+    EXPECT_TRUE(near(pixel(pb, x, y), backdrop)) << x << "," << y << " " << std::hex << pixel(pb, x, y);
+  // Just outside the panel: the desktop.
+  EXPECT_TRUE(near(pixel(pb, x0 - 3, y0 + 320), backdrop));
+  // The text is drawn: the card is not one flat colour.
+  int not_card = 0;
+  for (int x = x0 + 100; x < x0 + 360; ++x)
+    if (!near(pixel(pb, x, y0 + 320), card)) ++not_card;
+  EXPECT_GT(not_card, 5);
+  g_object_unref(pb);
+
+  // What the window manager was told.
+  std::string xid = std::to_string(on_main([] { return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(main_window()))); }));
+  FILE* f = popen(("xprop -id " + xid + " _NET_WM_STATE _NET_WM_DESKTOP WM_NORMAL_HINTS").c_str(), "r");
+  ASSERT_TRUE(f);
+  char buf[512] = {};
+  std::string state;
+  while (fgets(buf, sizeof buf, f)) state += buf;
+  pclose(f);
+  for (const char* s : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    EXPECT_NE(state.find(s), std::string::npos) << s << " in " << state;
+  // On every workspace: sticky, or the desktop number "all".
+  EXPECT_TRUE(state.find("_NET_WM_STATE_STICKY") != std::string::npos ||
+              state.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295") != std::string::npos)
+      << state;
+  // The user cannot resize it.
+  EXPECT_NE(state.find("program specified minimum size: 460 by 640"), std::string::npos) << state;
+  EXPECT_NE(state.find("program specified maximum size: 460 by 640"), std::string::npos) << state;
+  hide_panel_now();
+  on_main([] { gtk_widget_hide(world->backdrop); });
+}
+
+// The application for these tests: the real command table with a few rows of
+// the test's own, the GTK backend, the panel set up as the setup step does.
+void add_test_rows(dispatch::CommandTable& t) {
+  t.add_main("echo", [](dispatch::Args& a) { return host::Answer::success(a.optional_json("value").value_or(nullptr)); });
+  t.add_task("echo_later", [](dispatch::Args a) -> asio::awaitable<host::Answer> {
+    co_return host::Answer::success(a.optional_json("value").value_or(nullptr));
+  });
+  t.add_main("fail", [](dispatch::Args&) { return host::Answer::failure("the answer is no"); });
+  t.add_main("ordered", [](dispatch::Args&) {
+    OrderedJson v = OrderedJson::object();
+    v["zeta"] = 1;
+    v["alpha"] = 2;
+    return host::Answer::success_ordered(v);
+  });
+  t.add_main("emit_ping", [](dispatch::Args& a) {
+    a.app().emit("ping", Json{{"n", a.count("n")}});
+    return host::Answer::success(nullptr);
+  });
+  t.add_main("emit_ping_from_worker", [](dispatch::Args& a) {
+    host::App app = a.app();
+    std::uint64_t n = a.count("n");
+    std::thread([app, n] { app.emit("ping", Json{{"n", n}}); }).detach();
+    return host::Answer::success(nullptr);
+  });
+}
+
+GtkWidget* plain_window(const char* title, int w, int h, const char* colour) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), title);
+  gtk_window_set_default_size(GTK_WINDOW(win), w, h);
+  gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = std::string("window { background: ") + colour + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_widget_realize(win);
+  return win;
+}
+
+}  // namespace
+}  // namespace velmoa
+
+int main(int argc, char** argv) {
+  using namespace velmoa;
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!host::gtk::open_display()) {
+    std::fprintf(stderr, "no display: run this under scripts/with-virtual-desktop.sh\n");
+    return 1;
+  }
+  World w;
+  world = &w;
+  w.backend = std::make_shared<host::gtk::GtkBackend>(host::gtk::Options{true});
+  auto table = dispatch::build_command_table();
+  add_test_rows(*table);
+  host::Builder b;
+  startup::register_shared_values(b);
+  b.invoke_handler(dispatch::handler(table));
+  b.provide<platform::Windows>(w.backend->windows());
+  b.provide<platform::UrlOpener>(w.opener);
+  b.setup([](host::App& a) {
+    panel::setup_panel(a);
+    return Status{};
+  });
+  host::AppContext context = app_config::build_context();
+  context.assets = &w.assets.table();
+  w.app = std::move(b.build(std::move(context), w.backend).value());
+
+  int status = 0;
+  std::thread tests;
+  host::Builder::run(*w.app, [&](host::App& a, host::RunEvent ev) {
+    if (ev != host::RunEvent::Ready) return;
+    w.other = plain_window("other", 300, 200, "#203020");
+    GdkScreen* screen = gdk_screen_get_default();
+    GdkRectangle geo;
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    gdk_monitor_get_geometry(monitor ? monitor : gdk_display_get_monitor(display, 0), &geo);
+    w.backdrop = plain_window("backdrop", geo.width, geo.height, "#c0307a");
+    tests = std::thread([&status, a] {
+      // The page must have loaded before the tests talk to it.
+      bool ready = eventually(
+          [] {
+            auto r = page("return !!window.__VELMOA__ && document.readyState === 'complete' && !!window.fixtureModuleRan");
+            return r.ok() && r.value() == Json(true);
+          },
+          30000ms);
+      if (!ready) {
+        std::fprintf(stderr, "the page did not load\n");
+        status = 1;
+      } else {
+        status = RUN_ALL_TESTS();
+      }
+      a.exit(status);
+    });
+  });
+  tests.join();
+  return status;
+}

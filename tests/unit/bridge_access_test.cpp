@@ -1,0 +1,169 @@
+// The host's built-in commands as the page calls them, and their access rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/access.h"
+#include "host/builtins.h"
+#include "host/headless_backend.h"
+#include "host/page_listeners.h"
+#include "main/startup.h"
+#include "platform/headless/notifications.h"
+#include "platform/headless/url_opener.h"
+#include "platform/linux/xdg_open.h"
+#include "support/temp_home.h"
+
+namespace velmoa {
+namespace {
+
+TEST(AccessRules, GlobPatterns) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"main", "main", true},       {"main", "main2", false},      {"main", "Main", false},
+      {"ma?n", "main", true},       {"*", "", true},               {"https://*", "https://a/b?c#d", true},
+      {"https://*", "http://a", false}, {"https://*", "HTTPS://a", false}, {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},   {"mailto:*", "mailto:", true}, {"tel:*", " tel:1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::access::glob_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+}
+
+TEST(AccessRules, TheApplicationTableGrantsFourCommandsToLocalPagesOfMain) {
+  const auto& t = host::access::application_table();
+  for (const char* key : {"app:version", "event:listen", "event:unlisten", "opener:open_url"}) {
+    EXPECT_TRUE(host::access::allows(t, key, "main", "main", true)) << key;
+    EXPECT_FALSE(host::access::allows(t, key, "other", "other", true)) << key;
+    EXPECT_FALSE(host::access::allows(t, key, "main", "main", false)) << key;
+  }
+  for (const char* key : {"window:set_size", "window:hide", "notification:notify", "global_shortcut:register",
+                          "panel:show", "opener:open_path"}) {
+    EXPECT_TRUE(host::builtins::is_known(key)) << key;
+    EXPECT_FALSE(host::access::allows(t, key, "main", "main", true)) << key;
+  }
+  for (const char* url : {"mailto:a@b.c", "tel:+123", "http://x.invalid/", "https://x.invalid/talk"})
+    EXPECT_TRUE(host::access::url_allowed(t.opener, url)) << url;
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "", " https://x", "Https://x"})
+    EXPECT_FALSE(host::access::url_allowed(t.opener, url)) << url;
+}
+
+struct PageCalls : ::testing::Test {
+  testing::TempHome home;
+  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<platform::headless::RecordingUrlOpener> opener =
+      std::make_shared<platform::headless::RecordingUrlOpener>();
+  std::optional<host::App> app_;
+
+  void SetUp() override {
+    startup::Platform p;
+    p.backend = backend;
+    p.provide_facilities = [this](host::Builder& b) {
+      b.provide<platform::UrlOpener>(opener);
+      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    };
+    app_ = startup::assemble(p);
+  }
+  // Calls as a page of `window`, local or not, and waits for the answer.
+  host::Answer call(const std::string& name, Json args = Json::object(), std::string window = "main",
+                    bool local = true) {
+    auto promise = std::make_shared<std::promise<host::Answer>>();
+    auto fut = promise->get_future();
+    host::CommandRequest r;
+    r.name = name;
+    r.args = std::move(args);
+    r.window = std::move(window);
+    r.local_page = local;
+    r.respond = [promise](host::Answer a) { promise->set_value(std::move(a)); };
+    app_->handle_page_call(std::move(r));
+    return fut.get();
+  }
+};
+
+TEST_F(PageCalls, AnswersAndRejectionTexts) {
+  struct Case {
+    const char* name;
+    Json args;
+    const char* window;
+    bool local;
+    bool ok;
+    Json value;
+  } cases[] = {
+      {"app:version", Json::object(), "main", true, true, "0.4.0"},
+      {"app:version", Json::object(), "other", true, false, "Command app:version not allowed by ACL"},
+      {"app:version", Json::object(), "main", false, false, "Command app:version not allowed by ACL"},
+      {"window:set_size", {{"width", 10}, {"height", 10}}, "main", true, false,
+       "Command window:set_size not allowed by ACL"},
+      {"notification:notify", Json::object(), "main", true, false, "Command notification:notify not allowed by ACL"},
+      {"opener:open_path", {{"path", "/etc"}}, "main", true, false, "Command opener:open_path not allowed by ACL"},
+      {"window:fly_away", Json::object(), "main", true, false, "Command window:fly_away not found"},
+      {"Is_onboarded", Json::object(), "main", true, false, "Command Is_onboarded not found"},
+      // The application's own commands answer from any window.
+      {"is_onboarded", Json::object(), "other", false, true, false},
+      {"opener:open_url", {{"url", "file:///etc/passwd"}}, "main", true, false,
+       "Not allowed to open url file:///etc/passwd"},
+      {"opener:open_url", {{"url", "https://velmoa.invalid/talk"}}, "main", true, true, nullptr},
+      {"opener:open_url", {{"url", "mailto:hi@velmoa.invalid"}}, "main", true, true, nullptr},
+      {"opener:open_url", Json::object(), "main", true, false,
+       "invalid args `url` for command `opener:open_url`: command opener:open_url missing required key url"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.name, c.args, c.window, c.local);
+    EXPECT_EQ(a.ok, c.ok) << c.name << " " << c.args.dump();
+    EXPECT_EQ(a.value, c.value) << c.name << " " << c.args.dump();
+  }
+  EXPECT_EQ(opener->opened(), (std::vector<std::string>{"https://velmoa.invalid/talk", "mailto:hi@velmoa.invalid"}));
+}
+
+TEST_F(PageCalls, ListenAndUnlistenKeepThePagesListeners) {
+  auto listeners = app_->facility<host::PageListeners>();
+  ASSERT_TRUE(listeners);
+  auto a = call("event:listen", {{"event", "panel_did_show"}, {"handler", 7}});
+  auto b = call("event:listen", {{"event", "panel_did_show"}, {"handler", 8}});
+  ASSERT_TRUE(a.ok && b.ok);
+  ASSERT_TRUE(a.value.is_number_unsigned());
+  EXPECT_NE(a.value, b.value);
+  EXPECT_EQ(listeners->targets("main", "panel_did_show"),
+            (std::vector<host::PageListeners::Target>{{a.value.get<std::uint64_t>(), 7},
+                                                       {b.value.get<std::uint64_t>(), 8}}));
+  EXPECT_TRUE(call("event:unlisten", {{"event", "panel_did_show"}, {"eventId", a.value}}).ok);
+  EXPECT_EQ(listeners->targets("main", "panel_did_show").size(), 1u);
+  EXPECT_FALSE(call("event:listen", {{"event", 5}, {"handler", 1}}).ok);
+  EXPECT_FALSE(call("event:listen", {{"event", "x"}, {"handler", -1}}).ok);
+}
+
+TEST(XdgOpener, TheAddressReachesTheProgramAsOneArgumentWithoutAShell) {
+  testing::TempHome home;
+  namespace fs = std::filesystem;
+  fs::path script = home.root() / "fake-xdg-open";
+  fs::path out = home.root() / "argv.txt";
+  fs::path canary = home.root() / "canary";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".tmp'\nmv '" << out.string()
+      << ".tmp' '" << out.string() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  platform::linux_impl::XdgOpener opener(script.string());
+  std::string address = "https://x.invalid/?q=a b;touch " + canary.string() + "&r=$(touch " + canary.string() +
+                        ")`touch " + canary.string() + "`";
+  ASSERT_TRUE(opener.open(address).ok());
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "1\n" + address + "\n");
+  EXPECT_FALSE(fs::exists(canary));
+
+  platform::linux_impl::XdgOpener missing((home.root() / "no-such-program").string());
+  auto st = missing.open("https://x.invalid/");
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().find("could not start"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmoa

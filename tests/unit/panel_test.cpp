@@ -1,0 +1,173 @@
+// The floating panel's operations on in-memory windows.
+#include "panel/panel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/headless_backend.h"
+#include "main/setup.h"
+#include "main/startup.h"
+#include "onboarding/onboarding.h"
+#include "platform/headless/notifications.h"
+#include "platform/headless/panel_window.h"
+#include "reminder/state.h"
+#include "support/temp_home.h"
+#include "util/fatal.h"
+
+namespace velmoa {
+namespace {
+
+using platform::headless::FakePanelWindow;
+using platform::headless::FakeWindows;
+
+struct PanelFixture : ::testing::Test {
+  testing::TempHome home;
+  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  std::shared_ptr<FakePanelWindow> main = std::make_shared<FakePanelWindow>(460, 640);
+  std::optional<host::App> app_;
+  std::vector<std::string> heard;
+
+  void SetUp() override {
+    windows->add("main", main);
+    startup::Platform p;
+    p.backend = backend;
+    p.provide_facilities = [this](host::Builder& b) {
+      b.provide<platform::Windows>(windows);
+      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    };
+    app_ = startup::assemble(p);
+    for (const char* e : {panel::kPanelDidShow, panel::kPanelDidResignKey})
+      app().listen(e, [this, e](const Json& payload) { heard.push_back(std::string(e) + " " + payload.dump()); });
+  }
+  host::App& app() { return *app_; }
+  reminder::Instant last_session() { return app().try_state<reminder::LastSessionTime>()->get(); }
+};
+
+TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
+  panel::setup_panel(app());
+  ASSERT_TRUE(main->is_panel());
+  main->set_monitor(platform::Monitor{2, 3024});
+  app().try_state<TrayRect>()->set(Rect{1400, 0, 44, 48});
+  app().try_state<CurrentTrayState>()->set(tray_mac::TrayState::Attention);
+  auto clock_before = last_session();
+
+  auto start = std::chrono::steady_clock::now();
+  panel::toggle_panel(app(), 4242);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(main->moves(), (std::vector<FakePanelWindow::Position>{{962, 56}}));
+  EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{4242});
+  EXPECT_EQ(app().try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
+  EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
+  backend->drain();
+  ASSERT_EQ(backend->page_events().size(), 1u);
+  EXPECT_EQ(backend->page_events()[0].event, "panel_did_show");
+
+  // Visible: the toggle hides it, says nothing and leaves the reminder clock.
+  panel::toggle_panel(app());
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_EQ(heard.size(), 1u);
+  EXPECT_EQ(last_session(), clock_before);
+}
+
+TEST_F(PanelFixture, WithoutAMonitorThePanelKeepsItsPosition) {
+  panel::setup_panel(app());
+  main->set_monitor(std::nullopt);
+  panel::toggle_panel(app());
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(main->moves().empty());
+}
+
+TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
+  struct Case {
+    bool onboarded, session_active, stays;
+  } cases[] = {
+      {false, false, true},  // before onboarding the panel stays up
+      {false, true, true},
+      {true, true, true},  // a practice runs
+      {true, false, false},
+  };
+  panel::setup_panel(app());
+  for (const auto& c : cases) {
+    if (c.onboarded) {
+      ASSERT_TRUE(onboarding::mark_onboarded().ok());
+    }
+    app().try_state<SessionActive>()->set(c.session_active);
+    panel::toggle_panel(app());
+    ASSERT_TRUE(main->is_visible());
+    auto clock_before = last_session();
+    heard.clear();
+    main->lose_focus();
+    EXPECT_EQ(heard, std::vector<std::string>{"panel_did_resign_key null"});
+    EXPECT_EQ(main->is_visible(), c.stays) << "onboarded " << c.onboarded << " active " << c.session_active;
+    EXPECT_EQ(last_session(), clock_before);
+    if (main->is_visible()) panel::toggle_panel(app());
+  }
+}
+
+TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
+  panel::setup_panel(app());
+  auto before = last_session();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // hide_panel restarts the reminder clock even when the panel is hidden.
+  auto a = host::page_invoke_sync(app(), *backend, "hide_panel");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, Json(nullptr));
+  EXPECT_GT(last_session(), before);
+  EXPECT_EQ(main->order_outs(), 1);
+
+  a = host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 400}, {"height", 600.5}});
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(main->inner_size(), (std::pair<double, double>{400.0, 600.5}));
+  a = host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", "wide"}, {"height", 1}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error_text(),
+            "invalid args `width` for command `resize_panel`: invalid type: string \"wide\", expected f64");
+
+  a = host::page_invoke_sync(app(), *backend, "set_session_active", {{"active", true}});
+  EXPECT_TRUE(a.ok);
+  EXPECT_TRUE(app().try_state<SessionActive>()->get());
+  a = host::page_invoke_sync(app(), *backend, "set_session_active", {{"active", 1}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_TRUE(app().try_state<SessionActive>()->get());
+}
+
+TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) {
+  auto empty = std::make_shared<FakeWindows>();
+  app().facilities().replace<platform::Windows>(empty);
+  EXPECT_TRUE(host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(panel::setup_panel(app()), ThreadAbort);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no window labeled 'main'\n");
+}
+
+TEST_F(PanelFixture, ReopenShowsAHiddenPanelAndLeavesAVisibleOne) {
+  panel::setup_panel(app());
+  startup::on_run_event(app(), host::RunEvent::Reopen);
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(heard.size(), 1u);
+  startup::on_run_event(app(), host::RunEvent::Reopen);
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(heard.size(), 1u);  // no second "panel_did_show"
+  startup::on_run_event(app(), host::RunEvent::Ready);
+  EXPECT_EQ(main->shows().size(), 1u);
+}
+
+TEST_F(PanelFixture, FirstStartShowsThePanelAfterTheSetupStep) {
+  ASSERT_TRUE(setup::run(app()).ok());  // not onboarded
+  EXPECT_TRUE(main->is_panel());
+  EXPECT_FALSE(main->is_visible());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!main->is_visible() && std::chrono::steady_clock::now() < deadline) {
+    backend->drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(main->moves(), (std::vector<FakePanelWindow::Position>{{972, 28}}));
+}
+
+}  // namespace
+}  // namespace velmoa

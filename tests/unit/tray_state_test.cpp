@@ -1,0 +1,60 @@
+#include "tray_mac/tray_mac.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/headless_backend.h"
+#include "platform/headless/tray_overlay.h"
+
+namespace velmoa::tray_mac {
+namespace {
+
+using Kind = platform::OverlayLook::Kind;
+
+TEST(TrayLook, AttentionWinsAndFramesWrapAtTwentyFour) {
+  struct Case {
+    TrayState state;
+    std::optional<std::uint64_t> frame;
+    platform::OverlayLook look;
+  };
+  const Case cases[] = {
+      {TrayState::Normal, std::nullopt, {Kind::Normal, 0}},
+      {TrayState::Attention, std::nullopt, {Kind::Attention, 0}},
+      {TrayState::Attention, 5, {Kind::Attention, 0}},
+      {TrayState::Normal, 0, {Kind::Frame, 0}},
+      {TrayState::Normal, 23, {Kind::Frame, 23}},
+      {TrayState::Normal, 30, {Kind::Frame, 6}},
+      {TrayState::Normal, 74, {Kind::Frame, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_look(c.state, c.frame), c.look);
+}
+
+TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
+  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto overlay = std::make_shared<platform::headless::RecordingTrayOverlay>();
+  auto current = std::make_shared<CurrentTrayState>(TrayState::Normal);
+  host::Builder b;
+  b.manage(current).provide<platform::TrayOverlay>(overlay);
+  auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+
+  std::thread other([&] { set_tray_state(app, TrayState::Attention); });
+  other.join();
+  EXPECT_EQ(current->get(), TrayState::Attention);
+  EXPECT_TRUE(overlay->shown().empty());  // only main-thread tasks touch the tray
+  set_tray_state(app, TrayState::Normal);
+  backend->drain();
+  std::vector<platform::OverlayLook> looks = {{Kind::Attention, 0}, {Kind::Normal, 0}};
+  EXPECT_EQ(overlay->shown(), looks);
+  EXPECT_EQ(current->get(), TrayState::Normal);
+
+  // Without the shared value or a tray, nothing fails.
+  host::Builder bare;
+  auto bare_app = std::move(bare.build(host::AppContext{}, backend, 1)).value();
+  set_tray_state(bare_app, TrayState::Attention);
+  backend->drain();
+  EXPECT_EQ(overlay->shown().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmoa::tray_mac
