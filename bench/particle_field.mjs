@@ -6,7 +6,7 @@
 //   node bench/particle_field.mjs        (after the pages' packages are installed)
 import fs from 'node:fs';
 import http from 'node:http';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -44,6 +44,17 @@ const server = http.createServer((rq, rs) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
+function run(cmd, args) {
+  return new Promise((resolve) => {
+    const p = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    p.stdout.on('data', (d) => { stdout += d; });
+    p.stderr.on('data', (d) => { stderr += d; });
+    p.on('close', (status) => resolve({ status, stdout, stderr }));
+  });
+}
+
 const MODES = [
   ['sprites', { direct: false }],
   ['two gradients each', { direct: true }],
@@ -78,8 +89,9 @@ if (xvfb) {
   for (const dpr of [1, 2]) {
     for (const [drawing, mode] of MODES) {
       const args = JSON.stringify({ practice: 'Box Breath', frames: 600, dpr, ...mode });
-      const r = spawnSync(xvfb, ['-a', '-s', '-screen 0 1280x1024x24', '/usr/bin/python3', path.join(here, 'webkit_eval.py'),
-        url, `return await window.runBench(${args});`], { encoding: 'utf8', timeout: 900000 });
+      // asynchronously: this process serves the page the web view loads
+      const r = await run(xvfb, ['-a', '/usr/bin/python3', path.join(here, 'webkit_eval.py'), url,
+        `return await window.runBench(${args});`]);
       if (r.status !== 0) {
         console.error(`webkit run failed: ${r.stderr.trim().split('\n').pop()}`);
         continue;

@@ -1,21 +1,21 @@
-// The page's only contact with the native side. The desktop host injects two
-// functions into the page before it loads:
-//   window.__velmoaInvoke(command, args)  -> Promise of the JSON answer; it
-//                                            rejects with the error text
-//   window.__velmoaListen(event, handler) -> Promise of an unlisten function;
-//                                            handler gets the host's event object
-// Everything else here is built on those two.
+// The page's only contact with the native side. The desktop host injects
+// window.__VELMOA__ into the page before it loads:
+//   invoke(command, args)  -> Promise of the JSON answer; rejects with the error text
+//   listen(event, handler) -> Promise of an unlisten function; the handler gets
+//                             the host's event object { event, id, payload }
+// The host's own commands used here are "app:version" and "opener:open_url".
+// Everything else in the page is built on this module.
 
-function host(name) {
-  const fn = typeof window !== 'undefined' ? window[name] : undefined;
-  return typeof fn === 'function' ? fn : null;
+function host() {
+  const h = typeof window !== 'undefined' ? window.__VELMOA__ : undefined;
+  return h && typeof h.invoke === 'function' && typeof h.listen === 'function' ? h : null;
 }
 
 export function invoke(command, args = {}) {
-  const call = host('__velmoaInvoke');
-  if (!call) return Promise.reject(new Error('the host bridge is not available'));
+  const h = host();
+  if (!h) return Promise.reject(new Error('the host bridge is not available'));
   try {
-    return Promise.resolve(call(command, args));
+    return Promise.resolve(h.invoke(command, args));
   } catch (err) {
     return Promise.reject(err);
   }
@@ -24,10 +24,10 @@ export function invoke(command, args = {}) {
 // Registers `handler` for a native event; resolves with a function that
 // removes it again (from the page and from the host).
 export function listen(event, handler) {
-  const register = host('__velmoaListen');
-  if (!register) return Promise.reject(new Error('the host bridge is not available'));
+  const h = host();
+  if (!h) return Promise.reject(new Error('the host bridge is not available'));
   try {
-    return Promise.resolve(register(event, handler)).then((unlisten) => () => {
+    return Promise.resolve(h.listen(event, handler)).then((unlisten) => () => {
       if (typeof unlisten === 'function') return unlisten();
       return undefined;
     });
@@ -37,10 +37,10 @@ export function listen(event, handler) {
 }
 
 // The application's version text (the host's own query).
-export const appVersion = () => invoke('plugin:app|version');
+export const appVersion = () => invoke('app:version');
 
 // Opens an address in the user's browser (the host's own opener).
-export const openUrl = (url) => invoke('plugin:opener|open_url', { url });
+export const openUrl = (url) => invoke('opener:open_url', { url });
 
 // Listens while a component is mounted: returns the cleanup for an effect.
 // If the component goes before the host has confirmed the registration, the
@@ -50,7 +50,7 @@ export function listenWhileMounted(event, handler) {
   let unlisten = null;
   listen(event, handler).then(
     (fn) => {
-      if (gone) fn();
+      if (gone) Promise.resolve().then(fn).catch(() => {});
       else unlisten = fn;
     },
     () => {},

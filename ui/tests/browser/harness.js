@@ -75,13 +75,13 @@ function standInBridge(answers) {
   const listeners = new Map();
   window.__velmoaCalls = calls;
   window.__velmoaAnswers = answers;
-  window.__velmoaInvoke = (cmd, args) => {
+  const invoke = (cmd, args) => {
     calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})), at: performance.now() });
     const a = window.__velmoaAnswers[cmd];
     if (a && typeof a === 'object' && 'reject' in a) return Promise.reject(a.reject);
     return Promise.resolve(a === undefined ? null : JSON.parse(JSON.stringify(a)));
   };
-  window.__velmoaListen = (event, handler) => {
+  const listen = (event, handler) => {
     calls.push({ cmd: 'listen', args: { event }, at: performance.now() });
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(handler);
@@ -90,6 +90,7 @@ function standInBridge(answers) {
       listeners.get(event).delete(handler);
     });
   };
+  window.__VELMOA__ = Object.freeze({ invoke, listen });
   window.__velmoaEmit = (event, payload = null) => {
     for (const h of listeners.get(event) || []) h({ event, id: 0, payload });
     return (listeners.get(event) || new Set()).size;
