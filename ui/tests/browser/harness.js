@@ -101,7 +101,10 @@ export const DEFAULT_ANSWERS = {
   is_onboarded: true,
   claim_first_open_today: false,
   get_session_stats: { completed: 0, total: 0 },
-  get_situational_snapshot: { score: 100, level: 'calm', interval_minutes: 105, message: 'A clean start. Settle into the breath.' },
+  get_situational_snapshot: {
+    score: 100, interval_min: 105, label: 'calm', contextual_message: 'A clean start. Settle into the breath.',
+    in_meeting: false, current_app: null, continuous_screen_min: 0, cumulative_meeting_min_today: 0, after_hours: false,
+  },
 };
 
 // A page with the stand-in bridge and, when asked, a controllable clock.

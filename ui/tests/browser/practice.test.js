@@ -90,6 +90,17 @@ describe('practice screen', () => {
     await page.close();
   });
 
+  it('colours the orb from the load score', async () => {
+    const page = await openPanel(browser, server.url, { answers: { get_situational_snapshot: { score: 30, label: 'heavy' } } });
+    await ready(page);
+    const orb = await page.$eval('.stress-ball', (e) => ({ score: e.dataset.score, bg: e.style.background, cloud: e.style.getPropertyValue('--orb-cloud') }));
+    expect(orb.score).toBe('30');
+    expect(orb.bg).toContain('rgba(214, 67, 31, 0.9)'); // the coral edge, hsla(12, 75%, 48%, 0.9)
+    expect(Number(orb.cloud)).toBeGreaterThan(0.8);
+    await screenshot(page, 'overlay-stressed');
+    await page.close();
+  });
+
   it('closes after the intro with one record marked not completed, and never records again', async () => {
     const page = await openPanel(browser, server.url, { fakeClock: true });
     await ready(page);
