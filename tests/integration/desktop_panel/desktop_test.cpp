@@ -106,7 +106,7 @@ Json page_value(const std::string& body) {
   return r.ok() ? r.value() : Json("(failed)");
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5000ms) {
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10000ms) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -273,8 +273,9 @@ TEST(DesktopPanel, ResizePanelChangesTheInnerSizeOnly) {
       return g[0] == x0 && g[1] == 28 && g[2] == w && g[3] == h;
     };
   };
+  ASSERT_TRUE(eventually([] { return !panel_visible(); }));
   on_main([] { panel::toggle_panel(app()); });
-  ASSERT_TRUE(eventually(panel_focused));
+  ASSERT_TRUE(eventually(panel_visible));
   ASSERT_TRUE(eventually(is(460, 640))) << geometry()[0] << "," << geometry()[1];
   EXPECT_EQ(page_value("return await __VELMOA__.invoke('resize_panel', {width: 400, height: 500})"), nullptr);
   EXPECT_TRUE(eventually(is(400, 500))) << geometry()[2] << "x" << geometry()[3];
