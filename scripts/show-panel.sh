@@ -29,7 +29,18 @@ if [ -z "$shown" ]; then
   echo "the panel did not show up" >&2
   exit 1
 fi
-sleep 1.5  # the page paints
+# Wait until the page has painted: the panel's middle differs from the
+# desktop's corner (a busy machine may take a few seconds).
+read -r px py < <(xdotool search --onlyvisible --name '^Velmoa$' getwindowgeometry 2>/dev/null |
+  awk '/Position/ {split($2, p, ","); print p[1] + 230, p[2] + 320; exit}')
+for _ in $(seq 1 40); do
+  sleep 0.5
+  import -window root "$shot"
+  mid=$(convert "$shot" -format "%[pixel:p{${px:-640},${py:-400}}]" info: 2>/dev/null || true)
+  corner=$(convert "$shot" -format '%[pixel:p{2,2}]' info: 2>/dev/null || true)
+  [ -n "$mid" ] && [ "$mid" != "$corner" ] && break
+done
+sleep 1.5  # the opening animation ends
 import -window root "$shot"
 echo "Velmoa runs on the virtual display $DISPLAY."
 echo "Screenshot of the shown panel: $shot"
