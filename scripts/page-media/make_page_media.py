@@ -113,7 +113,7 @@ def mix(tmp, name, inputs, rate):
 
 
 def make_loop(tmp, name, src, rate, length_samples, xfade_s, edge_ms, peak_db):
-    """Folds the part after `length_samples` back onto the start (equal-power
+    """Folds the tail after `length_samples` back onto the start (equal-power
     cross-fade of `xfade_s` seconds), fades the very edges and normalises."""
     head = os.path.join(tmp, name + "_head.wav")
     tail = os.path.join(tmp, name + "_tail.wav")
