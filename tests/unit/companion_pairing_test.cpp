@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/run_command.h"
 #include "companion_phone.h"
 #include "companion_sync/pairing.h"
 #include "support/temp_home.h"
@@ -60,15 +61,7 @@ TEST(CompanionPairing, PayloadIsUnpaddedBase64UrlOfOrderedCompactJson) {
   EXPECT_EQ(pairing::base64url("\xfb\xff"), "-_8");
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  pclose(f);
-  return out;
-}
+std::string run(const std::string& cmd) { return velmoa::testing::run_command(cmd); }
 
 TEST(CompanionPairing, QrSvgDrawsThePayloadAtLevelM) {
   PairingManager m;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/run_command.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
@@ -59,15 +60,7 @@ TEST(RelocationGuard, ScriptTextIsExact) {
   EXPECT_EQ(relocation::escape_double_quoted("/plain/path"), "/plain/path");
 }
 
-std::string run_sh(const std::string& script) {
-  FILE* p = popen(("/bin/sh -c '" + script + "'").c_str(), "r");
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run_sh(const std::string& script) { return testing::run_command("/bin/sh -c '" + script + "'"); }
 
 TEST(RelocationGuard, TheShellSeesAwkwardPathsUnchanged) {
   const std::string awkward = "/Volumes/Disk \"$HOME\" `x` \\n/Velmoa.app";

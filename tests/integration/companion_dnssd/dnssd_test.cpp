@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "support/run_command.h"
 #include "companion_phone.h"
 #include "platform/linux/avahi_dns_sd.h"
 #include "support/temp_home.h"
@@ -17,15 +18,7 @@ using testing::CompanionApp;
 using testing::Phone;
 using testing::TempHome;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  pclose(f);
-  return out;
-}
+std::string run(const std::string& cmd) { return velmoa::testing::run_command(cmd); }
 
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;

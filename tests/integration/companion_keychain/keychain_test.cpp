@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "support/run_command.h"
 #include "companion_phone.h"
 #include "companion_sync/keychain.h"
 #include "companion_sync/state.h"
@@ -16,15 +17,7 @@ using testing::CompanionApp;
 using testing::Phone;
 using testing::TempHome;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  pclose(f);
-  return out;
-}
+std::string run(const std::string& cmd) { return velmoa::testing::run_command(cmd); }
 
 // How many items the Secret Service holds for the account.
 int items_for(const std::string& account) {
