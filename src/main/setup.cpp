@@ -46,6 +46,8 @@ Status run(host::App& app) {
     });
   }
 
+  panel::listen_for_show_requests(app);
+
   // The automatic update check, 5 s from now.
   updater::start_auto_check(app);
 

@@ -100,6 +100,14 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
   app.emit(kPanelDidShow, nullptr);
 }
 
+void listen_for_show_requests(const host::App& app) {
+  app.listen(kRequestPanelShow, [app](const Json&) {
+    (void)app.run_on_main_thread([app] {
+      if (!the_panel(app)->is_visible()) toggle_panel(app);
+    });
+  });
+}
+
 void hide_panel(const host::App& app) {
   if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(reminder::MonoClock::now());
   the_panel(app)->order_out();

@@ -50,6 +50,11 @@ void setup_panel(const host::App& app);
 // event_time: the triggering input event's time (0: none).
 void toggle_panel(const host::App& app, std::uint32_t event_time = 0);
 
+// Listens to "request_panel_show" (the reminder's "Breathe now"): shows the
+// panel from a main-thread task, and leaves a visible panel alone.
+void listen_for_show_requests(const host::App& app);
+inline constexpr const char* kRequestPanelShow = "request_panel_show";
+
 // Restarts the reminder clock (LastSessionTime) and hides the panel.
 void hide_panel(const host::App& app);
 

@@ -73,6 +73,20 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   EXPECT_EQ(last_session(), clock_before);
 }
 
+TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
+  panel::setup_panel(app());
+  panel::listen_for_show_requests(app());
+  app().emit(panel::kRequestPanelShow);
+  EXPECT_FALSE(main->is_visible());  // only from the main-thread task
+  backend->drain();
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
+  app().emit(panel::kRequestPanelShow);
+  backend->drain();
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(heard.size(), 1u);
+}
+
 TEST_F(PanelFixture, WithoutAMonitorThePanelKeepsItsPosition) {
   panel::setup_panel(app());
   main->set_monitor(std::nullopt);
