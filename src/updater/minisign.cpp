@@ -46,14 +46,13 @@ bool decode(std::string_view b64, std::vector<std::uint8_t>& out) {
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // Stored little-endian; shown as one 64-bit number.
-  std::string s;
-  char buf[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(buf, sizeof buf, "%02X", id[static_cast<std::size_t>(i)]);
-    s += buf;
-  }
-  return s;
+  // Stored little-endian; shown as one 64-bit number in upper-case hex
+  // without leading zeros, as the minisign tool writes it in key comments.
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | id[static_cast<std::size_t>(i)];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+  return buf;
 }
 
 Result<PublicKey> parse_public_key(std::string_view file_text) {
