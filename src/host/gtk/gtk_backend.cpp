@@ -132,15 +132,7 @@ bool GtkBackend::post_main(std::function<void()> task) {
     s_->tasks.push_back(std::move(task));
     if (!s_->scheduled) schedule = s_->scheduled = true;
   }
-  if (schedule) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkBackend*>(self)->run_tasks();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
+  if (schedule) schedule_run();
   return true;
 }
 
@@ -170,15 +162,17 @@ void GtkBackend::run_tasks() {
     else
       again = true;
   }
-  if (again) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkBackend*>(self)->run_tasks();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
+  if (again) schedule_run();
+}
+
+void GtkBackend::schedule_run() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkBackend*>(self)->run_tasks();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 GtkBackend::Page* GtkBackend::page(const std::string& label) const {

@@ -62,6 +62,8 @@ class GtkBackend : public Backend {
  private:
   void create_window(const WindowConfig& def);
   void run_tasks();
+  // Runs the queued main-thread tasks from the GTK main loop when it is idle.
+  void schedule_run();
   void answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& answer);
   Page* page(const std::string& label) const;
 
