@@ -1,0 +1,234 @@
+// The engine's state and its per-frame step: the practice's clock, the
+// background colour that follows it, the words' opacities and the particles.
+import { startPractice } from '../catalogue.js';
+import { createNoise2D } from '../noise.js';
+import { H, PARTICLE_COUNT, W, createParticle, stepParticles } from '../particles.js';
+
+export const NEUTRAL = [260, 15, 11];
+const DONE_WARM = [35, 30, 14];
+const DONE_DIM = [30, 15, 10];
+
+export function createFieldState(width = W, height = H, completed = 0, firstOpen = false, random = Math.random) {
+  return {
+    particles: Array.from({ length: PARTICLE_COUNT }, () => createParticle(width, height, random)),
+    noise: createNoise2D(random),
+    technique: startPractice(completed, firstOpen, random),
+    time: 0,
+    waiting: true,
+    paused: false,
+    introTime: 0,
+    introDone: false,
+    phaseIndex: 0,
+    phaseTime: 0,
+    round: 0,
+    promptIndex: 0,
+    promptTime: 0,
+    promptOpacity: 0,
+    leafX: 0.35 * width,
+    leafY: 0.5 * height,
+    leafOpacity: 0,
+    done: false,
+    doneTime: 0,
+    bgColor: [...NEUTRAL],
+    targetBgColor: [...NEUTRAL],
+    labelOpacity: 0,
+    nameOpacity: 0,
+    subtitleOpacity: 0,
+    shownLabel: '',
+    prevLabel: '',
+    labelT: 1,
+  };
+}
+
+const CARRIED = [
+  'technique', 'waiting', 'introDone', 'introTime', 'phaseIndex', 'phaseTime', 'round', 'promptIndex',
+  'promptTime', 'done', 'doneTime', 'bgColor', 'targetBgColor', 'shownLabel', 'prevLabel', 'labelT',
+];
+
+// A fresh state for a restart of the drawing loop: new particles and noise,
+// the practice and its progress carried over.
+export function restartFieldState(prev, random = Math.random) {
+  const next = createFieldState(W, H, 0, false, random);
+  for (const k of CARRIED) next[k] = Array.isArray(prev[k]) ? [...prev[k]] : prev[k];
+  return next;
+}
+
+// Picking a practice starts it from the beginning.
+export function selectPractice(st, practice) {
+  st.technique = practice;
+  st.introTime = 0;
+  st.introDone = false;
+  st.phaseIndex = 0;
+  st.phaseTime = 0;
+  st.round = 0;
+  st.promptIndex = 0;
+  st.promptTime = 0;
+}
+
+export function lerpHsl(a, b, k) {
+  let dh = b[0] - a[0];
+  if (dh > 180) dh -= 360;
+  else if (dh < -180) dh += 360;
+  return [(a[0] + dh * k + 360) % 360, a[1] + (b[1] - a[1]) * k, a[2] + (b[2] - a[2]) * k];
+}
+
+export const frameDt = (now, last) => Math.min((now - last) / 1000, 0.05);
+
+const ease = (a, v, k) => a + (v - a) * k;
+
+// One frame of the engine, drawing aside. `io` connects the screen:
+//   introEnded()   the practice proper begins (the screen creates its pending record)
+//   ended()        the practice has ended (the screen records it, once)
+//   soundFade(dt)  the sound's fade of the done period
+//   complete()     four seconds after the end; the loop stops
+// Returns what the drawing needs, or { ended: true } when the loop ends.
+export function stepFrame(st, dt, io = {}) {
+  st.time += dt;
+  const tech = st.technique;
+  const colors = tech.visual.colors;
+  const breathing = tech.kind === 'breathing';
+
+  if (st.waiting) st.targetBgColor = [...NEUTRAL];
+
+  if (!st.waiting && !st.introDone) {
+    st.introTime += dt;
+    if (st.introTime < 1) {
+      st.nameOpacity = ease(st.nameOpacity, 0.9, 4 * dt);
+      st.subtitleOpacity = ease(st.subtitleOpacity, 0.55, 3 * dt);
+    } else if (st.introTime < 2) {
+      st.nameOpacity = 0.9;
+      st.subtitleOpacity = 0.55;
+    } else {
+      st.nameOpacity = ease(st.nameOpacity, 0, 4 * dt);
+      st.subtitleOpacity = ease(st.subtitleOpacity, 0, 4 * dt);
+    }
+    st.targetBgColor = [...NEUTRAL];
+    if (st.introTime >= 3) {
+      st.introDone = true;
+      st.nameOpacity = 0;
+      st.subtitleOpacity = 0;
+      if (io.introEnded) io.introEnded();
+      st.targetBgColor = breathing ? [...colors[tech.phases[0].type]] : [...colors.hold];
+    }
+  }
+
+  let T = 'hold';
+  let label = '';
+  let p = 0;
+  if (breathing && st.introDone && !st.done && !st.paused) {
+    const ph = tech.phases[st.phaseIndex];
+    T = ph.type;
+    label = ph.label;
+    st.phaseTime += dt;
+    p = Math.min(st.phaseTime / ph.duration, 1);
+    if (st.phaseTime >= ph.duration) {
+      st.phaseTime -= ph.duration;
+      st.phaseIndex += 1;
+      if (st.phaseIndex >= tech.phases.length) {
+        st.phaseIndex = 0;
+        st.round += 1;
+      }
+      if (st.round >= tech.rounds) {
+        st.done = true;
+        st.doneTime = 0;
+      } else {
+        st.targetBgColor = [...colors[tech.phases[st.phaseIndex].type]];
+      }
+    }
+  }
+
+  let promptText = '';
+  if (!breathing && st.introDone && !st.done && !st.paused) {
+    const pr = tech.prompts[st.promptIndex];
+    promptText = pr.text;
+    st.promptTime += dt;
+    const fadeIn = Math.min(st.promptTime / 1.5, 1);
+    const fadeOut = st.promptTime > pr.duration - 1 ? Math.max(0, pr.duration - st.promptTime) : 1;
+    st.promptOpacity = ease(st.promptOpacity, fadeIn * fadeOut * 0.85, 4 * dt);
+    st.targetBgColor = lerpHsl(colors.inhale, colors.exhale, st.promptIndex / tech.prompts.length);
+    if (st.promptTime >= pr.duration) {
+      st.promptTime = 0;
+      st.promptIndex += 1;
+      st.promptOpacity = 0;
+      if (st.promptIndex >= tech.prompts.length) {
+        st.done = true;
+        st.doneTime = 0;
+      }
+    }
+  }
+
+  if (st.done) {
+    if (io.ended) io.ended();
+    st.doneTime += dt;
+    st.targetBgColor = st.doneTime < 1.5 ? [...DONE_WARM] : [...DONE_DIM];
+    if (io.soundFade) io.soundFade(dt);
+    if (st.doneTime > 4) {
+      if (io.complete) io.complete();
+      return { ended: true };
+    }
+  }
+
+  st.bgColor = lerpHsl(st.bgColor, st.targetBgColor, 1.2 * dt);
+
+  if (!st.paused) {
+    stepParticles(st.particles, st.noise, {
+      t: st.time, dt, T, p, label,
+      r: breathing ? st.round / tech.rounds : 0,
+      promptIndex: st.promptIndex,
+      motion: tech.visual.motion,
+      introDone: st.introDone,
+      done: st.done,
+      doneTime: st.doneTime,
+      random: io.random,
+    });
+  }
+
+  // What the words and overlays move by, frame by frame.
+  if (tech.visual.motion === 'river' && st.introDone && !st.done) stepLeaf(st, dt);
+  if (st.done) {
+    st.labelOpacity = ease(st.labelOpacity, st.doneTime > 1 ? 0.85 : 0, 2.5 * dt);
+  } else if (breathing && st.introDone) {
+    st.labelOpacity = ease(st.labelOpacity, 0.9, 3 * dt);
+    if (label !== st.shownLabel) {
+      st.prevLabel = st.shownLabel;
+      st.shownLabel = label;
+      st.labelT = 0;
+    }
+    st.labelT = Math.min(1, st.labelT + dt / 0.28);
+  }
+
+  return { ended: false, T, p, label, promptText, dt };
+}
+
+function stepLeaf(st, dt) {
+  const i = st.promptIndex;
+  if (i === 1) {
+    st.leafOpacity = ease(st.leafOpacity, 0.8, 2 * dt);
+    st.leafX = ease(st.leafX, 0.35 * W, 0.5 * dt);
+  } else if (i === 2) {
+    st.leafOpacity = ease(st.leafOpacity, 0.75, dt);
+    st.leafX += 18 * dt;
+  } else if (i === 3) {
+    st.leafX += 25 * dt;
+    st.leafOpacity = ease(st.leafOpacity, 0, 1.5 * dt);
+  } else {
+    st.leafOpacity = ease(st.leafOpacity, 0, 3 * dt);
+    if (i === 0) st.leafX = 0.35 * W;
+  }
+  if (i >= 1 && i <= 3) st.leafY = 0.5 * H + 5 * Math.sin(1.2 * st.time + 1);
+}
+
+// Progress around the ring, 0 to 1.
+export function ringProgress(st, p) {
+  const tech = st.technique;
+  let P;
+  if (tech.kind === 'breathing') {
+    const per = tech.phases.length;
+    P = (st.round * per + st.phaseIndex + (st.paused ? 0 : p)) / (tech.rounds * per);
+  } else {
+    const n = tech.prompts.length;
+    const cur = tech.prompts[Math.min(st.promptIndex, n - 1)];
+    P = (st.promptIndex + st.promptTime / cur.duration) / n;
+  }
+  return Math.min(1, Math.max(0, P));
+}
