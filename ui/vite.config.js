@@ -25,6 +25,8 @@ export default defineConfig({
           name: 'unit',
           include: ['tests/unit/**/*.test.{js,jsx}'],
           environment: 'node',
+          // whole simulated practices: seconds of work on a loaded machine
+          testTimeout: 60000,
         },
       },
       {
