@@ -379,8 +379,19 @@ function sprite(cache, hue, sat, light) {
   let s = cache.sprites.get(key);
   if (s) return s;
   const px = Math.ceil(2 * SPRITE_HALF * cache.scale);
-  s = cache.makeCanvas(px);
+  // The background colour drifts all the time, so sprites come and go: the
+  // oldest one's canvas is painted anew rather than left to the collector,
+  // which does not see the size of a canvas's pixels and lets them pile up.
+  if (cache.sprites.size >= MAX_SPRITES) {
+    const oldest = cache.sprites.keys().next().value;
+    s = cache.sprites.get(oldest);
+    cache.sprites.delete(oldest);
+  } else {
+    s = cache.makeCanvas(px);
+  }
   const g = s.getContext('2d');
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.clearRect(0, 0, px, px);
   g.scale(px / (2 * SPRITE_HALF), px / (2 * SPRITE_HALF));
   const c = SPRITE_HALF;
   const r = SPRITE_R;
@@ -398,7 +409,6 @@ function sprite(cache, hue, sat, light) {
   g.beginPath();
   g.arc(c, c, r, 0, Math.PI * 2);
   g.fill();
-  if (cache.sprites.size >= MAX_SPRITES) cache.sprites.delete(cache.sprites.keys().next().value);
   cache.sprites.set(key, s);
   cache.made += 1;
   return s;

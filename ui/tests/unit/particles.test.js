@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createNoise2D } from '../../src/lib/noise.js';
-import { createParticle, orbCloud, orbPalette, stepParticles } from '../../src/lib/particles.js';
+import {
+  createParticle, createSpriteCache, drawParticles, orbCloud, orbPalette, stepParticles,
+} from '../../src/lib/particles.js';
 
 function seeded(seed) {
   let s = seed >>> 0;
@@ -77,5 +79,40 @@ describe('noise and particles', () => {
       stepParticles(ps, noise, { t: i * 0.05, dt: 0.05, done: true, doneTime: 0.01, introDone: true, random });
       for (const p of ps) expect(Math.hypot(p.vx, p.vy)).toBeLessThanOrEqual(1.8 + 1e-9);
     }
+  });
+});
+
+describe('glow sprites', () => {
+  // A stand-in 2D context that takes every call and remembers what a sprite
+  // was last painted with.
+  function fakeCanvas(made) {
+    const calls = [];
+    const ctx = new Proxy({ calls }, {
+      get: (o, k) => (k in o ? o[k] : (...args) => {
+        calls.push(k);
+        return { addColorStop: (_, c) => calls.push(c) };
+      }),
+      set: (o, k, v) => {
+        o[k] = v;
+        return true;
+      },
+    });
+    const c = { getContext: () => ctx, ctx };
+    made.push(c);
+    return c;
+  }
+
+  it('paints the oldest canvas anew once the cache is full, so a drifting colour allocates nothing more', () => {
+    const made = [];
+    const cache = createSpriteCache(2, () => fakeCanvas(made));
+    const target = fakeCanvas([]).getContext();
+    const pt = { ...createParticle(460, 640, seeded(1)), opacity: 0.5, size: 2, noiseOffsetX: 10 };
+    for (let hue = 0; hue < 300; hue++) drawParticles(target, [pt], [hue, 20, 12], 0, cache);
+    expect(cache.sprites.size).toBe(96);
+    expect(made).toHaveLength(96);
+    // the reused canvas was cleared before it took its new colour
+    const reused = made[0].ctx.calls;
+    expect(reused.lastIndexOf('clearRect')).toBeGreaterThan(0);
+    expect(reused.slice(reused.lastIndexOf('clearRect')).join(' ')).toContain('hsla(');
   });
 });
