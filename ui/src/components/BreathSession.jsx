@@ -30,6 +30,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const beginTimerRef = useRef(null);
   const stopLoopRef = useRef(null);
   const closedRef = useRef(false);
+  const pickerOpenRef = useRef(false);
 
   const [overlay, setOverlay] = useState(true);
   const [exiting, setExiting] = useState(false);
@@ -88,6 +89,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
       complete() {
         onComplete();
       },
+      // The picker hides the whole canvas: nothing to draw under it.
+      covered: () => pickerOpenRef.current,
     };
     const stop = startLoop(canvasRef.current, stateRef, io);
     stopLoopRef.current = stop;
@@ -160,6 +163,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     if (closedRef.current || !st.introDone || st.done || st.waiting) return;
     st.paused = !st.paused;
     setPaused(st.paused);
+    if (!st.paused && stopLoopRef.current) stopLoopRef.current.wake();
     const track = trackRef.current;
     if (!track) return;
     if (st.paused) track.pause();
@@ -206,9 +210,15 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     }
   };
 
+  const showPicker = (open) => {
+    pickerOpenRef.current = open;
+    setPickerOpen(open);
+    if (!open && stopLoopRef.current) stopLoopRef.current.wake();
+  };
+
   const pick = (practice) => {
     selectPractice(stateRef.current, practice);
-    setPickerOpen(false);
+    showPicker(false);
     setGreeting(false);
   };
 
@@ -286,12 +296,16 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
                   Begin
                 </button>
               </div>
-              <button type="button" className="try-other-btn" disabled={exiting} onClick={() => setPickerOpen(true)}>
+              <button type="button" className="try-other-btn" disabled={exiting} onClick={() => showPicker(true)}>
                 Try a different one
               </button>
             </div>
           </div>
-          {exiting && bloomAt && <div className="begin-bloom" style={{ left: bloomAt.x, top: bloomAt.y }} />}
+          {exiting && bloomAt && (
+            <div className="bloom-clip">
+              <div className="begin-bloom" style={{ left: bloomAt.x, top: bloomAt.y }} />
+            </div>
+          )}
         </div>
       )}
 
@@ -317,7 +331,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
       </button>
 
       {pickerOpen && (
-        <PracticePicker completedSessions={completedSessions} onPick={pick} onClose={() => setPickerOpen(false)} />
+        <PracticePicker completedSessions={completedSessions} onPick={pick} onClose={() => showPicker(false)} />
       )}
     </div>
   );

@@ -7,7 +7,7 @@ export default function StressOrb({ score }) {
   const cloud = orbCloud(s);
   return (
     <div
-      className="stress-ball"
+      className={cloud.strength > 0 ? 'stress-ball' : 'stress-ball clear'}
       data-score={s}
       style={{
         background: `radial-gradient(circle at 35% 30%, ${pal.highlight} 0%, ${pal.mid} 45%, ${pal.edge} 100%)`,

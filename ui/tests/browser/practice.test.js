@@ -30,8 +30,17 @@ async function ready(page) {
 
 // Stops the page's clock so that the test moves it on alone.
 async function holdClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 200);
+  // On a loaded machine the page's clock can pass the chosen instant before
+  // the pause arrives: choose again from the new time.
+  for (let margin = 200; ; margin *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + margin);
+      return;
+    } catch (e) {
+      if (margin > 20000 || !String(e).includes('past')) throw e;
+    }
+  }
 }
 
 const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
@@ -134,6 +143,50 @@ describe('practice screen', () => {
     const [r] = await named(page, 'record_session');
     expect(r.args.completed).toBe(true);
     expect(r.args.actualDurationSec).toBe(64 + 20);
+    await page.close();
+  });
+
+  it('asks for no frames under the picker or once a paused picture rests, and cuts the corners out of the canvas', async () => {
+    const page = await openPanel(browser, server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    await page.evaluate(() => {
+      const raf = window.requestAnimationFrame;
+      window.__frames = 0;
+      window.requestAnimationFrame = (f) => {
+        window.__frames += 1;
+        return raf(f);
+      };
+    });
+    const frames = () => page.evaluate(() => window.__frames);
+
+    await click(page, '.try-other-btn');
+    await page.clock.runFor(500);
+    let seen = await frames();
+    await page.clock.runFor(2000);
+    expect(await frames()).toBe(seen);
+    await click(page, '.picker-back');
+    await page.clock.runFor(1000);
+    expect(await frames()).toBeGreaterThan(seen + 30);
+
+    await click(page, '.begin-btn');
+    await page.clock.runFor(1300 + 3000 + 2000);
+    await click(page, '.breath-canvas');
+    await page.clock.runFor(10000); // the label fades out, the colour settles
+    seen = await frames();
+    await page.clock.runFor(5000);
+    expect(await frames()).toBe(seen);
+    await click(page, '.pause-btn');
+    await page.clock.runFor(1000);
+    expect(await frames()).toBeGreaterThan(seen + 30);
+
+    const alpha = await page.evaluate(() => {
+      const c = document.querySelector('.breath-canvas');
+      const g = c.getContext('2d');
+      const at = (x, y) => g.getImageData(x, y, 1, 1).data[3];
+      return [at(0, 0), at(c.width - 1, 0), at(c.width - 1, c.height - 1), at(0, c.height - 1), at(230, 0), at(0, 320)];
+    });
+    expect(alpha).toEqual([0, 0, 0, 0, 255, 255]);
     await page.close();
   });
 

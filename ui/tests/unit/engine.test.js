@@ -3,6 +3,7 @@ import { findPractice } from '../../src/lib/catalogue.js';
 import {
   NEUTRAL, createFieldState, frameDt, lerpHsl, restartFieldState, ringProgress, selectPractice, stepFrame,
 } from '../../src/lib/engine.js';
+import { isAtRest, settle } from '../../src/lib/engine/step.js';
 
 // 1/64 s is exact in binary, so phase boundaries fall on whole frames.
 const DT = 1 / 64;
@@ -161,5 +162,50 @@ describe('engine frame step', () => {
     expect(lerpHsl([350, 10, 10], [10, 20, 20], 0.5)).toEqual([0, 15, 15]);
     expect(lerpHsl([10, 10, 10], [350, 10, 10], 0.25)[0]).toBe(5);
     expect(lerpHsl([90, 0, 0], [100, 0, 0], 1)[0]).toBe(100);
+  });
+});
+
+describe('a paused picture comes to rest', () => {
+  const paused = (name, seconds) => {
+    const e = engineFor(name);
+    e.st.waiting = false;
+    e.run(3 + 1.5);
+    e.st.paused = true;
+    e.run(seconds);
+    return e.st;
+  };
+
+  it.each([
+    ['Box Breath', 0.1, false], // the label is still fading out
+    ['Box Breath', 10, true],
+    ['Be Kind to Yourself', 10, true],
+    ['Let It Drift', 10, false], // the leaf floats on
+    ['Soft Gaze', 10, false], // the centre light pulses on
+  ])('%s after %s s paused: at rest %s', (name, seconds, rest) => {
+    expect(isAtRest(paused(name, seconds))).toBe(rest);
+  });
+
+  it('is never at rest while running, waiting or ending', () => {
+    const { st, run } = engineFor('Box Breath');
+    run(10);
+    expect(isAtRest(st)).toBe(false); // waiting behind the overlay
+    st.waiting = false;
+    run(3 + 10);
+    expect(isAtRest(st)).toBe(false);
+    st.done = true;
+    st.paused = true;
+    expect(isAtRest(st)).toBe(false);
+  });
+
+  it('rests on the colour the easing was heading for, and moves on from it after resuming', () => {
+    const st = paused('Box Breath', 10);
+    settle(st);
+    expect(st.bgColor).toEqual(st.targetBgColor);
+    expect(st.labelOpacity).toBe(0.9);
+    st.paused = false;
+    const { phaseTime } = st;
+    stepFrame(st, DT, {});
+    expect(st.phaseTime).toBe(phaseTime + DT);
+    expect(isAtRest(st)).toBe(false);
   });
 });

@@ -130,6 +130,38 @@ export function drawFrame(ctx, st, frame, sprites) {
     drawDots(ctx, st, h, s, l);
     drawRing(ctx, st, frame.p, h, s, l);
   }
+  cutCorners(ctx);
+}
+
+// The panel's rounded corners (radius 16) are cut out of the canvas itself:
+// four small areas each frame, where a rounded clip of the element would
+// make the web view compose the whole canvas through a mask.
+export const CORNER_RADIUS = 16;
+
+function cutCorners(ctx) {
+  const r = CORNER_RADIUS;
+  ctx.save();
+  ctx.globalCompositeOperation = 'destination-out';
+  ctx.fillStyle = '#000';
+  ctx.beginPath();
+  ctx.moveTo(0, 0);
+  ctx.lineTo(r, 0);
+  ctx.arc(r, r, r, -Math.PI / 2, Math.PI, true);
+  ctx.closePath();
+  ctx.moveTo(W, 0);
+  ctx.lineTo(W, r);
+  ctx.arc(W - r, r, r, 0, -Math.PI / 2, true);
+  ctx.closePath();
+  ctx.moveTo(W, H);
+  ctx.lineTo(W - r, H);
+  ctx.arc(W - r, H - r, r, Math.PI / 2, 0, true);
+  ctx.closePath();
+  ctx.moveTo(0, H);
+  ctx.lineTo(0, H - r);
+  ctx.arc(r, H - r, r, Math.PI, Math.PI / 2, true);
+  ctx.closePath();
+  ctx.fill();
+  ctx.restore();
 }
 
 function drawStream(ctx, st, h, s, l) {

@@ -1,13 +1,19 @@
 // The frame loop of the practice canvas.
 import { H, W, clearSpriteCache, createSpriteCache } from '../particles.js';
 import { drawFrame } from './draw.js';
-import { frameDt, restartFieldState, stepFrame } from './step.js';
+import { frameDt, isAtRest, restartFieldState, settle, stepFrame } from './step.js';
 
 // The drawing loop of the practice screen. `stateRef.current` holds the engine
 // state; each start rebuilds it (new particles, same practice and progress).
-// Frames stop while the page is hidden and go on where they were when it is
-// shown again. Returns the stop function.
-export function startLoop(canvas, stateRef, io) {
+// Frames are requested only while the picture can change:
+// - while the page is hidden none are, and they go on where they were when it
+//   is shown again;
+// - once a paused picture has come to rest, its last frame stays on the
+//   canvas until `wake()` (the screen calls it when it resumes);
+// - while `io.covered()` answers true (a layer hides the whole canvas),
+//   nothing is drawn until `wake()`.
+// Returns the stop function; `stop.wake()` asks for frames again.
+export function startLoop(canvas, stateRef, io = {}) {
   const dpr = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
   canvas.width = Math.round(W * dpr);
   canvas.height = Math.round(H * dpr);
@@ -22,6 +28,7 @@ export function startLoop(canvas, stateRef, io) {
   const frame = (now) => {
     raf = 0;
     if (stopped) return;
+    if (io.covered && io.covered()) return;
     const st = stateRef.current;
     const dt = frameDt(now, last);
     last = now;
@@ -31,8 +38,15 @@ export function startLoop(canvas, stateRef, io) {
       clearSpriteCache(sprites);
       return;
     }
+    const resting = isAtRest(st);
+    if (resting) settle(st);
     drawFrame(ctx, st, info, sprites);
-    if (!document.hidden) raf = requestAnimationFrame(frame);
+    if (!resting && !document.hidden) raf = requestAnimationFrame(frame);
+  };
+  const wake = () => {
+    if (stopped || raf || document.hidden) return;
+    last = performance.now();
+    raf = requestAnimationFrame(frame);
   };
   const onVisibility = () => {
     if (stopped) return;
@@ -40,19 +54,21 @@ export function startLoop(canvas, stateRef, io) {
       if (raf) cancelAnimationFrame(raf);
       raf = 0;
       clearSpriteCache(sprites);
-    } else if (!raf) {
-      last = performance.now();
-      raf = requestAnimationFrame(frame);
+    } else {
+      // the sprites are gone: draw the picture once more even if it rests
+      wake();
     }
   };
   document.addEventListener('visibilitychange', onVisibility);
   raf = requestAnimationFrame(frame);
 
-  return function stop() {
+  function stop() {
     stopped = true;
     if (raf) cancelAnimationFrame(raf);
     raf = 0;
     document.removeEventListener('visibilitychange', onVisibility);
     clearSpriteCache(sprites);
-  };
+  }
+  stop.wake = wake;
+  return stop;
 }

@@ -5,6 +5,10 @@ import { createNoise2D } from '../noise.js';
 import { H, PARTICLE_COUNT, W, createParticle, stepParticles } from '../particles.js';
 
 export const NEUTRAL = [260, 15, 11];
+const LABEL_OPACITY = 0.9;
+// Below these differences a colour or an opacity no longer changes a pixel.
+const COLOUR_REST = 0.05;
+const OPACITY_REST = 0.002;
 const DONE_WARM = [35, 30, 14];
 const DONE_DIM = [30, 15, 10];
 
@@ -188,7 +192,7 @@ export function stepFrame(st, dt, io = {}) {
   if (st.done) {
     st.labelOpacity = ease(st.labelOpacity, st.doneTime > 1 ? 0.85 : 0, 2.5 * dt);
   } else if (breathing && st.introDone) {
-    st.labelOpacity = ease(st.labelOpacity, 0.9, 3 * dt);
+    st.labelOpacity = ease(st.labelOpacity, LABEL_OPACITY, 3 * dt);
     if (label !== st.shownLabel) {
       st.prevLabel = st.shownLabel;
       st.shownLabel = label;
@@ -231,4 +235,32 @@ export function ringProgress(st, p) {
     P = (st.promptIndex + st.promptTime / cur.duration) / n;
   }
   return Math.min(1, Math.max(0, P));
+}
+
+
+function hueGap(a, b) {
+  const d = Math.abs(a - b) % 360;
+  return Math.min(d, 360 - d);
+}
+
+// Whether the picture has come to rest: a paused practice whose background
+// colour and words have settled draws the same frame again and again. The
+// leaf of the stream and the centre light move on while paused, so those
+// practices never rest. A resting state is settled exactly (`settle`) before
+// its last frame is drawn.
+export function isAtRest(st) {
+  if (!st.paused || st.waiting || !st.introDone || st.done) return false;
+  const tech = st.technique;
+  const motion = tech.visual.motion;
+  if (motion === 'river' || motion === 'orbit') return false;
+  if (st.labelT < 1) return false;
+  if (tech.kind === 'breathing' && Math.abs(st.labelOpacity - LABEL_OPACITY) > OPACITY_REST) return false;
+  const [a, b] = [st.bgColor, st.targetBgColor];
+  return hueGap(a[0], b[0]) <= COLOUR_REST && Math.abs(a[1] - b[1]) <= COLOUR_REST && Math.abs(a[2] - b[2]) <= COLOUR_REST;
+}
+
+// Moves a resting state to where its easing was heading.
+export function settle(st) {
+  st.bgColor = [...st.targetBgColor];
+  if (st.technique.kind === 'breathing') st.labelOpacity = LABEL_OPACITY;
 }
