@@ -14,7 +14,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libx11-dev libxss-dev libxi-dev libxres-dev libpulse-dev libsecret-1-dev libavahi-client-dev
   # desktop and service test beds
-  xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick dbus dbus-daemon dbus-x11
+  xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick dbus dbus-daemon dbus-bin dbus-x11
+  xfce4-panel xfconf dunst libnotify-bin libglib2.0-bin procps
   gnome-keyring libsecret-tools avahi-daemon avahi-utils iproute2
   pulseaudio pulseaudio-utils
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
