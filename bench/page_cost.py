@@ -170,7 +170,7 @@ class Display:
         return frames / seconds
 
 
-def find_window(name, pid=None, timeout=60.0):
+def find_window(name, pid=None, timeout=300.0):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
@@ -190,14 +190,17 @@ def geometry(window):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def wait_painted(disp, window, t0, timeout=60.0):
+def wait_painted(disp, window, t0, timeout=300.0):
     """Seconds from t0 until the window's middle shows something of its own."""
-    x, y, w, h = geometry(window)
-    px, py = x + w // 2, y + h // 2
     end = time.monotonic() + timeout
     # the desktop under the window, from a corner of the screen (the same background)
     desktop = disp.pixel(1, 1)
+    placed = 0.0
     while time.monotonic() < end:
+        if time.monotonic() - placed > 0.5:  # the window may still move into place
+            x, y, w, h = geometry(window)
+            px, py = x + w // 2, y + h // 2
+            placed = time.monotonic()
         p = disp.pixel(px, py)
         if p is not None and p != desktop:
             return time.monotonic() - t0
