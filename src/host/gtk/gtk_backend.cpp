@@ -305,7 +305,11 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   mark_main_thread();
   auto app = s_->app_handle();
   if (!app) fatal("the desktop backend runs without an application");
-  s_->context = webkit_web_context_new();
+  // Every byte of the page comes from the compiled-in table: the web view
+  // keeps no caches or website data on disk.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  s_->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   webkit_web_context_set_cache_model(s_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(s_->context, std::string(assets::kScheme).c_str(), on_scheme_request,
                                          new std::weak_ptr<AppCore>(s_->app), [](gpointer p) {
