@@ -139,6 +139,27 @@ class Display:
         self.x.XFree(img)
         return value
 
+    def wait_frames(self, window, frames, seconds, quiet=None, deadline=300.0):
+        """Waits until the window has presented `frames` frames and `seconds`
+        have passed, or (with `quiet`) until it has presented none for that
+        long. A loaded machine draws fewer frames, and the page's clocks move
+        at most 50 ms a frame, so a fixed wait would land in another state."""
+        start = time.monotonic()
+        seen = 0
+        quiet_for = 0.0
+        while time.monotonic() - start < deadline:
+            n = round(self.count_frames(window, 0.5) * 0.5)
+            seen += n
+            quiet_for = 0.0 if n else quiet_for + 0.5
+            waited = time.monotonic() - start
+            if seen >= frames and waited >= seconds:
+                return
+            if quiet is not None and quiet_for >= quiet and waited >= seconds:
+                return
+        if quiet is not None:
+            return  # it never came to rest: measure it as it is
+        raise RuntimeError(f"no {frames} frames within {deadline:.0f} s")
+
     def count_frames(self, window, seconds):
         """Frames the window presented: bursts of damage at least 4 ms apart."""
         damage = self.xd.XDamageCreate(self.dpy, window, 3)  # report non-empty
@@ -285,10 +306,12 @@ def run_program(app, disp, seconds, log):
         if begin is None:
             raise RuntimeError("no Begin button on the panel")
         click(win, *begin)
-        time.sleep(1.3 + 3 + 1)  # the overlay leaves, the intro plays
+        # the overlay leaves (1.3 s), the intro plays (3 s, at least 60 frames)
+        disp.wait_frames(win, 1.3 * 20 + 3 * 20 + 20, 1.3 + 3 + 1)
         out["running"] = measure(proc.pid, seconds, disp, win)
         click(win, 230, 320)  # the canvas: pause
-        time.sleep(8)  # the label fades out, the colour settles
+        # the label fades out and the colour settles, then frames stop
+        disp.wait_frames(win, 10**9, 8, quiet=2, deadline=90)
         out["paused"] = measure(proc.pid, seconds, disp, win)
         click(win, 460 - 8 - 13, 8 + 13)  # Close
         time.sleep(2)
