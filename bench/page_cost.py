@@ -273,11 +273,19 @@ def stop(proc):
             proc.wait()
 
 
+def by_process(root):
+    out = {}
+    for st in tree(root).values():
+        out[st["comm"]] = out.get(st["comm"], 0) + st["cpu"]
+    return out
+
+
 def measure(root, seconds, disp=None, window=None):
-    c0 = tree_cpu(root)
+    b0 = by_process(root)
     fps = disp.count_frames(window, seconds) if disp else (time.sleep(seconds) or None)
-    cpu = tree_cpu(root) - c0
-    return {"cpu": cpu, "fps": fps, "pss": tree_pss_mb(root)}
+    b1 = by_process(root)
+    parts = {k: v - b0.get(k, 0) for k, v in b1.items()}
+    return {"cpu": sum(parts.values()), "fps": fps, "pss": tree_pss_mb(root), "parts": parts}
 
 
 def dir_size_mb(path):
@@ -329,6 +337,9 @@ def run_program(app, disp, seconds, log):
         shutil.rmtree(home, ignore_errors=True)
     log(f"  program: painted {out['painted']:.2f} s, " + ", ".join(
         f"{k} {out[k]['cpu']:.2f} s CPU" for k in ("start", "running", "paused", "hidden")))
+    for k in ("start", "running", "paused", "hidden"):
+        log(f"    {k}: " + ", ".join(f"{name} {cpu:.2f}" for name, cpu in
+                                     sorted(out[k]["parts"].items(), key=lambda kv: -kv[1]) if cpu > 0))
     return out
 
 
@@ -455,7 +466,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--accel", choices=["never", "default", "always"],
-                    help="the bare pages' acceleration (default: what the program says it chose, else never)")
+                    help="the bare pages' acceleration (default: what the program says it chose, else WebKit's default)")
     ap.add_argument("--survive", type=int, metavar="LOOPS")
     ap.add_argument("--minutes", type=float, default=10)
     args = ap.parse_args()
@@ -475,7 +486,7 @@ def main():
         p["seconds"] = args.seconds
         progs.append(p)
         if accel is None:
-            accel = accel_of(p["stderr"]) or "never"
+            accel = accel_of(p["stderr"]) or "default"
         naives.append(run_page("naive", accel, disp, args.seconds, log))
         bares.append(run_page("bare", accel, disp, args.seconds, log))
     report(progs, naives, bares, accel)
