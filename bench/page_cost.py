@@ -233,8 +233,19 @@ def click(window, x, y):
     subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
 
 
-def find_begin(disp, window):
-    """The Begin button: the violet band down the middle of the panel."""
+def find_begin(disp, window, timeout=120.0):
+    """The Begin button: the violet band down the middle of the panel, once
+    the overlay's entrance has brought it in."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        at = _begin_at(disp, window)
+        if at is not None:
+            return at
+        time.sleep(0.25)
+    return None
+
+
+def _begin_at(disp, window):
     x, y, w, h = geometry(window)
     for dy in range(h // 2, h - 40, 2):
         p = disp.pixel(x + w // 2 - 40, y + dy)
