@@ -3,6 +3,7 @@
 #   scripts/build-pages.sh DIST_DIR MEDIA_DIR
 # Installs the pages' packages first when the lock file changed, then makes
 # the logo and the tracks (skipped when they are current) and runs the build.
+# VELMOA_FEEDBACK_URL, when set, is the feedback address the pages carry.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dist="$(realpath -m "${1:?usage: build-pages.sh DIST_DIR MEDIA_DIR}")"

@@ -10,6 +10,10 @@ export default defineConfig({
   root: here,
   publicDir: path.resolve(here, process.env.VELMOA_MEDIA_DIR || '.media'),
   esbuild: { jsx: 'automatic' },
+  // Build settings handed in by the native build (cmake/BuildSettings.cmake).
+  define: {
+    __VELMOA_FEEDBACK_URL__: JSON.stringify(process.env.VELMOA_FEEDBACK_URL || 'https://velmoa.invalid/talk'),
+  },
   build: {
     outDir: path.resolve(here, process.env.VELMOA_DIST_DIR || '../dist'),
     emptyOutDir: true,

@@ -17,15 +17,20 @@ set(VELMOA_PAGES_MEDIA ${CMAKE_BINARY_DIR}/page-media)
 set(VELMOA_ASSET_CACHE ${CMAKE_BINARY_DIR}/asset-cache)
 set(VELMOA_ASSET_REPORT ${CMAKE_BINARY_DIR}/asset-report.tsv)
 set(_pages_stamp ${CMAKE_BINARY_DIR}/pages.stamp)
+# The build settings the pages carry; the file changes only with a value, and
+# a change builds the pages again.
+set(_pages_settings ${CMAKE_BINARY_DIR}/pages-settings.txt)
+file(CONFIGURE OUTPUT ${_pages_settings} CONTENT "VELMOA_FEEDBACK_URL=${VELMOA_FEEDBACK_URL}\n")
 
 file(GLOB_RECURSE _pages_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/src/*
   ${CMAKE_SOURCE_DIR}/scripts/page-media/*.py)
 add_custom_command(
   OUTPUT ${_pages_stamp}
-  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-pages.sh ${VELMOA_PAGES_DIST} ${VELMOA_PAGES_MEDIA}
+  COMMAND ${CMAKE_COMMAND} -E env VELMOA_FEEDBACK_URL=${VELMOA_FEEDBACK_URL}
+    bash ${CMAKE_SOURCE_DIR}/scripts/build-pages.sh ${VELMOA_PAGES_DIST} ${VELMOA_PAGES_MEDIA}
   COMMAND ${CMAKE_COMMAND} -E touch ${_pages_stamp}
-  DEPENDS ${_pages_sources}
+  DEPENDS ${_pages_sources} ${_pages_settings}
     ${CMAKE_SOURCE_DIR}/scripts/build-pages.sh
     ${CMAKE_SOURCE_DIR}/ui/index.html
     ${CMAKE_SOURCE_DIR}/ui/vite.config.js

@@ -7,4 +7,6 @@
 //   FirstSessionScreen({ onContinue })
 //   MoodCheck({ onDone, sessionId, onSeeSoul })
 //   Pss4CheckIn({ onDone })
-export const SCREENS = {};
+import SoulScreen from './components/SoulScreen.jsx';
+
+export const SCREENS = { SoulScreen };
