@@ -5,6 +5,7 @@ import { useSituationalSnapshot } from '../hooks/useSituationalSnapshot.js';
 import { nextTier, practicesToNextTier, tierFor } from '../lib/catalogue.js';
 import { orbPalette } from '../lib/particles.js';
 import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from '../lib/soul.js';
+import CompanionCard from './CompanionCard.jsx';
 import { BackIcon } from './icons.jsx';
 import Pss4Sparkline from './Pss4Sparkline.jsx';
 
@@ -194,6 +195,8 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
             Open
           </button>
         </section>
+
+        <CompanionCard />
 
         <footer className="soul-footer">
           <p>
