@@ -148,7 +148,7 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
       <div className="soul-column">
         <button
           type="button"
-          className="soul-back velmoa-tip"
+          className="velmoa-gear-btn velmoa-tip soul-back"
           title="Back"
           aria-label="Back"
           data-tooltip="Back"
