@@ -19,8 +19,11 @@ afterAll(async () => {
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const commands = async (page) => (await calls(page)).filter((c) => !['listen', 'unlisten'].includes(c.cmd));
 const named = async (page, cmd) => (await commands(page)).filter((c) => c.cmd === cmd);
+// What the screens read without changing anything (My Soul's included).
+const QUERIES = ['get_situational_snapshot', 'get_session_stats', 'is_onboarded', 'analytics_consent_status',
+  'pss4_history', 'app:version', 'companion_status'];
 const actions = async (page) =>
-  (await commands(page)).filter((c) => !['get_situational_snapshot', 'get_session_stats', 'is_onboarded'].includes(c.cmd));
+  (await commands(page)).filter((c) => !QUERIES.includes(c.cmd));
 
 async function ready(page) {
   await page.waitForSelector('.begin-btn');
