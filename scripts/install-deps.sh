@@ -13,6 +13,7 @@ PACKAGES=(
   libsodium-dev libcurl4-openssl-dev libbrotli-dev brotli libqrencode-dev uuid-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libx11-dev libxss-dev libxi-dev libxres-dev libpulse-dev libsecret-1-dev libavahi-client-dev
+  libxcb1-dev libxcb-screensaver0-dev libxcb-xinput-dev
   # desktop and service test beds
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick dbus dbus-daemon dbus-bin dbus-x11
   xfce4-panel xfconf dunst libnotify-bin libglib2.0-bin procps
