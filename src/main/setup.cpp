@@ -7,6 +7,7 @@
 #include "companion_sync/macos_impl.h"
 #include "config/app_config.h"
 #include "config/config.h"
+#include "main/shortcut.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "platform/notifications.h"
@@ -33,6 +34,8 @@ Status run(host::App& app) {
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
 
   panel::setup_panel(app);
+
+  register_show_shortcut(app);
 
   // The marker is always consumed, so it is gone in any case.
   bool marker = config::consume_show_panel_marker();

@@ -1,0 +1,23 @@
+#include "main/shortcut.h"
+
+#include <cstdio>
+
+#include "panel/panel.h"
+
+namespace velmoa::setup {
+
+void on_shortcut(const host::App& app, const platform::Shortcut& shortcut, platform::ShortcutState state,
+                 std::uint32_t event_time) {
+  if (shortcut == kShowShortcut && state == platform::ShortcutState::Pressed) panel::toggle_panel(app, event_time);
+}
+
+void register_show_shortcut(const host::App& app) {
+  auto shortcuts = app.facility<platform::GlobalShortcuts>();
+  Status st = shortcuts ? shortcuts->register_shortcut(kShowShortcut,
+                                                       [app](const platform::Shortcut& s, platform::ShortcutState st,
+                                                             std::uint32_t t) { on_shortcut(app, s, st, t); })
+                        : Status(err("no desktop to register it with"));
+  if (!st) std::fprintf(stderr, "global-shortcut register failed: %s\n", st.error().c_str());
+}
+
+}  // namespace velmoa::setup

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "host/headless_backend.h"
+#include "main/shortcut.h"
+#include "main/startup.h"
+#include "panel/panel.h"
+#include "platform/headless/notifications.h"
+#include "platform/headless/panel_window.h"
+#include "support/temp_home.h"
+
+namespace velmoa {
+namespace {
+
+using platform::Shortcut;
+using platform::ShortcutState;
+
+// Keeps the handler it is given, or refuses with a reason.
+struct HeldShortcuts : platform::GlobalShortcuts {
+  std::optional<std::string> refuse;
+  std::vector<Shortcut> registered;
+  Handler handler;
+  Status register_shortcut(const Shortcut& s, Handler h) override {
+    if (refuse) return err(*refuse);
+    registered.push_back(s);
+    handler = std::move(h);
+    return {};
+  }
+};
+
+struct ShowShortcut : ::testing::Test {
+  testing::TempHome home;
+  std::shared_ptr<HeldShortcuts> shortcuts = std::make_shared<HeldShortcuts>();
+  std::shared_ptr<platform::headless::FakeWindows> windows = std::make_shared<platform::headless::FakeWindows>();
+  std::shared_ptr<platform::headless::FakePanelWindow> main =
+      std::make_shared<platform::headless::FakePanelWindow>(460, 640);
+  std::optional<host::App> app;
+
+  void SetUp() override {
+    windows->add("main", main);
+    startup::Platform p;
+    p.backend = std::make_shared<host::HeadlessBackend>();
+    p.provide_facilities = [this](host::Builder& b) {
+      b.provide<platform::Windows>(windows);
+      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+      b.provide<platform::GlobalShortcuts>(shortcuts);
+    };
+    app = startup::assemble(p);
+    panel::setup_panel(*app);
+  }
+};
+
+TEST_F(ShowShortcut, TogglesThePanelOnPressOnly) {
+  setup::register_show_shortcut(*app);
+  ASSERT_EQ(shortcuts->registered, std::vector<Shortcut>{setup::kShowShortcut});
+  const Shortcut other{.super = true, .alt = true, .key = 'N'};
+
+  shortcuts->handler(setup::kShowShortcut, ShortcutState::Pressed, 77);
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{77});  // shown with the key event's time
+  shortcuts->handler(setup::kShowShortcut, ShortcutState::Released, 78);
+  shortcuts->handler(other, ShortcutState::Pressed, 79);
+  EXPECT_TRUE(main->is_visible());
+  shortcuts->handler(setup::kShowShortcut, ShortcutState::Pressed, 80);
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_EQ(main->shows().size(), 1u);
+}
+
+TEST_F(ShowShortcut, ARefusedShortcutIsOneLineAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool provided;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"held elsewhere", true, "global-shortcut register failed: BadAccess (attempt to access private resource denied)\n"},
+      {"no desktop", false, "global-shortcut register failed: no desktop to register it with\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shortcuts->refuse = "BadAccess (attempt to access private resource denied)";
+    if (!c.provided) app->facilities().replace<platform::GlobalShortcuts>(nullptr);
+    ::testing::internal::CaptureStderr();
+    setup::register_show_shortcut(*app);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_FALSE(main->is_visible());
+  }
+}
+
+}  // namespace
+}  // namespace velmoa
