@@ -3,13 +3,15 @@
 #include "host/headless_backend.h"
 #include "main/relocation.h"
 #include "main/startup.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/signals.h"
 #include "platform/linux/avahi_dns_sd.h"
+#include "platform/linux/fdo_notifier.h"
 #include "platform/linux/gtk_panel_window.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/http_curl.h"
+#include "platform/linux/pulse_microphone.h"
 #include "platform/linux/secret_service_keychain.h"
+#include "platform/linux/x11_global_shortcut.h"
+#include "platform/linux/x11_signals.h"
 #include "platform/linux/xdg_open.h"
 
 int main() {
@@ -29,14 +31,15 @@ int main() {
     platform.backend = std::make_shared<host::HeadlessBackend>();
   }
   platform.provide_facilities = [windows](host::Builder& b) {
-    b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>());
     b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
     b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
     b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
     b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
-    b.provide<platform::InputActivity>(std::make_shared<platform::headless::FakeInputActivity>());
-    b.provide<platform::Microphone>(std::make_shared<platform::headless::FakeMicrophone>());
-    b.provide<platform::FrontmostApp>(std::make_shared<platform::headless::FakeFrontmostApp>());
+    b.provide<platform::InputActivity>(std::make_shared<platform::linux_impl::X11InputActivity>());
+    b.provide<platform::Microphone>(std::make_shared<platform::linux_impl::PulseMicrophone>());
+    b.provide<platform::FrontmostApp>(std::make_shared<platform::linux_impl::X11FrontmostApp>());
+    b.provide<platform::GlobalShortcuts>(std::make_shared<platform::linux_impl::X11GlobalShortcuts>());
     b.provide<platform::UrlOpener>(std::make_shared<platform::linux_impl::XdgOpener>());
     if (windows) b.provide<platform::Windows>(windows);
   };
