@@ -68,13 +68,16 @@ GdkFilterReturn on_root_event(GdkXEvent* gdk_xevent, GdkEvent*, gpointer data) {
   if (xev->type != KeyPress && xev->type != KeyRelease) return GDK_FILTER_CONTINUE;
   const XKeyEvent& key = xev->xkey;
   for (auto& g : *grabs) {
-    unsigned state = key.state & 0xFFu & ~g->ignored;  // modifier bits only, locks aside
-    if (key.keycode != g->keycode || state != g->modifiers) continue;
+    if (key.keycode != g->keycode) continue;
     if (xev->type == KeyPress) {
+      unsigned state = key.state & 0xFFu & ~g->ignored;  // modifier bits only, locks aside
+      if (state != g->modifiers) continue;
       if (g->down) return GDK_FILTER_REMOVE;  // the key repeats while held
       g->down = true;
       if (g->handler) g->handler(g->shortcut, ShortcutState::Pressed, static_cast<std::uint32_t>(key.time));
     } else {
+      // The modifiers may already be up when the key comes up.
+      if (!g->down) continue;
       g->down = false;
       if (g->handler) g->handler(g->shortcut, ShortcutState::Released, static_cast<std::uint32_t>(key.time));
     }
