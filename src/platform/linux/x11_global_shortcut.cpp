@@ -98,6 +98,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
   for (auto& g : grabs_) {
     for (unsigned v : lock_variants(LockMask, g->ignored & ~LockMask))
       XUngrabKey(g->display, g->keycode, g->modifiers | v, g->root);
+    XFlush(g->display);
   }
 }
 
@@ -137,6 +138,7 @@ Status X11GlobalShortcuts::register_shortcut(const Shortcut& shortcut, Handler h
     gdk_x11_display_error_trap_push(gd);
     for (unsigned v : variants) XUngrabKey(dpy, g->keycode, g->modifiers | v, g->root);
     gdk_x11_display_error_trap_pop_ignored(gd);
+    XFlush(dpy);
     return err(error_text(dpy, code));
   }
 

@@ -143,7 +143,7 @@ TEST(Shortcut, TheProgramTogglesItsPanelOnEachPress) {
     if (!probe.grab()) return true;
     probe.ungrab();
     return false;
-  }));
+  })) << app.proc->output();
   ASSERT_TRUE(xdotool({"key", "super+alt+shift+n"}));
   EXPECT_TRUE(eventually([&] { return !app.panel_visible(); })) << app.proc->output();
   ASSERT_TRUE(xdotool({"key", "super+alt+shift+n"}));
