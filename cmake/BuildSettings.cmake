@@ -10,6 +10,8 @@ set(VELMOA_WEBSITE_DOMAIN "velmoa.invalid" CACHE STRING "product website domain 
 set(VELMOA_FEEDBACK_URL "https://velmoa.invalid/talk" CACHE STRING "the maker's feedback page; its path is /talk")
 set(VELMOA_ANALYTICS_BASE "https://analytics.velmoa.invalid" CACHE STRING "base address of the analytics service")
 set(VELMOA_ANALYTICS_KEY "phc_placeholder_project_key" CACHE STRING "analytics project key")
+set(VELMOA_WEB_ACCELERATION "auto" CACHE STRING
+    "web view compositing with OpenGL: auto (off where OpenGL is only emulated), off or on")
 
 # Values that must parse are checked here, when the program is built.
 if(NOT VELMOA_UPDATE_ENDPOINT MATCHES "^https://[^/]+/latest\\.json$")
@@ -21,6 +23,9 @@ if(NOT _pk_len EQUAL 152 OR NOT VELMOA_UPDATE_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$
 endif()
 if(NOT VELMOA_FEEDBACK_URL MATCHES "^https://[^/]+/talk$")
   message(FATAL_ERROR "VELMOA_FEEDBACK_URL must be an https address whose path is /talk")
+endif()
+if(NOT VELMOA_WEB_ACCELERATION MATCHES "^(auto|off|on)$")
+  message(FATAL_ERROR "VELMOA_WEB_ACCELERATION must be auto, off or on")
 endif()
 if(NOT VELMOA_ANALYTICS_BASE MATCHES "^https://[^/]+$")
   message(FATAL_ERROR "VELMOA_ANALYTICS_BASE must be an https origin without a path")

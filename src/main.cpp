@@ -1,4 +1,8 @@
 // Velmoa: a breathing and mindfulness companion in the system tray.
+#include <cstdio>
+#include <string_view>
+
+#include "build_settings.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/headless_backend.h"
 #include "main/relocation.h"
@@ -14,7 +18,26 @@
 #include "platform/linux/x11_signals.h"
 #include "platform/linux/xdg_open.h"
 
-int main() {
+namespace {
+
+// The one option: --web-acceleration=auto|off|on overrides the build's choice.
+velmoa::host::gtk::AccelerationSetting acceleration_from(int argc, char** argv) {
+  using namespace velmoa::host::gtk;
+  std::string_view chosen = velmoa::build::kWebAcceleration;
+  constexpr std::string_view kFlag = "--web-acceleration=";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a.starts_with(kFlag)) chosen = a.substr(kFlag.size());
+  }
+  auto setting = parse_acceleration_setting(chosen);
+  if (setting.ok()) return setting.value();
+  std::fprintf(stderr, "%s; deciding by the OpenGL renderer\n", setting.error().c_str());
+  return AccelerationSetting::Auto;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace velmoa;
   if (auto exe = relocation::executable_path()) {
     if (auto plan = relocation::plan_for(*exe)) relocation::hand_over(*plan);
@@ -23,7 +46,9 @@ int main() {
   std::shared_ptr<platform::Windows> windows;
   if (host::gtk::open_display()) {
     // A desktop: the GTK main loop with the real window.
-    auto gtk = std::make_shared<host::gtk::GtkBackend>();
+    host::gtk::Options options;
+    options.acceleration = acceleration_from(argc, argv);
+    auto gtk = std::make_shared<host::gtk::GtkBackend>(options);
     windows = gtk->windows();
     platform.backend = gtk;
   } else {

@@ -4,7 +4,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <set>
+
+#include "host/page_recovery.h"
 
 #include "host/access.h"
 #include "host/app.h"
@@ -24,7 +28,26 @@ struct GtkBackend::Page {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t generation = 0;  // counts the documents loaded; stale answers are dropped
+  std::string address;           // the page the window shows
+  PageRecovery recovery;
+  guint unresponsive_timer = 0;  // running while the page process does not answer
+  // Events emitted while the document was starting, before it listened to
+  // them: each goes to the first listener registered for its name, while it
+  // is fresh.
+  struct Held {
+    std::chrono::steady_clock::time_point at;
+    std::string event, payload;
+  };
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::deque<Held> held;
+  std::set<std::string> listened;  // the names the document has listened to
 };
+
+namespace {
+// How long and how much a starting document's events are held.
+constexpr auto kHoldEventsFor = std::chrono::seconds(30);
+constexpr std::size_t kMostHeldEvents = 32;
+}  // namespace
 
 struct GtkBackend::State {
   Options options;
@@ -32,6 +55,7 @@ struct GtkBackend::State {
   std::shared_ptr<platform::linux_impl::GtkWindows> windows =
       std::make_shared<platform::linux_impl::GtkWindows>();
   WebKitWebContext* context = nullptr;
+  bool hardware_acceleration = false;
   GMainLoop* loop = nullptr;
   std::vector<std::unique_ptr<Page>> pages;
 
@@ -183,20 +207,43 @@ GtkBackend::Page* GtkBackend::page(const std::string& label) const {
 
 void GtkBackend::deliver_to_page(const std::string& event, const std::string& payload_json) {
   post_main([this, event, payload_json] {
-    auto app = s_->app_handle();
-    if (!app) return;
-    auto listeners = app->facility<PageListeners>();
-    if (!listeners) return;
-    for (const auto& p : s_->pages) {
-      auto targets = listeners->targets(p->label, event);
-      if (targets.empty()) continue;
-      Json t = Json::array();
-      for (const auto& target : targets) t.push_back(Json::array({target.event_id, target.handler}));
-      std::string js = "window.__VELMOA_IPC__&&window.__VELMOA_IPC__.event(" + js_literal(event) + "," +
-                       payload_json + "," + js_literal(t) + ")";
-      webkit_web_view_evaluate_javascript(p->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
+    for (const auto& p : s_->pages) send_event(*p, event, payload_json);
   });
+}
+
+void GtkBackend::send_event(Page& page, const std::string& event, const std::string& payload_json) {
+  auto app = s_->app_handle();
+  if (!app) return;
+  auto listeners = app->facility<PageListeners>();
+  if (!listeners) return;
+  auto targets = listeners->targets(page.label, event);
+  if (targets.empty()) {
+    // A document that is still starting may not have listened yet.
+    auto now = std::chrono::steady_clock::now();
+    while (!page.held.empty() && now - page.held.front().at >= kHoldEventsFor) page.held.pop_front();
+    if (now - page.started < kHoldEventsFor && page.held.size() < kMostHeldEvents && !page.listened.count(event))
+      page.held.push_back({now, event, payload_json});
+    return;
+  }
+  Json t = Json::array();
+  for (const auto& target : targets) t.push_back(Json::array({target.event_id, target.handler}));
+  std::string js = "window.__VELMOA_IPC__&&window.__VELMOA_IPC__.event(" + js_literal(event) + "," + payload_json +
+                   "," + js_literal(t) + ")";
+  webkit_web_view_evaluate_javascript(page.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkBackend::release_held(const std::string& window, std::uint64_t generation, const std::string& event) {
+  Page* p = page(window);
+  if (!p || p->generation != generation) return;
+  p->listened.insert(event);
+  auto now = std::chrono::steady_clock::now();
+  std::deque<Page::Held> keep, release;
+  for (auto& h : p->held) {
+    if (now - h.at >= kHoldEventsFor) continue;  // too old to mean anything to the page now
+    (h.event == event ? release : keep).push_back(std::move(h));
+  }
+  p->held = std::move(keep);
+  for (const auto& h : release) send_event(*p, h.event, h.payload);
 }
 
 void GtkBackend::answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& a) {
@@ -225,11 +272,20 @@ void GtkBackend::handle_message(Page& page, const Json& msg) {
   std::uint64_t id = msg["id"].get<std::uint64_t>();
   std::string label = page.label;
   std::uint64_t generation = page.generation;
-  r.respond = [this, label, generation, id](Answer a) {
-    if (on_main_thread()) {
+  // A new listener hears what was held for it (its callback is known to the
+  // page before the page asks to listen).
+  std::optional<std::string> listened;
+  if (r.name == "event:listen" && r.args.is_object() && r.args.contains("event") && r.args["event"].is_string())
+    listened = r.args["event"].get<std::string>();
+  r.respond = [this, label, generation, id, listened](Answer a) {
+    auto deliver = [this, label, generation, id, listened, a] {
+      if (a.ok && listened) release_held(label, generation, *listened);
       answer(label, generation, id, a);
+    };
+    if (on_main_thread()) {
+      deliver();
     } else {
-      post_main([this, label, generation, id, a] { answer(label, generation, id, a); });
+      post_main(deliver);
     }
   };
   app->handle_page_call(std::move(r));
@@ -243,8 +299,54 @@ void GtkBackend::open_outside(const std::string& address) {
 
 void GtkBackend::page_replaced(Page& page) {
   ++page.generation;
+  page.started = std::chrono::steady_clock::now();
+  page.listened.clear();
   if (auto app = s_->app_handle())
     if (auto listeners = app->facility<PageListeners>()) listeners->clear(page.label);
+}
+
+void GtkBackend::page_process_ended(Page& page, const char* reason) {
+  if (page.unresponsive_timer) {
+    g_source_remove(page.unresponsive_timer);
+    page.unresponsive_timer = 0;
+  }
+  // The document is gone with its process: its calls and listeners too.
+  page_replaced(page);
+  if (page.recovery.reload_after_end(PageRecovery::Clock::now())) {
+    std::fprintf(stderr, "the page process of window \"%s\" ended (%s); loading the page again\n", page.label.c_str(),
+                 reason);
+    webkit_web_view_load_uri(page.view, page.address.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "the page process of window \"%s\" ended (%s), the third time within a minute; "
+                 "the page is not loaded again\n",
+                 page.label.c_str(), reason);
+  }
+}
+
+void GtkBackend::page_responsiveness_changed(Page& page) {
+  // A page process that stays unresponsive is ended; its end then reloads the
+  // page like a crash does.
+  constexpr guint kPatienceSeconds = 5;
+  if (webkit_web_view_get_is_web_process_responsive(page.view)) {
+    if (page.unresponsive_timer) g_source_remove(page.unresponsive_timer);
+    page.unresponsive_timer = 0;
+    return;
+  }
+  if (page.unresponsive_timer) return;
+  page.unresponsive_timer = g_timeout_add_seconds(
+      kPatienceSeconds,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Page*>(data);
+        p->unresponsive_timer = 0;
+        if (!webkit_web_view_get_is_web_process_responsive(p->view)) {
+          std::fprintf(stderr, "the page process of window \"%s\" has not answered for %u s; ending it\n",
+                       p->label.c_str(), kPatienceSeconds);
+          webkit_web_view_terminate_web_process(p->view);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &page);
 }
 
 namespace {
@@ -290,6 +392,28 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) page->backend->page_replaced(*page);
 }
 
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended by the program";
+  }
+  return "ended";
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* page = static_cast<GtkBackend::Page*>(data);
+  page->backend->page_process_ended(*page, termination_reason(reason));
+}
+
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* page = static_cast<GtkBackend::Page*>(data);
+  page->backend->page_responsiveness_changed(*page);
+}
+
 gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -318,6 +442,13 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(assets::kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(assets::kScheme).c_str());
+
+  // Decided once for all windows, and said once.
+  auto choice = choose_acceleration(s_->options.acceleration, s_->options.acceleration == AccelerationSetting::Auto
+                                                                   ? read_gl_renderer()
+                                                                   : std::nullopt);
+  s_->hardware_acceleration = choice.hardware;
+  std::fprintf(stderr, "%s\n", choice.reason.c_str());
 
   for (const auto& def : app->context().windows)
     if (def.create) create_window(def);
@@ -412,6 +543,8 @@ void GtkBackend::create_window(const WindowConfig& def) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, s_->options.console_to_stdout);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!s_->hardware_acceleration)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s_->context, "user-content-manager",
                                             ucm, "website-policies", policies, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -425,6 +558,8 @@ void GtkBackend::create_window(const WindowConfig& def) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), page.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), page.get());
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), page.get());
 
   gtk_container_add(GTK_CONTAINER(win), view);
   gtk_widget_show(view);
@@ -433,7 +568,8 @@ void GtkBackend::create_window(const WindowConfig& def) {
   g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
   s_->windows->add(def.label, std::make_shared<platform::linux_impl::GtkPanelWindow>(w, view, !def.resizable));
-  webkit_web_view_load_uri(page->view, assets::page_address(def.url).c_str());
+  page->address = assets::page_address(def.url);
+  webkit_web_view_load_uri(page->view, page->address.c_str());
   if (def.visible) gtk_widget_show(win);
   s_->pages.push_back(std::move(page));
 }

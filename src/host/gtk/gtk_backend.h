@@ -15,6 +15,7 @@
 #include "host/backend.h"
 #include "host/command.h"
 #include "host/context.h"
+#include "host/gtk/web_acceleration.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -30,6 +31,8 @@ bool open_display();
 
 struct Options {
   bool console_to_stdout = false;  // the pages' console messages on standard output
+  // Whether the web views composite with OpenGL; auto decides by the renderer.
+  AccelerationSetting acceleration = AccelerationSetting::Auto;
 };
 
 class GtkBackend : public Backend {
@@ -58,6 +61,8 @@ class GtkBackend : public Backend {
   void handle_message(Page& page, const Json& message);  // one bridge call
   void open_outside(const std::string& address);         // a link to another origin
   void page_replaced(Page& page);                        // a new document starts loading
+  void page_process_ended(Page& page, const char* reason);  // the page's web process is gone
+  void page_responsiveness_changed(Page& page);
 
  private:
   void create_window(const WindowConfig& def);
@@ -65,6 +70,8 @@ class GtkBackend : public Backend {
   // Runs the queued main-thread tasks from the GTK main loop when it is idle.
   void schedule_run();
   void answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& answer);
+  void send_event(Page& page, const std::string& event, const std::string& payload_json);
+  void release_held(const std::string& window, std::uint64_t generation, const std::string& event);
   Page* page(const std::string& label) const;
 
   struct State;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +48,9 @@ constexpr const char* kCss =
     "html,body{margin:0;background:transparent;width:100%;height:100%;overflow:hidden}"
     "#card{position:absolute;inset:0;border-radius:16px;background:#2a6f97;color:#fff;"
     "font:600 40px sans-serif;display:flex;align-items:center;justify-content:center}";
-constexpr const char* kJs = "window.fixtureModuleRan = true;";
+constexpr const char* kJs =
+    "window.fixtureModuleRan = true;"
+    "window.listenLater = (name) => __VELMOA__.listen(name, (e) => (window.heardLater ||= []).push(e.payload));";
 
 struct World {
   testing::TempHome home;
@@ -195,6 +201,66 @@ TEST(DesktopPage, ListenersHearEmittedEventsUntilTheyStop) {
     await new Promise((r) => setTimeout(r, 200));
     return got;)");
   EXPECT_EQ(heard, Json::parse(R"([["ping",{"n":1}],["ping",{"n":2}]])"));
+}
+
+// The web process that runs the window's page: WebKit's child of this process.
+std::optional<pid_t> page_process() {
+  std::optional<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == getpid() && state != 'Z' && comm.starts_with("WebKitWebProces")) found = std::stoi(name);
+  }
+  return found;
+}
+
+TEST(DesktopPage, AKilledPageProcessIsFollowedByAWorkingPage) {
+  auto before = page_process();
+  ASSERT_TRUE(before) << "no page process found";
+  // A signal the process cannot catch: WebKit's page process absorbs a SIGSEGV that
+  // another process sends it.
+  ASSERT_EQ(kill(*before, SIGKILL), 0);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto now = page_process();
+        return now && *now != *before;
+      },
+      30000ms))
+      << "no new page process";
+  // The page is loaded again and reaches the commands and events anew.
+  ASSERT_TRUE(eventually(
+      [] {
+        auto r = page("return !!window.__VELMOA__ && document.readyState === 'complete' && !!window.fixtureModuleRan");
+        return r.ok() && r.value() == Json(true);
+      },
+      30000ms));
+  EXPECT_EQ(page_value(std::string(kSettle) + "return await settle(__VELMOA__.invoke('echo', {value: 5}))"),
+            Json({{"ok", true}, {"v", 5}}));
+  EXPECT_EQ(page_value(R"(
+    const heard = [];
+    await __VELMOA__.listen('ping', (e) => heard.push(e.payload.n));
+    await __VELMOA__.invoke('emit_ping', {n: 9});
+    for (let i = 0; i < 200 && heard.length < 1; i++) await new Promise((r) => setTimeout(r, 10));
+    return heard;)"),
+            Json::array({9}));
+  // What was emitted while the new document had not listened yet reaches
+  // its first listener.
+  app().emit("later", Json{{"n", 4}});
+  EXPECT_EQ(page_value(R"(
+    await listenLater('later');
+    for (let i = 0; i < 200 && !window.heardLater; i++) await new Promise((r) => setTimeout(r, 10));
+    return (window.heardLater || []).map((p) => p.n);)"),
+            Json::array({4}));
 }
 
 TEST(DesktopPage, NavigationAwayFromTheApplicationIsRefused) {
