@@ -8,6 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dist="$(realpath -m "${1:?usage: build-pages.sh DIST_DIR MEDIA_DIR}")"
 media="$(realpath -m "${2:?usage: build-pages.sh DIST_DIR MEDIA_DIR}")"
+. "$root/scripts/node-path.sh"
 cd "$root/ui"
 if ! command -v npm >/dev/null; then echo "npm is missing: run scripts/install-deps.sh" >&2; exit 1; fi
 stamp=node_modules/.lock-stamp

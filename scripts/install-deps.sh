@@ -19,13 +19,17 @@ PACKAGES=(
   xfce4-panel xfconf dunst libnotify-bin libglib2.0-bin procps
   gnome-keyring libsecret-tools avahi-daemon avahi-utils iproute2
   pulseaudio pulseaudio-utils
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the web view's audio element: fakevideosink and the WebVTT encoder are in -bad
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # signing, media, pages and checks
   minisign sox libsox-fmt-mp3 lame librsvg2-bin zbar-tools openssl curl ca-certificates
   chromium fonts-dejavu-core
   # page benchmarks in the desktop's web view
   python3-gi gir1.2-webkit2-4.1
 )
+
+# Node.js and npm for the pages, from Debian when the machine has none.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then PACKAGES+=(nodejs npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -43,7 +47,20 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if ! command -v npm >/dev/null; then echo "npm is missing: install Node.js 20 with npm" >&2; exit 1; fi
+# The pages' build tools need Node.js 20.19 or newer; Debian 12's is 18. Then
+# npm brings the npm registry's build of Node.js 20 into .tools/node.
+node_new_enough() {
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+           process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null
+}
+. scripts/node-path.sh
+if ! node_new_enough; then
+  arch=$(uname -m | sed 's/x86_64/x64/; s/aarch64/arm64/')
+  echo "Node.js $(node --version 2>/dev/null) is too old for the pages: installing Node.js 20 into .tools/node" >&2
+  npm install --prefix .tools/node --no-audit --no-fund --no-save --loglevel=error "node-linux-$arch@20.20.2"
+  . scripts/node-path.sh
+  node_new_enough || { echo "no Node.js 20.19 or newer for the pages" >&2; exit 1; }
+fi
 
 # The pages' packages.
 if [ -f ui/package-lock.json ]; then

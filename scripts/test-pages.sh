@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=$(realpath -m "${BUILD_DIR:-build}")
 bash scripts/build-pages.sh "$BUILD_DIR/dist" "$BUILD_DIR/page-media"
+. scripts/node-path.sh
 
 results="$BUILD_DIR/page-test-results"
 mkdir -p "$results"
