@@ -15,6 +15,8 @@ in a lull with a few milliseconds of fade on either side, so that a player which
 leaves a short gap when it wraps around does not click.
 """
 import array
+import cmath
+import concurrent.futures
 import hashlib
 import math
 import os
@@ -259,6 +261,36 @@ def encode_mp3(src_wav, out_path, rate, mode, frames):
     return tmp_mp3
 
 
+def drop_one_padding(mp3, start=0):
+    """Returns the MPEG stream `mp3` one byte shorter, with one padded frame
+    fewer, and decoding to the very same samples.
+
+    The encoder pads as many frames as keep the bitrate exact; the stored
+    serene track has one padded frame fewer. The byte to drop is the padding
+    byte of the latest padded frame where that byte holds no audio data of
+    any frame and no later frame's data starts at or before it, so that every
+    main_data_begin still points where it did."""
+    frames = media_checks.mp3_frames(mp3, start)
+    pos = 0   # position in the main data areas laid end to end
+    spans = []
+    for f in frames:
+        first = pos - f["main_data_begin"]
+        spans.append((first, first + (f["used_bits"] + 7) // 8))
+        f["stream_end"] = pos + f["offset"] + f["length"] - f["data"]
+        pos = f["stream_end"]
+    for k in range(len(frames) - 1, -1, -1):
+        f = frames[k]
+        if not f["pad"]:
+            continue
+        byte = f["stream_end"] - 1
+        if spans[k][1] <= byte and all(s[0] > byte for s in spans[k + 1:]):
+            out = bytearray(mp3)
+            out[f["offset"] + 2] &= ~0x02            # the padding bit
+            del out[f["offset"] + f["length"] - 1]
+            return bytes(out)
+    raise ValueError("no padded frame whose padding byte is free")
+
+
 # ---------------------------------------------------------------- ocean
 
 def ocean(tmp, out_path):
@@ -372,6 +404,32 @@ def serene(tmp, out_path):
     buf = array.array("f", bytes(4 * 2 * int(total * rate + rate)))
     partials = [(1.0, 1.0, 1.8), (2.0, 0.25, 1.0), (2.76, 0.18, 0.6), (5.4, 0.05, 0.3)]
     ring = 9.0
+    cnt = int(ring * rate)
+    shapes = {}
+    def bell(f):
+        """One bell's sound at unit loudness. Each partial is a decaying
+        sine, stepped from sample to sample as a complex rotation."""
+        if f not in shapes:
+            steps = [cmath.exp(complex(-1 / (tau * rate), 2 * math.pi * f * mul / rate)) for mul, _, tau in partials]
+            z = [complex(a, 0.0) for _, a, _ in partials]
+            out = array.array("f", bytes(4 * cnt))
+            z0, z1, z2, z3 = z
+            s0, s1, s2, s3 = steps
+            for i in range(cnt):
+                out[i] = z0.imag + z1.imag + z2.imag + z3.imag
+                z0 *= s0
+                z1 *= s1
+                z2 *= s2
+                z3 *= s3
+            # a soft start and a smooth end well below hearing
+            attack = int(0.004 * rate)
+            for i in range(attack):
+                out[i] *= i / attack
+            tail = int(1.5 * rate)
+            for i in range(cnt - tail, cnt):
+                out[i] *= smooth((cnt - i) / rate / 1.5)
+            shapes[f] = out
+        return shapes[f]
     t = 3.0
     while t < length - ring - 1:
         f = midi(rng.choice(scale))
@@ -379,17 +437,13 @@ def serene(tmp, out_path):
         gl, gr = math.cos((pan + 1) * math.pi / 4), math.sin((pan + 1) * math.pi / 4)
         amp = rng.uniform(0.6, 1.0)
         start = int(t * rate)
-        cnt = int(ring * rate)
-        for i in range(cnt):
-            ta = i / rate
-            v = 0.0
-            for mul, a, tau in partials:
-                v += a * math.exp(-ta / tau) * math.sin(2 * math.pi * f * mul * ta)
-            # a soft start and a smooth end well below hearing
-            v *= amp * min(1.0, ta / 0.004) * smooth((ring - ta) / 1.5)
-            k = 2 * (start + i)
-            buf[k] += v * gl
-            buf[k + 1] += v * gr
+        shape = bell(f)
+        al, ar = amp * gl, amp * gr
+        k = 2 * start
+        for v in shape:
+            buf[k] += v * al
+            buf[k + 1] += v * ar
+            k += 2
         t += rng.uniform(6.0, 12.0)
     bells_raw = os.path.join(tmp, "bells.raw")
     write_raw_f32(bells_raw, buf)
@@ -418,7 +472,7 @@ def serene(tmp, out_path):
     assert len(tag) == 45, len(tag)
     with open(out_path, "wb") as f:
         f.write(tag)
-        f.write(open(part, "rb").read())
+        f.write(drop_one_padding(open(part, "rb").read()))
     os.remove(part)
 
 
@@ -511,6 +565,10 @@ def logo(out_path):
     png(out_path, size, size, rows)
 
 
+def make_logo(tmp, out_path):
+    logo(out_path)
+
+
 # ---------------------------------------------------------------- main
 
 def version_stamp():
@@ -538,16 +596,19 @@ def main():
     os.makedirs(os.path.join(out, "audio"), exist_ok=True)
     if os.path.exists(stamp_path):
         os.remove(stamp_path)
+    # The four files side by side, each in a folder of its own.
     tmp = tempfile.mkdtemp(prefix="velmoa-media-")
+    jobs = [(forest, "audio/forest.wav"), (serene, "audio/serene.mp3"), (ocean, "audio/ocean.mp3"),
+            (make_logo, "icons/velmoa-logo.png")]
     try:
-        logo(os.path.join(out, "icons/velmoa-logo.png"))
-        forest(tmp, os.path.join(out, "audio/forest.wav"))
-        shutil.rmtree(tmp)
-        os.makedirs(tmp)
-        ocean(tmp, os.path.join(out, "audio/ocean.mp3"))
-        shutil.rmtree(tmp)
-        os.makedirs(tmp)
-        serene(tmp, os.path.join(out, "audio/serene.mp3"))
+        with concurrent.futures.ProcessPoolExecutor(max_workers=len(jobs)) as pool:
+            running = []
+            for fn, name in jobs:
+                work = os.path.join(tmp, fn.__name__)
+                os.makedirs(work)
+                running.append(pool.submit(fn, work, os.path.join(out, name)))
+            for job in running:
+                job.result()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     problems = media_checks.check_all(out)

@@ -41,6 +41,41 @@ def mp3_info(path):
     return Mp3Info(len(b), tag, frames, rates, bitrates, modes, seconds)
 
 
+def mp3_frames(b, start):
+    """The frames of an MPEG-1 Layer III stream from byte `start` on: for each
+    its offset, length, padding bit, where its main data area begins (after
+    header, checksum and side information), main_data_begin and the length of
+    its own main data in bits."""
+    frames = []
+    i = start
+    while i + 4 <= len(b):
+        h = int.from_bytes(b[i:i + 4], "big")
+        if (h >> 21) & 0x7FF != 0x7FF or (h >> 19) & 3 != 3 or (h >> 17) & 3 != 1:
+            raise ValueError(f"no MPEG-1 Layer III frame header at byte {i}")
+        rate = _RATES[(h >> 10) & 3]
+        kbps = _BITRATES[(h >> 12) & 15]
+        pad = (h >> 9) & 1
+        length = 144 * kbps * 1000 // rate + pad
+        mono = (h >> 6) & 3 == 3
+        side = i + 4 + (0 if (h >> 16) & 1 else 2)
+        side_len = 17 if mono else 32
+        bits = int.from_bytes(b[side:side + side_len], "big")
+        total = side_len * 8
+        def field(offset, width):
+            return (bits >> (total - offset - width)) & ((1 << width) - 1)
+        channels = 1 if mono else 2
+        # main_data_begin, private bits, scfsi; then per granule and channel
+        # 59 bits that start with part2_3_length.
+        first = 9 + (5 if mono else 3) + 4 * channels
+        used = sum(field(first + 59 * k, 12) for k in range(2 * channels))
+        frames.append(dict(offset=i, length=length, pad=pad, data=side + side_len,
+                           main_data_begin=field(0, 9), used_bits=used))
+        i += length
+    if i != len(b):
+        raise ValueError("truncated last frame")
+    return frames
+
+
 def wav_info(path):
     b = open(path, "rb").read()
     if b[:4] != b"RIFF" or b[8:12] != b"WAVE":
@@ -87,4 +122,5 @@ def check_all(out):
     s = mp3_info(os.path.join(out, "audio/serene.mp3"))
     expect("serene format", (s.rates, s.bitrates, s.modes, s.tag_size), ({44100}, {256}, {"stereo"}, 45))
     expect("serene frames", s.frames, 4364)
+    expect("serene size", s.size, 3_647_991)
     return problems
