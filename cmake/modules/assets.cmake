@@ -50,4 +50,8 @@ add_custom_command(
   COMMENT "Packing the pages into the asset table"
   VERBATIM)
 
-target_sources(velmoa_lib PRIVATE ${_assets_cpp} ${_assets_asm})
+# A library of its own that only the programs linking velmoa_lib pull in: the
+# library's own sources compile while the pages are still being built.
+add_library(velmoa_assets STATIC ${_assets_cpp} ${_assets_asm})
+target_include_directories(velmoa_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(velmoa_lib INTERFACE velmoa_assets)
