@@ -30,14 +30,15 @@ if [ -z "$shown" ]; then
   exit 1
 fi
 # Wait until the page has painted: the panel's middle differs from the
-# desktop's corner (a busy machine may take a few seconds).
+# desktop's bottom-left corner, away from the top panel (a busy machine may
+# take a while).
 read -r px py < <(xdotool search --onlyvisible --name '^Velmoa$' getwindowgeometry 2>/dev/null |
   awk '/Position/ {split($2, p, ","); print p[1] + 230, p[2] + 320; exit}')
-for _ in $(seq 1 40); do
+for _ in $(seq 1 240); do
   sleep 0.5
   import -window root "$shot"
   mid=$(convert "$shot" -format "%[pixel:p{${px:-640},${py:-400}}]" info: 2>/dev/null || true)
-  corner=$(convert "$shot" -format '%[pixel:p{2,2}]' info: 2>/dev/null || true)
+  corner=$(convert "$shot" -format '%[pixel:p{2,h-3}]' info: 2>/dev/null || true)
   [ -n "$mid" ] && [ "$mid" != "$corner" ] && break
 done
 sleep 1.5  # the opening animation ends
