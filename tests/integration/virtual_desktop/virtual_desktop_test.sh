@@ -22,21 +22,10 @@ eventually() {
   done
 }
 
-cat >"$out/probe.sh" <<'PROBE'
+{ declare -f eventually; cat <<'PROBE'; } >"$out/probe.sh"
 set -uo pipefail
 out=$1 desktop=$2
-note() { echo "$*" >>"$out/probe.log"; echo "$SECONDS $*" >>"$out/times"; }
-on_bus() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null
-}
-eventually() {
-  local t0=$SECONDS
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS - t0 < 60)) || return 1
-    sleep 0.1
-  done
-}
+note() { echo "$*" >>"$out/probe.log"; }
 echo "$DISPLAY $DBUS_SESSION_BUS_ADDRESS" >"$out/full.env"
 
 note "host: $(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
