@@ -1,5 +1,9 @@
 #include "tray_mac/tray_mac.h"
 
+#include <thread>
+
+#include "util/threads.h"
+
 namespace velmoa {
 
 void set_tray_state(const host::App& app, tray_mac::TrayState state) {
@@ -20,6 +24,26 @@ platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> fr
 
 void apply_state(const host::App& app, TrayState state, std::optional<std::uint64_t> frame) {
   if (auto overlay = app.facility<platform::TrayOverlay>()) overlay->show(pick_look(state, frame));
+}
+
+}  // namespace velmoa::tray_mac
+
+namespace velmoa::tray_mac {
+
+std::atomic<bool> ATTENTION_RUNNING{false};
+
+void run_attention_animation(const host::App& app, std::chrono::milliseconds step) {
+  if (ATTENTION_RUNNING.exchange(true)) return;
+  spawn_detached([app, step] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kAnimationSteps; ++i) {
+      (void)app.run_on_main_thread([app, i] { apply_state(app, TrayState::Normal, static_cast<std::uint64_t>(i)); });
+      std::this_thread::sleep_until(start + step * (i + 1));
+    }
+    // The normal look, whatever state was asked for meanwhile.
+    (void)app.run_on_main_thread([app] { apply_state(app, TrayState::Normal); });
+    ATTENTION_RUNNING.exchange(false);
+  });
 }
 
 }  // namespace velmoa::tray_mac
