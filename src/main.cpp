@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "build_settings.h"
+#include "config/app_config.h"
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/single_instance.h"
+#include "host/gtk/tray.h"
 #include "host/headless_backend.h"
 #include "main/relocation.h"
 #include "main/startup.h"
@@ -44,18 +47,28 @@ int main(int argc, char** argv) {
   }
   startup::Platform platform;
   std::shared_ptr<platform::Windows> windows;
+  std::shared_ptr<platform::TrayIcons> tray;
+  std::unique_ptr<host::gtk::SingleInstance> instance;
   if (host::gtk::open_display()) {
+    // One instance per user: a later start asks the running one to reopen
+    // and ends.
+    instance = std::make_unique<host::gtk::SingleInstance>(std::string(app_config::kIdentifier));
+    if (instance->role() == host::gtk::SingleInstance::Role::HandedOver) return 0;
     // A desktop: the GTK main loop with the real window.
     host::gtk::Options options;
     options.acceleration = acceleration_from(argc, argv);
     auto gtk = std::make_shared<host::gtk::GtkBackend>(options);
+    instance->on_reopen([gtk = std::weak_ptr<host::gtk::GtkBackend>(gtk)] {
+      if (auto g = gtk.lock()) g->send_run_event(host::RunEvent::Reopen);
+    });
     windows = gtk->windows();
+    tray = host::gtk::make_tray();
     platform.backend = gtk;
   } else {
     // No display: the same program without windows.
     platform.backend = std::make_shared<host::HeadlessBackend>();
   }
-  platform.provide_facilities = [windows](host::Builder& b) {
+  platform.provide_facilities = [windows, tray](host::Builder& b) {
     b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>());
     b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
     b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
@@ -67,6 +80,7 @@ int main(int argc, char** argv) {
     b.provide<platform::GlobalShortcuts>(std::make_shared<platform::linux_impl::X11GlobalShortcuts>());
     b.provide<platform::UrlOpener>(std::make_shared<platform::linux_impl::XdgOpener>());
     if (windows) b.provide<platform::Windows>(windows);
+    if (tray) b.provide<platform::TrayIcons>(tray);
   };
   return startup::run(std::move(platform));
 }

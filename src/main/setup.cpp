@@ -8,11 +8,13 @@
 #include "config/app_config.h"
 #include "config/config.h"
 #include "main/shortcut.h"
+#include "main/tray_menu.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "platform/notifications.h"
 #include "reminder/reminder.h"
 #include "situational/collectors.h"
+#include "tray_mac/tray_mac.h"
 #include "updater/updater.h"
 #include "util/threads.h"
 
@@ -30,10 +32,16 @@ Status run(host::App& app) {
   app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
   (void)analytics::append_event(app, "app_launched", Json::object());
 
+  // No dock icon or application menu to turn off here: the panel window
+  // already stays out of the taskbar and the pager.
+
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
 
   panel::setup_panel(app);
+
+  // The tray icon with its menu.
+  if (auto built = tray_menu::build_tray_icon(app); !built) return built;
 
   register_show_shortcut(app);
 
@@ -43,9 +51,11 @@ Status run(host::App& app) {
   FirstRun first = decide_first_run(marker, onboarded);
   if (first.start) {
     // The first-run thread: the panel is hidden now, so the toggle shows it.
-    spawn_detached([app] {
+    bool animate = first.not_onboarded;
+    spawn_detached([app, animate] {
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
-      app.run_on_main_thread([app] { panel::toggle_panel(app); });
+      (void)app.run_on_main_thread([app] { panel::toggle_panel(app); });
+      if (animate) tray_mac::run_attention_animation(app);
     });
   }
 
@@ -53,6 +63,12 @@ Status run(host::App& app) {
 
   // The automatic update check, 5 s from now.
   updater::start_auto_check(app);
+
+  // The initial tray look: the icon gets its dot half a second in.
+  spawn_detached([app] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    (void)app.run_on_main_thread([app] { tray_mac::apply_state(app, tray_mac::TrayState::Normal); });
+  });
 
   situational::collectors::start_all(app.try_state<situational::SituationalStateHandle>(),
                                      situational::collectors::Sources::of(app));

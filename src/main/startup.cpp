@@ -10,8 +10,10 @@
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "main/shared_state.h"
+#include "main/tray_menu.h"
 #include "panel/panel.h"
 #include "platform/headless/panel_window.h"
+#include "platform/tray.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
 #include "util/fatal.h"
@@ -100,6 +102,12 @@ host::App assemble(Platform platform) {
 
 void on_run_event(host::App& app, host::RunEvent ev) {
   if (ev != host::RunEvent::Reopen) return;
+  // The tray icon hidden and shown again registers it anew with the tray.
+  if (auto icons = app.facility<platform::TrayIcons>())
+    if (auto icon = icons->find(tray_menu::kTrayId)) {
+      icon->set_visible(false);
+      icon->set_visible(true);
+    }
   // The panel is shown if it was hidden; a visible one stays as it is.
   auto windows = app.facility<platform::Windows>();
   auto panel = windows ? windows->find("main") : nullptr;

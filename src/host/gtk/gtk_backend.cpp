@@ -64,6 +64,7 @@ struct GtkBackend::State {
   bool scheduled = false;
   bool ended = false;
   std::optional<int> exit_status;
+  std::function<void(RunEvent)> on_event;  // main thread only
 
   std::optional<App> app_handle() const {
     if (auto core = app.lock()) return App(core);
@@ -453,6 +454,7 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   for (const auto& def : app->context().windows)
     if (def.create) create_window(def);
 
+  s_->on_event = on_event;
   if (on_event) on_event(RunEvent::Ready);
   bool quit_now;
   {
@@ -485,6 +487,12 @@ void GtkBackend::exit(int status) {
         return G_SOURCE_REMOVE;
       },
       g_main_loop_ref(s_->loop), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+}
+
+void GtkBackend::send_run_event(RunEvent ev) {
+  post_main([this, ev] {
+    if (s_->on_event) s_->on_event(ev);
+  });
 }
 
 void GtkBackend::create_window(const WindowConfig& def) {

@@ -47,6 +47,10 @@ class GtkBackend : public Backend {
   int run(std::function<void(RunEvent)> on_event) override;
   void exit(int status) override;
 
+  // Hands a run event (the reopen request of a later start) to the loop's
+  // handler on the main thread; any thread.
+  void send_run_event(RunEvent ev);
+
   // The windows this backend creates, for the panel (a facility).
   std::shared_ptr<platform::linux_impl::GtkWindows> windows() const;
 

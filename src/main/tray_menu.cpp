@@ -1,0 +1,81 @@
+#include "main/tray_menu.h"
+
+#include "analytics/events.h"
+#include "host/runtime.h"
+#include "main/shared_state.h"
+#include "panel/panel.h"
+#include "reminder/state.h"
+#include "tray_mac/icon.h"
+#include "tray_mac/tray_mac.h"
+#include "updater/updater.h"
+#include "util/fatal.h"
+
+namespace velmoa::tray_menu {
+
+std::vector<platform::TrayMenuEntry> entries() {
+  return {
+      {"show", "Show Velmoa    Super+Alt+Shift+N"},
+      {"", ""},
+      {"snooze_1h", "Snooze for 1 hour"},
+      {"", ""},
+      {"check_updates", "Check for Updates\xE2\x80\xA6"},
+      {"", ""},
+      {"quit", "Quit Velmoa"},
+  };
+}
+
+void on_menu(const host::App& app, const std::string& id) {
+  if (id == "show") {
+    panel::toggle_panel(app);
+  } else if (id == "snooze_1h") {
+    // A new snooze replaces an earlier one.
+    if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
+      snoozed->set(reminder::MonoClock::now() + std::chrono::seconds(3600));
+    (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 60}});
+    set_tray_state(app, tray_mac::TrayState::Normal);
+  } else if (id == "check_updates") {
+    host::App copy = app;
+    app.runtime().spawn([copy] { return updater::check(copy, true); });
+  } else if (id == "quit") {
+    app.exit(0);
+  }
+}
+
+void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
+  if (auto rect = app.try_state<TrayRect>())
+    rect->set(Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
+  using E = platform::TrayIconEvent;
+  if (event.kind == E::Kind::Click && event.button == E::Button::Left && event.state == E::ButtonState::Up)
+    panel::toggle_panel(app, event.time);
+}
+
+Status build_tray_icon(const host::App& app) {
+  auto image = tray_mac::icon_pair(std::nullopt);
+  for (const auto& img : image)
+    if (img.width <= 0 || img.argb.size() != static_cast<std::size_t>(img.width) * img.height * 4)
+      fatal("failed to load tray icon");
+  auto icons = app.facility<platform::TrayIcons>();
+  if (!icons) return {};
+  platform::TrayIconSpec spec;
+  spec.id = kTrayId;
+  spec.image = std::move(image);
+  spec.tooltip = kTooltip;
+  spec.menu = entries();
+  spec.paint = [](const platform::OverlayLook& look, int size) { return tray_mac::draw_icon(look, size); };
+  // The icon lives in the application's facilities: it holds the
+  // application weakly.
+  std::weak_ptr<host::AppCore> weak = app.core();
+  spec.on_menu = [weak](const std::string& id) {
+    if (auto core = weak.lock()) on_menu(host::App(core), id);
+  };
+  spec.on_icon = [weak](const platform::TrayIconEvent& ev) {
+    if (auto core = weak.lock()) on_icon(host::App(core), ev);
+  };
+  auto built = icons->build(std::move(spec));
+  if (!built) return err(built.error());
+  // The icon carries the look; a test's own overlay stays when it has one.
+  app.facilities().put<platform::TrayOverlay>(built.value());
+  return {};
+}
+
+}  // namespace velmoa::tray_menu

@@ -1,0 +1,282 @@
+// The tray icon: its pictures, the menu's handler, the icon's events, the
+// attention animation and the reopen request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <thread>
+
+#include "host/headless_backend.h"
+#include "main/shared_state.h"
+#include "main/startup.h"
+#include "main/tray_menu.h"
+#include "platform/headless/notifications.h"
+#include "platform/headless/panel_window.h"
+#include "platform/headless/tray_overlay.h"
+#include "platform/linux/status_notifier_item.h"
+#include "reminder/state.h"
+#include "support/temp_home.h"
+#include "tray_mac/icon.h"
+#include "tray_mac/tray_mac.h"
+
+namespace velmoa {
+namespace {
+
+using platform::OverlayLook;
+using Kind = platform::OverlayLook::Kind;
+
+struct Pixel {
+  std::uint8_t a, r, g, b;
+};
+Pixel at(const platform::IconPixmap& img, int x, int y) {
+  const std::uint8_t* p = &img.argb[(static_cast<std::size_t>(y) * img.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// The opaque pixels of exactly the colour: their centre's angle (degrees
+// from the rightward axis towards the top, 0 to 360) and how many there are.
+struct Found {
+  int count = 0;
+  double angle = 0;
+};
+Found find_colour(const platform::IconPixmap& img, tray_mac::Rgb c) {
+  double sx = 0, sy = 0;
+  Found f;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      Pixel p = at(img, x, y);
+      if (p.a == 255 && p.r == c.r && p.g == c.g && p.b == c.b) {
+        ++f.count;
+        sx += x + 0.5;
+        sy += y + 0.5;
+      }
+    }
+  if (f.count) {
+    double half = img.width / 2.0;
+    double a = std::atan2(half - sy / f.count, sx / f.count - half) * 180 / std::numbers::pi;
+    f.angle = a < 0 ? a + 360 : a;
+  }
+  return f;
+}
+
+TEST(TrayIconPicture, DotHasTheLooksColourAndAngleAtBothSizes) {
+  struct Case {
+    OverlayLook look;
+    tray_mac::Rgb colour;
+    double angle;
+  };
+  const Case cases[] = {
+      {{Kind::Normal, 0}, tray_mac::kNormalDot, 145},
+      {{Kind::Attention, 0}, tray_mac::kAttentionDot, 145},
+      {{Kind::Frame, 6}, tray_mac::kNormalDot, 55},    // about one o'clock
+      {{Kind::Frame, 12}, tray_mac::kNormalDot, 325},  // about four
+      {{Kind::Frame, 18}, tray_mac::kNormalDot, 235},  // about seven
+  };
+  for (const auto& c : cases)
+    for (int size : {22, 44}) {
+      SCOPED_TRACE("frame " + std::to_string(c.look.frame) + " at " + std::to_string(size));
+      auto img = tray_mac::draw_icon(c.look, size);
+      ASSERT_EQ(img.width, size);
+      ASSERT_EQ(img.argb.size(), std::size_t(size * size * 4));
+      Found dot = find_colour(img, c.colour);
+      // A dot about 5 points across.
+      EXPECT_GT(dot.count, size * size / 60);
+      EXPECT_NEAR(dot.angle, c.angle, 4);
+      // The other look's colour is nowhere.
+      tray_mac::Rgb other = c.colour == tray_mac::kNormalDot ? tray_mac::kAttentionDot : tray_mac::kNormalDot;
+      EXPECT_EQ(find_colour(img, other).count, 0);
+    }
+  // Frame 0 is the normal look, byte for byte.
+  EXPECT_EQ(tray_mac::draw_icon(OverlayLook{Kind::Frame, 0}, 22).argb,
+            tray_mac::draw_icon(OverlayLook{Kind::Normal, 0}, 22).argb);
+}
+
+TEST(TrayIconPicture, LightShapesOnTransparencyInNetworkByteOrder) {
+  auto img = tray_mac::draw_icon(std::nullopt, 22);
+  EXPECT_EQ(at(img, 0, 0).a, 0);    // a corner: transparent
+  EXPECT_EQ(at(img, 11, 11).a, 255);  // the centre disc
+  EXPECT_EQ(at(img, 11, 11).r, tray_mac::kIconColour.r);
+  EXPECT_EQ(at(img, 11, 7).a, 0);  // between the disc and the outline
+  EXPECT_EQ(at(img, 20, 11).a, 255);  // the outline, at the right
+  EXPECT_EQ(find_colour(img, tray_mac::kNormalDot).count, 0);
+  // The dot's centre pixel: alpha first, then red, green, blue.
+  auto normal = tray_mac::draw_icon(OverlayLook{Kind::Normal, 0}, 22);
+  double a = 145 * std::numbers::pi / 180;
+  Pixel p = at(normal, int(11 + 9.1 * std::cos(a)), int(11 - 9.1 * std::sin(a)));
+  EXPECT_EQ(std::vector<int>({p.a, p.r, p.g, p.b}), std::vector<int>({255, 63, 221, 144}));
+}
+
+TEST(TrayIconRect, CentredOnThePointDownToThePanelsEdge) {
+  using platform::linux_impl::icon_rect_at;
+  struct Case {
+    int x, work_top;
+    double scale;
+    platform::IconRect rect;
+  };
+  const Case cases[] = {
+      {100, 26, 1, {89, 0, 22, 26}},
+      {1400, 60, 2, {1378, 0, 44, 60}},
+      {5, 0, 1, {-6, 0, 22, 24}},  // nothing reserved at the top: a 24-point bar
+  };
+  for (const auto& c : cases) {
+    auto r = icon_rect_at({c.x, 10}, c.work_top, c.scale);
+    EXPECT_EQ(std::vector<double>({r.x, r.y, r.width, r.height}),
+              std::vector<double>({c.rect.x, c.rect.y, c.rect.width, c.rect.height}));
+  }
+}
+
+// A tray that keeps what it was given.
+struct FakeIcon : platform::TrayIcon {
+  platform::TrayIconSpec spec;
+  std::vector<std::string> calls;
+  void show(const OverlayLook& look) override {
+    calls.push_back("look " + std::to_string(int(look.kind)) + "/" + std::to_string(look.frame));
+  }
+  void set_visible(bool v) override { calls.push_back(v ? "visible" : "invisible"); }
+};
+struct FakeTray : platform::TrayIcons {
+  std::map<std::string, std::shared_ptr<FakeIcon>, std::less<>> icons;
+  Result<std::shared_ptr<platform::TrayIcon>> build(platform::TrayIconSpec spec) override {
+    auto icon = std::make_shared<FakeIcon>();
+    icon->spec = std::move(spec);
+    icons[icon->spec.id] = icon;
+    return std::shared_ptr<platform::TrayIcon>(icon);
+  }
+  std::shared_ptr<platform::TrayIcon> find(std::string_view id) const override {
+    auto it = icons.find(id);
+    return it == icons.end() ? nullptr : it->second;
+  }
+};
+
+struct TrayFixture : ::testing::Test {
+  testing::TempHome home;
+  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<platform::headless::FakeWindows> windows = std::make_shared<platform::headless::FakeWindows>();
+  std::shared_ptr<platform::headless::FakePanelWindow> main =
+      std::make_shared<platform::headless::FakePanelWindow>(460, 640);
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::optional<host::App> app_;
+
+  void SetUp() override {
+    windows->add("main", main);
+    main->set_monitor(platform::Monitor{1, 1280});
+    startup::Platform p;
+    p.backend = backend;
+    p.provide_facilities = [this](host::Builder& b) {
+      b.provide<platform::Windows>(windows);
+      b.provide<platform::TrayIcons>(tray);
+      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    };
+    app_ = startup::assemble(p);
+    panel::setup_panel(app());
+    ASSERT_TRUE(tray_menu::build_tray_icon(app()));
+  }
+  host::App& app() { return *app_; }
+  FakeIcon& icon() { return *tray->icons.at("tray"); }
+  platform::TrayIconEvent click(platform::TrayIconEvent::Button button, double x) {
+    platform::TrayIconEvent ev;
+    ev.button = button;
+    ev.rect = {x, 0, 22, 26};
+    return ev;
+  }
+};
+
+TEST_F(TrayFixture, IconIsBuiltWithTheMenuAndCarriesTheLook) {
+  const auto& spec = icon().spec;
+  EXPECT_EQ(spec.tooltip, "Velmoa \xC2\xB7 Breathe (Super+Alt+Shift+N)");
+  ASSERT_EQ(spec.image.size(), 2u);
+  EXPECT_EQ(spec.image[0].width, 22);
+  EXPECT_EQ(spec.image[1].width, 44);
+  std::vector<std::string> rows;
+  for (const auto& e : spec.menu) rows.push_back(e.id.empty() ? "-" : e.id + "=" + e.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"show=Show Velmoa    Super+Alt+Shift+N", "-",
+                                            "snooze_1h=Snooze for 1 hour", "-",
+                                            "check_updates=Check for Updates\xE2\x80\xA6", "-", "quit=Quit Velmoa"}));
+  tray_mac::apply_state(app(), tray_mac::TrayState::Normal, 30);
+  EXPECT_EQ(icon().calls, std::vector<std::string>{"look 2/6"});
+}
+
+TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
+  using B = platform::TrayIconEvent::Button;
+  icon().spec.on_icon(click(B::Right, 300));
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_EQ(app().try_state<TrayRect>()->get(), (Rect{300, 0, 22, 26}));
+
+  icon().spec.on_icon(click(B::Left, 400));
+  EXPECT_TRUE(main->is_visible());
+  // Centred under the icon, 4 points below the panel's edge.
+  EXPECT_EQ(main->moves().back(), (platform::headless::FakePanelWindow::Position{181, 30}));
+
+  auto hover = click(B::Left, 500);
+  hover.kind = platform::TrayIconEvent::Kind::Move;
+  icon().spec.on_icon(hover);
+  EXPECT_TRUE(main->is_visible());
+  EXPECT_EQ(app().try_state<TrayRect>()->get()->x, 500);
+  icon().spec.on_icon(click(B::Left, 400));
+  EXPECT_FALSE(main->is_visible());
+}
+
+TEST_F(TrayFixture, MenuItems) {
+  auto snoozed = app().try_state<reminder::SnoozedUntil>();
+  auto before = reminder::MonoClock::now();
+  icon().spec.on_menu("snooze_1h");
+  auto first = snoozed->get();
+  ASSERT_TRUE(first);
+  EXPECT_GE(*first, before + std::chrono::seconds(3600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  icon().spec.on_menu("snooze_1h");
+  EXPECT_GT(*snoozed->get(), *first);  // replaced from now, not added on
+  EXPECT_LT(*snoozed->get(), *first + std::chrono::seconds(60));
+  auto log = home.read("events.jsonl");
+  ASSERT_TRUE(log);
+  std::size_t n = 0;
+  for (std::size_t pos = 0; (pos = log->find("\"snooze_started\"", pos)) != std::string::npos; ++pos) ++n;
+  EXPECT_EQ(n, 2u);
+  EXPECT_NE(log->find("{\"duration_minutes\":60}"), std::string::npos) << *log;
+
+  icon().spec.on_menu("show");
+  EXPECT_TRUE(main->is_visible());
+  icon().spec.on_menu("show");
+  EXPECT_FALSE(main->is_visible());
+  icon().spec.on_menu("nonsense");
+
+  // "quit" ends the loop with 0.
+  backend->drain();
+  std::thread loop([&] { EXPECT_EQ(backend->run(nullptr), 0); });
+  (void)app().run_on_main_thread([this] { icon().spec.on_menu("quit"); });
+  loop.join();
+}
+
+TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
+  startup::on_run_event(app(), host::RunEvent::Reopen);
+  EXPECT_EQ(icon().calls, (std::vector<std::string>{"invisible", "visible"}));
+  EXPECT_TRUE(main->is_visible());
+  startup::on_run_event(app(), host::RunEvent::Reopen);
+  EXPECT_TRUE(main->is_visible());  // a visible panel stays
+  EXPECT_EQ(icon().calls.size(), 4u);
+}
+
+TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
+  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto overlay = std::make_shared<platform::headless::RecordingTrayOverlay>();
+  host::Builder b;
+  b.provide<platform::TrayOverlay>(overlay);
+  auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+
+  tray_mac::run_attention_animation(app, std::chrono::milliseconds(1));
+  tray_mac::run_attention_animation(app, std::chrono::milliseconds(1));  // runs already: nothing
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tray_mac::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(tray_mac::ATTENTION_RUNNING);
+  backend->drain();
+  std::vector<OverlayLook> expected;
+  for (unsigned i = 0; i < 75; ++i) expected.push_back({Kind::Frame, i % 24});
+  expected.push_back({Kind::Normal, 0});
+  EXPECT_EQ(overlay->shown(), expected);
+}
+
+}  // namespace
+}  // namespace velmoa
