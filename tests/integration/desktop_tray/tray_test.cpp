@@ -1,0 +1,500 @@
+// The tray icon of the program as a user starts it: what the tray host sees
+// on the bus, what the screen shows, and what the mouse and keyboard do.
+// Each case starts the program with a home of its own and stops it by PID.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "onboarding/onboarding.h"
+#include "support/run_command.h"
+#include "support/temp_home.h"
+
+namespace velmoa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::run_command;
+
+// Polls until cond holds, serving the bus's signals meanwhile.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 60s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+GDBusConnection* bus() {
+  static GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  return c;
+}
+
+GVariant* call(const std::string& dest, const std::string& path, const std::string& iface, const std::string& method,
+               GVariant* args, const char* reply_type) {
+  GError* e = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus(), dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
+                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                            20000, nullptr, &e);
+  if (!r) g_error_free(e);
+  return r;
+}
+
+std::optional<std::string> name_owner(const std::string& name) {
+  GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                     g_variant_new("(s)", name.c_str()), "(s)");
+  if (!r) return std::nullopt;
+  const char* s = nullptr;
+  g_variant_get(r, "(&s)", &s);
+  std::string out = s;
+  g_variant_unref(r);
+  return out;
+}
+
+std::vector<std::string> registered_items() {
+  std::vector<std::string> out;
+  GVariant* r = call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"), "(v)");
+  if (!r) return out;
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  GVariantIter it;
+  g_variant_iter_init(&it, v);
+  const char* s;
+  while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return out;
+}
+
+// A square ARGB picture as the item serves it.
+struct Picture {
+  int size = 0;
+  std::vector<std::uint8_t> argb;
+};
+
+// The dot of exactly this colour: the angle of its centre (degrees from the
+// rightward axis towards the top) and how many pixels it has.
+struct Dot {
+  int pixels = 0;
+  double angle = 0;
+};
+Dot find_dot(const Picture& p, int r, int g, int b) {
+  Dot d;
+  double sx = 0, sy = 0;
+  for (int y = 0; y < p.size; ++y)
+    for (int x = 0; x < p.size; ++x) {
+      const std::uint8_t* q = &p.argb[(std::size_t(y) * p.size + x) * 4];
+      if (q[0] == 255 && q[1] == r && q[2] == g && q[3] == b) {
+        ++d.pixels;
+        sx += x + 0.5;
+        sy += y + 0.5;
+      }
+    }
+  if (d.pixels) {
+    double h = p.size / 2.0;
+    double a = std::atan2(h - sy / d.pixels, sx / d.pixels - h) * 180 / std::numbers::pi;
+    d.angle = a < 0 ? a + 360 : a;
+  }
+  return d;
+}
+
+std::vector<Picture> pictures(GVariant* pixmaps) {
+  std::vector<Picture> out;
+  GVariantIter it;
+  g_variant_iter_init(&it, pixmaps);
+  gint w, h;
+  GVariant* bytes;
+  while (g_variant_iter_next(&it, "(ii@ay)", &w, &h, &bytes)) {
+    gsize n = 0;
+    auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+    if (w == h) out.push_back(Picture{w, std::vector<std::uint8_t>(data, data + n)});
+    g_variant_unref(bytes);
+  }
+  return out;
+}
+
+// The program, started with the test's home; stopped by its PID.
+class Velmoa {
+ public:
+  explicit Velmoa(const fs::path& log) : log_(log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execl(VELMOA_EXECUTABLE, VELMOA_EXECUTABLE, nullptr);
+      _exit(127);
+    }
+  }
+  ~Velmoa() {
+    if (!exited()) {
+      kill(pid_, SIGTERM);
+      if (!wait_exit(30s)) {
+        kill(pid_, SIGKILL);
+        wait_exit(30s);
+      }
+    }
+  }
+  pid_t pid() const { return pid_; }
+  std::string item_name() const { return "org.kde.StatusNotifierItem-" + std::to_string(pid_) + "-1"; }
+  bool exited() {
+    if (status_) return true;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    return status_.has_value();
+  }
+  bool wait_exit(std::chrono::milliseconds timeout) {
+    return eventually([&] { return exited(); }, timeout);
+  }
+  int exit_code() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
+  std::string log() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The watcher lists the item (by its name, or by its connection).
+  bool registered() const {
+    auto owner = name_owner(item_name());
+    for (const auto& entry : registered_items())
+      if (entry.find(item_name()) != std::string::npos || (owner && entry.find(*owner) == 0)) return true;
+    return false;
+  }
+  GVariant* property(const char* name) const {
+    GVariant* r = call(item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+    if (!r) return nullptr;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    g_variant_unref(r);
+    return v;
+  }
+  std::vector<Picture> icon() const {
+    GVariant* v = property("IconPixmap");
+    if (!v) return {};
+    auto out = pictures(v);
+    g_variant_unref(v);
+    return out;
+  }
+  bool panel_visible() const {
+    return !run_command("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " --name '^Velmoa$' 2>/dev/null")
+                .empty();
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Counts the item's NewIcon signals and fetches the picture after each.
+class IconWatch {
+ public:
+  explicit IconWatch(const Velmoa& v) : v_(v) {
+    sub_ = g_dbus_connection_signal_subscribe(bus(), nullptr, "org.kde.StatusNotifierItem", "NewIcon",
+                                              "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &IconWatch::on_new,
+                                              this, nullptr);
+  }
+  ~IconWatch() { g_dbus_connection_signal_unsubscribe(bus(), sub_); }
+  int count = 0;
+  std::vector<Picture> fetched;  // the 22-pixel picture after each signal
+
+ private:
+  static void on_new(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant*,
+                     gpointer self) {
+    auto* me = static_cast<IconWatch*>(self);
+    if (name_owner(me->v_.item_name()) != std::optional<std::string>(sender)) return;
+    ++me->count;
+    for (auto& p : me->v_.icon())
+      if (p.size == 22) me->fetched.push_back(p);
+  }
+  const Velmoa& v_;
+  guint sub_ = 0;
+};
+
+// The screen as the user sees it.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+};
+Screen screenshot() {
+  std::string ppm = run_command("import -window root -depth 8 ppm:- 2>/dev/null");
+  Screen s;
+  std::istringstream in(ppm);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> s.width >> s.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) return {};
+  s.rgb.resize(std::size_t(s.width) * s.height * 3);
+  in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
+  return s;
+}
+
+int work_area_top() {
+  std::string out = run_command("xprop -root _NET_WORKAREA 2>/dev/null");
+  int x = 0, y = 0;
+  auto eq = out.find('=');
+  if (eq == std::string::npos || std::sscanf(out.c_str() + eq + 1, " %d, %d", &x, &y) != 2) return 0;
+  return y;
+}
+
+struct Point {
+  int x = 0, y = 0;
+};
+// Where the tray shows the green dot: pixels close to its colour in the top
+// panel's strip (the tray scales the picture, so colours are close, not equal).
+std::optional<Point> find_green_dot(const Screen& s, int strip) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < std::min(strip, s.height); ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const std::uint8_t* p = s.at(x, y);
+      if (std::abs(p[0] - 63) < 30 && std::abs(p[1] - 221) < 30 && std::abs(p[2] - 144) < 30) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+  if (n < 2) return std::nullopt;
+  return Point{int(sx / n), int(sy / n)};
+}
+
+int changed_pixels(const Screen& a, const Screen& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  if (a.width != b.width || a.height != b.height) return 0;
+  for (int y = std::max(0, y0); y < std::min(a.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(a.width, x1); ++x)
+      if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) ++n;
+  return n;
+}
+
+void xdotool(const std::string& args) { (void)run_command("xdotool " + args + " 2>&1"); }
+
+struct TrayCase : ::testing::Test {
+  testing::TempHome home;
+  fs::path log(const char* name) const { return home.root() / name; }
+  std::string events() const { return home.read("events.jsonl").value_or(""); }
+
+  // The icon on the screen once it shows its dot.
+  Point icon_on_screen() {
+    std::optional<Point> at;
+    int strip = work_area_top();
+    EXPECT_TRUE(eventually([&] { return (at = find_green_dot(screenshot(), strip)).has_value(); }))
+        << "no green dot in the top " << strip << " pixels";
+    return at.value_or(Point{});
+  }
+  // Opens the icon's menu with a right click; true once the menu is drawn.
+  bool open_menu(Point icon) {
+    Screen before = screenshot();
+    xdotool("mousemove " + std::to_string(icon.x) + " " + std::to_string(icon.y) + " click 3");
+    int top = work_area_top();
+    return eventually([&] {
+      return changed_pixels(before, screenshot(), icon.x - 200, top, icon.x + 200, top + 150) > 500;
+    });
+  }
+};
+
+TEST_F(TrayCase, ItemRegistersWithItsPropertiesMenuAndLookAndStaysHiddenWhenOnboarded) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  Velmoa v(log("velmoa.log"));
+  IconWatch watch(v);
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+
+  auto text = [&](const char* name) {
+    GVariant* p = v.property(name);
+    std::string s = p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING) ? g_variant_get_string(p, nullptr) : "?";
+    if (p) g_variant_unref(p);
+    return s;
+  };
+  EXPECT_EQ(text("Id"), "tray");
+  EXPECT_EQ(text("Title"), "Velmoa");
+  EXPECT_EQ(text("Status"), "Active");
+  GVariant* is_menu = v.property("ItemIsMenu");
+  ASSERT_TRUE(is_menu);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu));
+  g_variant_unref(is_menu);
+  GVariant* menu = v.property("Menu");
+  ASSERT_TRUE(menu);
+  std::string menu_path = g_variant_get_string(menu, nullptr);
+  g_variant_unref(menu);
+  GVariant* tip = v.property("ToolTip");
+  ASSERT_TRUE(tip);
+  const char* tip_title = nullptr;
+  g_variant_get_child(tip, 2, "&s", &tip_title);
+  EXPECT_STREQ(tip_title, "Velmoa \xC2\xB7 Breathe (Super+Alt+Shift+N)");
+  g_variant_unref(tip);
+
+  // The menu as the tray reads it: labels, separators, no shortcuts.
+  GVariant* layout = call(v.item_name(), menu_path, "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+  ASSERT_TRUE(layout);
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  std::vector<std::string> rows;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* props = g_variant_get_child_value(child, 1);
+    const char* label = nullptr;
+    const char* type = nullptr;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    EXPECT_FALSE(g_variant_lookup_value(props, "shortcut", nullptr));
+    rows.push_back(type && std::string(type) == "separator" ? "-" : (label ? label : "?"));
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Show Velmoa    Super+Alt+Shift+N", "-", "Snooze for 1 hour", "-",
+                                            "Check for Updates\xE2\x80\xA6", "-", "Quit Velmoa"}));
+
+  // Half a second in the icon gets its green dot at about ten o'clock, in
+  // both pictures; the tray paints it on the screen.
+  ASSERT_TRUE(eventually([&] { return watch.count >= 1; })) << v.log();
+  auto pics = v.icon();
+  ASSERT_EQ(pics.size(), 2u);
+  for (const auto& p : pics) {
+    Dot d = find_dot(p, 63, 221, 144);
+    EXPECT_GT(d.pixels, 0) << p.size;
+    EXPECT_NEAR(d.angle, 145, 4) << p.size;
+  }
+  (void)icon_on_screen();
+
+  // Onboarded and no marker: the panel stays hidden (the first-run
+  // thread would have shown it 0.4 s after the dot).
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(v.panel_visible());
+}
+
+TEST_F(TrayCase, ClicksToggleTheMenuSnoozesAndQuits) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  Velmoa v(log("velmoa.log"));
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  Point icon = icon_on_screen();
+
+  auto left_click = [&] {
+    xdotool("mousemove " + std::to_string(icon.x) + " " + std::to_string(icon.y) + " click 1");
+  };
+  left_click();
+  ASSERT_TRUE(eventually([&] { return v.panel_visible(); })) << v.log();
+  // Under the icon, just below the top panel.
+  std::string geo = run_command("xdotool search --onlyvisible --pid " + std::to_string(v.pid()) +
+                                " --name '^Velmoa$' getwindowgeometry --shell 2>/dev/null");
+  int x = -1, y = -1;
+  std::sscanf(geo.substr(geo.find("X=")).c_str(), "X=%d\nY=%d", &x, &y);
+  int top = work_area_top();
+  EXPECT_NEAR(y, top + 4, 2) << geo;
+  EXPECT_NEAR(x + 230, icon.x, 30) << geo;
+  left_click();
+  ASSERT_TRUE(eventually([&] { return !v.panel_visible(); }));
+
+  // Right click: the menu, not the panel. The second row is the snooze.
+  ASSERT_TRUE(open_menu(icon));
+  EXPECT_FALSE(v.panel_visible());
+  xdotool("key Down Down Return");
+  ASSERT_TRUE(eventually([&] { return events().find("snooze_started") != std::string::npos; })) << v.log();
+  EXPECT_NE(events().find("{\"duration_minutes\":60}"), std::string::npos) << events();
+
+  // The last row quits with 0.
+  ASSERT_TRUE(open_menu(icon));
+  xdotool("key Down Down Down Down Return");
+  ASSERT_TRUE(v.wait_exit(60s)) << v.log();
+  EXPECT_EQ(v.exit_code(), 0) << v.log();
+}
+
+TEST_F(TrayCase, FreshProfileShowsThePanelAndAnimatesTheIcon) {
+  Velmoa v(log("velmoa.log"));
+  IconWatch watch(v);
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  auto registered_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return v.panel_visible(); })) << v.log();
+  // The first-run thread waits 0.9 s after the setup step.
+  EXPECT_GE(std::chrono::steady_clock::now() - registered_at, 700ms);
+
+  // The dot runs round: one NewIcon per frame (75), the initial look, the
+  // normal look from showing the panel and the normal look at the end.
+  ASSERT_TRUE(eventually([&] { return watch.count >= 78; }, 120s)) << watch.count;
+  std::set<long> angles;
+  for (const auto& p : watch.fetched) {
+    Dot d = find_dot(p, 63, 221, 144);
+    if (d.pixels) angles.insert(std::lround(d.angle / 15) % 24);
+  }
+  EXPECT_GE(angles.size(), 12u);  // most of the 24 places, whatever the machine's load
+  EXPECT_TRUE(angles.count(std::lround(55.0 / 15)));  // frame 6, about one o'clock
+  // At the end the normal look again.
+  auto pics = v.icon();
+  ASSERT_FALSE(pics.empty());
+  EXPECT_NEAR(find_dot(pics[0], 63, 221, 144).angle, 145, 4);
+}
+
+TEST_F(TrayCase, SecondStartShowsThePanelOfTheFirstAndEnds) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  Velmoa first(log("first.log"));
+  ASSERT_TRUE(eventually([&] { return first.registered(); })) << first.log();
+  EXPECT_FALSE(first.panel_visible());
+  Velmoa second(log("second.log"));
+  ASSERT_TRUE(second.wait_exit(60s)) << second.log();
+  EXPECT_EQ(second.exit_code(), 0) << second.log();
+  EXPECT_TRUE(eventually([&] { return first.panel_visible(); })) << first.log();
+  EXPECT_TRUE(first.registered());
+  EXPECT_FALSE(first.exited());
+}
+
+// Last: the tray plugin restarts once; a second crash within a minute would
+// stop the panel's plugins.
+TEST_F(TrayCase, ItemRegistersAgainWhenTheTrayComesBack) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  Velmoa v(log("velmoa.log"));
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  auto watcher = name_owner("org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(watcher);
+  GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", g_variant_new("(s)", watcher->c_str()), "(u)");
+  ASSERT_TRUE(r);
+  guint32 plugin = 0;
+  g_variant_get(r, "(u)", &plugin);
+  g_variant_unref(r);
+  // The desktop of this test started the plugin (a child of its panel).
+  ASSERT_EQ(kill(static_cast<pid_t>(plugin), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] {
+    auto now = name_owner("org.kde.StatusNotifierWatcher");
+    return now && *now != *watcher;
+  }));
+  EXPECT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  (void)icon_on_screen();
+}
+
+}  // namespace
+}  // namespace velmoa
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
