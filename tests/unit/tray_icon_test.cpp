@@ -12,6 +12,7 @@
 #include "main/shared_state.h"
 #include "main/startup.h"
 #include "main/tray_menu.h"
+#include "panel/panel.h"
 #include "platform/headless/notifications.h"
 #include "platform/headless/panel_window.h"
 #include "platform/headless/tray_overlay.h"
