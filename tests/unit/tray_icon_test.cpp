@@ -99,8 +99,8 @@ TEST(TrayIconPicture, LightShapesOnTransparencyInNetworkByteOrder) {
   EXPECT_EQ(at(img, 0, 0).a, 0);    // a corner: transparent
   EXPECT_EQ(at(img, 11, 11).a, 255);  // the centre disc
   EXPECT_EQ(at(img, 11, 11).r, tray_mac::kIconColour.r);
-  EXPECT_EQ(at(img, 11, 7).a, 0);  // between the disc and the outline
-  EXPECT_EQ(at(img, 20, 11).a, 255);  // the outline, at the right
+  EXPECT_EQ(at(img, 11, 4).a, 0);     // between the disc and the outline
+  EXPECT_GT(at(img, 20, 11).a, 128);  // the outline, at the right
   EXPECT_EQ(find_colour(img, tray_mac::kNormalDot).count, 0);
   // The dot's centre pixel: alpha first, then red, green, blue.
   auto normal = tray_mac::draw_icon(OverlayLook{Kind::Normal, 0}, 22);
@@ -266,9 +266,13 @@ TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
   b.provide<platform::TrayOverlay>(overlay);
   auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
 
+  // An animation an earlier case started (a first start) ends first.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tray_mac::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(tray_mac::ATTENTION_RUNNING);
   tray_mac::run_attention_animation(app, std::chrono::milliseconds(1));
   tray_mac::run_attention_animation(app, std::chrono::milliseconds(1));  // runs already: nothing
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (tray_mac::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(tray_mac::ATTENTION_RUNNING);

@@ -494,7 +494,14 @@ TEST_F(TrayCase, ItemRegistersAgainWhenTheTrayComesBack) {
 }  // namespace
 }  // namespace velmoa
 
+using namespace std::chrono_literals;
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // A desktop without a tray cannot run these cases: reported as skipped.
+  if (!velmoa::eventually([] { return velmoa::name_owner("org.kde.StatusNotifierWatcher").has_value(); }, 30s)) {
+    std::fprintf(stderr, "no StatusNotifierWatcher on the session bus: this desktop has no tray\n");
+    return 77;
+  }
   return RUN_ALL_TESTS();
 }
