@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -411,7 +412,9 @@ TEST_F(TrayCase, ClicksToggleTheMenuSnoozesAndQuits) {
   std::sscanf(geo.substr(geo.find("X=")).c_str(), "X=%d\nY=%d", &x, &y);
   int top = work_area_top();
   EXPECT_NEAR(y, top + 4, 2) << geo;
-  EXPECT_NEAR(x + 230, icon.x, 30) << geo;
+  // Centred on the icon, kept 8 pixels inside the screen's edges.
+  int screen_width = screenshot().width;
+  EXPECT_NEAR(x, std::clamp(icon.x - 230, 8, screen_width - 460 - 8), 30) << geo;
   left_click();
   ASSERT_TRUE(eventually([&] { return !v.panel_visible(); }));
 
