@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listenWhileMounted } from './bridge.js';
+import { invoke, listenWhileMounted, logSessionCompleted } from './bridge.js';
 import BreathSession from './components/BreathSession.jsx';
 import { PersonIcon } from './components/icons.jsx';
 import { useSessionStats } from './hooks/useSessionStats.js';
@@ -71,7 +71,7 @@ export default function PanelRoot({ screens = SCREENS }) {
   const onComplete = useCallback(async () => {
     const first = statsRef.current.completed === 0;
     try {
-      await invoke('log_event', { eventType: 'session_completed', meta: {} });
+      await logSessionCompleted();
     } catch {
       // not logged; the view changes all the same
     }

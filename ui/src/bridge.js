@@ -42,6 +42,9 @@ export const appVersion = () => invoke('app:version');
 // Opens an address in the user's browser (the host's own opener).
 export const openUrl = (url) => invoke('opener:open_url', { url });
 
+// The event log's entry for a practice recorded as completed.
+export const logSessionCompleted = () => invoke('log_event', { eventType: 'session_completed', meta: {} });
+
 // Listens while a component is mounted: returns the cleanup for an effect.
 // If the component goes before the host has confirmed the registration, the
 // unlisten function is called as soon as it arrives.

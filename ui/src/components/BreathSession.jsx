@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { invoke, logSessionCompleted } from '../bridge.js';
 import { createTrack } from '../lib/ambient.js';
 import { AMBIENT_TRACKS, practiceDurationSec } from '../lib/catalogue.js';
 import { createFieldState, selectPractice, startLoop } from '../lib/engine.js';
@@ -26,6 +26,9 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const trackRef = useRef(null);
   const pendingRef = useRef(null);
   const recordedRef = useRef(false);
+  // 'none'; 'recorded' once the practice is recorded as completed; 'logged'
+  // once its "session_completed" is on its way (by onComplete or from here).
+  const completionRef = useRef('none');
   const fadeInRef = useRef(null);
   const beginTimerRef = useRef(null);
   const stopLoopRef = useRef(null);
@@ -47,6 +50,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
       const pending = pendingRef.current;
       if (!pending || recordedRef.current) return;
       recordedRef.current = true;
+      if (completed) completionRef.current = 'recorded';
       send('record_session', {
         sessionId,
         startedAt: pending.startedAt,
@@ -87,6 +91,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
         }
       },
       complete() {
+        completionRef.current = 'logged';
         onComplete();
       },
       // The picker hides the whole canvas: nothing to draw under it.
@@ -115,9 +120,19 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     }, 80);
   }, [overlay]);
 
+  // A practice recorded as completed is logged as completed even when the
+  // screen ends before its done period has run out (onComplete logs it
+  // otherwise).
+  const logCompletionNow = () => {
+    if (completionRef.current !== 'recorded') return;
+    completionRef.current = 'logged';
+    logSessionCompleted().catch(ignore);
+  };
+
   // Leaving the screen: the session is no longer active and the sound fades.
   useEffect(
     () => () => {
+      logCompletionNow();
       if (beginTimerRef.current) clearTimeout(beginTimerRef.current);
       beginTimerRef.current = null;
       send('set_session_active', { active: false });
@@ -180,34 +195,41 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     if (!track.muted && track.paused && !st.paused && !st.done && !closedRef.current) track.play();
   };
 
+  // The close button's fade: down by 0.05 every 30 ms, then paused and rewound.
+  const fadeOutForClose = (track) => {
+    if (fadeInRef.current) clearInterval(fadeInRef.current);
+    fadeInRef.current = null;
+    const fade = setInterval(() => {
+      track.volume = Math.max(0, track.volume - 0.05);
+      if (track.volume <= 0) {
+        clearInterval(fade);
+        track.pause();
+        track.rewind();
+      }
+    }, 30);
+  };
+
   const close = async () => {
     if (pendingRef.current && !recordedRef.current) record(false);
     send('set_session_active', { active: false });
-    // A closed screen starts and runs nothing more: the next showing of the
-    // panel replaces it.
+    const track = trackRef.current;
+    if (track) fadeOutForClose(track);
+    try {
+      await invoke('hide_panel');
+    } catch {
+      // The panel stays up, and so does the screen, as it was.
+      return;
+    }
+    // Hidden: the screen starts and runs nothing more; the next showing of
+    // the panel replaces it.
     closedRef.current = true;
     if (beginTimerRef.current) clearTimeout(beginTimerRef.current);
     beginTimerRef.current = null;
     if (stopLoopRef.current) stopLoopRef.current();
     stopLoopRef.current = null;
-    if (fadeInRef.current) clearInterval(fadeInRef.current);
-    fadeInRef.current = null;
-    const track = trackRef.current;
-    if (track) {
-      const fade = setInterval(() => {
-        track.volume = Math.max(0, track.volume - 0.05);
-        if (track.volume <= 0) {
-          clearInterval(fade);
-          track.pause();
-          track.rewind();
-        }
-      }, 30);
-    }
-    try {
-      await invoke('hide_panel');
-    } catch {
-      // the panel stays; nothing else to do
-    }
+    // a track that started while the panel was being hidden
+    if (trackRef.current && trackRef.current !== track) fadeOutForClose(trackRef.current);
+    logCompletionNow();
   };
 
   const showPicker = (open) => {

@@ -32,10 +32,10 @@ function Row({ practice, count, onPick }) {
 export default function PracticePicker({ completedSessions, onPick, onClose }) {
   return (
     <div className="picker" role="dialog" aria-label="Choose a practice">
-      <button type="button" className="picker-back" title="Back" aria-label="Back" onClick={onClose}>
-        <BackIcon />
-      </button>
       <div className="picker-scroll">
+        <button type="button" className="picker-back" title="Back" aria-label="Back" onClick={onClose}>
+          <BackIcon />
+        </button>
         <h2 className="picker-title">Choose a practice</h2>
         <div className="picker-section">Breathing</div>
         {BREATHING_PRACTICES.map((p) => (

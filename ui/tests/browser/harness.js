@@ -69,17 +69,28 @@ export async function launch() {
 }
 
 // The stand-in bridge: records every call, answers from a table the test
-// gives (a value, or { reject: text }), and lets the test emit events.
+// gives (a value, { reject: text }, or { hold: value } for an answer that
+// waits until the test releases it), and lets the test emit events.
 function standInBridge(answers) {
   const calls = [];
   const listeners = new Map();
+  const held = [];
   window.__velmoaCalls = calls;
   window.__velmoaAnswers = answers;
   const invoke = (cmd, args) => {
     calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})), at: performance.now() });
     const a = window.__velmoaAnswers[cmd];
     if (a && typeof a === 'object' && 'reject' in a) return Promise.reject(a.reject);
+    if (a && typeof a === 'object' && 'hold' in a) {
+      return new Promise((resolve) => held.push({ cmd, answer: () => resolve(a.hold ?? null) }));
+    }
     return Promise.resolve(a === undefined ? null : JSON.parse(JSON.stringify(a)));
+  };
+  window.__velmoaRelease = (cmd) => {
+    const waiting = held.filter((h) => h.cmd === cmd);
+    for (const h of waiting) held.splice(held.indexOf(h), 1);
+    for (const h of waiting) h.answer();
+    return waiting.length;
   };
   const listen = (event, handler) => {
     calls.push({ cmd: 'listen', args: { event }, at: performance.now() });
@@ -107,6 +118,15 @@ export const DEFAULT_ANSWERS = {
   },
 };
 
+const CLOCK_START = new Date('2026-03-02T09:30:00Z').getTime();
+
+// Stops a page's controlled clock, so that from here on only the test moves
+// it on. It stops at a moment far beyond any that the page can have reached
+// by itself since the clock was installed, however slowly the test got here.
+export async function holdClock(page) {
+  await page.clock.pauseAt(CLOCK_START + 60 * 60 * 1000);
+}
+
 // A page with the stand-in bridge and, when asked, a controllable clock.
 export async function openPanel(browser, url, { answers = {}, fakeClock = false, errors = [], scale = 1 } = {}) {
   const context = await browser.browser.newContext({ viewport: { width: 460, height: 640 }, deviceScaleFactor: scale });
@@ -120,14 +140,31 @@ export async function openPanel(browser, url, { answers = {}, fakeClock = false,
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());
   });
-  if (fakeClock) await page.clock.install({ time: new Date('2026-03-02T09:30:00Z') });
+  if (fakeClock) await page.clock.install({ time: CLOCK_START });
   await page.addInitScript(standInBridge, { ...DEFAULT_ANSWERS, ...answers });
   await page.goto(url);
   return page;
 }
 
 export const calls = (page) => page.evaluate(() => window.__velmoaCalls);
+// Changes how the stand-in answers a command from now on.
+export const answer = (page, cmd, value) => page.evaluate(([c, v]) => {
+  window.__velmoaAnswers[c] = v;
+}, [cmd, value]);
+// Lets the held calls of a command answer; resolves with how many there were.
+export const release = (page, cmd) => page.evaluate((c) => window.__velmoaRelease(c), cmd);
+// The page's own commands, without the listener bookkeeping.
+export const commands = async (page) => (await calls(page)).filter((c) => !['listen', 'unlisten'].includes(c.cmd));
+export const named = async (page, cmd) => (await commands(page)).filter((c) => c.cmd === cmd);
 export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__velmoaEmit(e, p), [event, payload]);
+
+// Opens the picker on the start overlay and picks a practice by its name.
+export async function choosePractice(page, name) {
+  await page.evaluate(() => document.querySelector('.try-other-btn').click());
+  await page.waitForSelector('.picker');
+  await page.evaluate((n) => document.querySelector(`.picker-row[data-practice="${n}"]`).click(), name);
+  await page.waitForFunction((n) => document.querySelector('.start-title-main')?.textContent === n, name);
+}
 
 export async function screenshot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });

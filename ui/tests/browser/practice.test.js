@@ -1,7 +1,7 @@
 // The practice screen in chromium against the built pages, with a stand-in
 // bridge that records every call and a clock the test moves on.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { calls, emit, launch, openPanel, screenshot, serveDist } from './harness.js';
+import { choosePractice, commands, emit, holdClock, launch, named, openPanel, screenshot, serveDist } from './harness.js';
 
 let server;
 let browser;
@@ -17,8 +17,6 @@ afterAll(async () => {
 });
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const commands = async (page) => (await calls(page)).filter((c) => !['listen', 'unlisten'].includes(c.cmd));
-const named = async (page, cmd) => (await commands(page)).filter((c) => c.cmd === cmd);
 // What the screens read without changing anything (My Soul's included).
 const QUERIES = ['get_situational_snapshot', 'get_session_stats', 'is_onboarded', 'analytics_consent_status',
   'pss4_history', 'app:version', 'companion_status'];
@@ -29,21 +27,6 @@ async function ready(page) {
   await page.waitForSelector('.begin-btn');
   // the overlay's entrance animations have played
   await page.waitForTimeout(1900);
-}
-
-// Stops the page's clock so that the test moves it on alone.
-async function holdClock(page) {
-  // On a loaded machine the page's clock can pass the chosen instant before
-  // the pause arrives: choose again from the new time.
-  for (let margin = 200; ; margin *= 2) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + margin);
-      return;
-    } catch (e) {
-      if (margin > 20000 || !String(e).includes('past')) throw e;
-    }
-  }
 }
 
 const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
@@ -207,12 +190,77 @@ describe('practice screen', () => {
   });
 });
 
+// Begins the shortest practice and runs it to its end.
+async function runShortPractice(page) {
+  await choosePractice(page, 'Be Kind to Yourself');
+  await click(page, '.begin-btn');
+  // the exit, the intro and the practice's 24 s
+  await page.clock.runFor(1300 + 3000 + 24000 + 200);
+  const records = await named(page, 'record_session');
+  expect(records).toHaveLength(1);
+  return records[0];
+}
+
+describe('ending a completed practice early', () => {
+  it.each([
+    ['the close button', '.close-btn'],
+    ['My Soul', '.velmoa-gear-btn'],
+  ])('logs it as completed once when %s ends the done period', async (_, button) => {
+    const page = await openPanel(browser, server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    const record = await runShortPractice(page);
+    expect(record.args.completed).toBe(true);
+    await page.clock.runFor(1000);
+    await click(page, button);
+    await page.clock.runFor(10000);
+    await emit(page, 'panel_did_show');
+    await page.clock.runFor(1000);
+    await page.waitForSelector('.begin-btn');
+    const logs = await named(page, 'log_event');
+    expect(logs.map((l) => l.args)).toEqual([{ eventType: 'session_completed', meta: {} }]);
+    expect(logs[0].at).toBeGreaterThan(record.at);
+    await page.close();
+  });
+
+  it('keeps the screen usable when the panel cannot be hidden', async () => {
+    const page = await openPanel(browser, server.url, { fakeClock: true, answers: { hide_panel: { reject: 'no panel' } } });
+    await ready(page);
+    await holdClock(page);
+    await click(page, '.close-btn');
+    await page.clock.runFor(500);
+    expect(await named(page, 'hide_panel')).toHaveLength(1);
+    await click(page, '.begin-btn');
+    await page.clock.runFor(1300 + 3000 + 2000);
+    expect(await page.$('.start-overlay')).toBeNull();
+    await click(page, '.breath-canvas');
+    await page.clock.runFor(100);
+    expect(await page.getAttribute('.pause-btn', 'title')).toBe('Resume');
+    await click(page, '.pause-btn');
+    await page.clock.runFor(100);
+    expect(await page.getAttribute('.pause-btn', 'title')).toBe('Pause');
+    const seq = (await actions(page)).map((c) => c.cmd + (c.cmd === 'set_session_active' ? `:${c.args.active}` : ''));
+    expect(seq).toEqual(['set_session_active:false', 'hide_panel', 'set_session_active:true']);
+    await page.close();
+  });
+});
+
 describe('practice picker', () => {
   it('shows locked rows with the tier that opens them and ignores their clicks', async () => {
     const page = await openPanel(browser, server.url, { answers: { get_session_stats: { completed: 2, total: 3 } } });
     await ready(page);
     await page.click('.try-other-btn');
     await page.waitForSelector('.picker');
+    // the back button belongs to the scrolling column and moves with its rows
+    const backTop = () => page.$eval('.picker-scroll > .picker-back', (e) => e.getBoundingClientRect().top);
+    const top = await backTop();
+    await page.$eval('.picker-scroll', (e) => {
+      e.scrollTop = 120;
+    });
+    expect(await backTop()).toBeCloseTo(top - 120, 0);
+    await page.$eval('.picker-scroll', (e) => {
+      e.scrollTop = 0;
+    });
     const rows = await page.$$eval('.picker-row', (els) =>
       els.map((e) => ({ name: e.dataset.practice, locked: e.getAttribute('aria-disabled') === 'true', tip: e.dataset.tooltip || '' })));
     expect(rows.map((r) => r.name)).toHaveLength(14);
