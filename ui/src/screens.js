@@ -1,3 +1,9 @@
+import FirstSessionScreen from './components/FirstSessionScreen.jsx';
+import MoodCheck from './components/MoodCheck.jsx';
+import Onboarding from './components/Onboarding.jsx';
+import Pss4CheckIn from './components/Pss4CheckIn.jsx';
+import SoulScreen from './components/SoulScreen.jsx';
+
 // The screens that PanelRoot switches to besides the practice screen. A view
 // whose screen is not listed here shows nothing until its screen is added;
 // without `Onboarding` the onboarding step is passed over.
@@ -7,6 +13,10 @@
 //   FirstSessionScreen({ onContinue })
 //   MoodCheck({ onDone, sessionId, onSeeSoul })
 //   Pss4CheckIn({ onDone })
-import SoulScreen from './components/SoulScreen.jsx';
-
-export const SCREENS = { SoulScreen };
+export const SCREENS = {
+  Onboarding,
+  SoulScreen,
+  FirstSessionScreen,
+  MoodCheck,
+  Pss4CheckIn,
+};

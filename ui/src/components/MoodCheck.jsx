@@ -1,0 +1,103 @@
+import { useEffect, useRef, useState } from 'react';
+import { invoke, listenWhileMounted } from '../bridge.js';
+import { hasUsablePair, readingFor } from '../lib/hrv.js';
+import { orbPalette } from '../lib/particles.js';
+import BreathReveal from './BreathReveal.jsx';
+
+export const MOOD_LABELS = ['Tense', 'Heavy', 'Neutral', 'Settled', 'Calm'];
+const MOOD_FILLS = ['#e09952b3', '#d17547a6', '#cc669099', '#9e75d78c', '#dbd6f599'];
+export const THANKS_MS = 2800;
+
+const CALM = orbPalette(100);
+const CALM_ORB = {
+  background: `radial-gradient(circle at 35% 30%, ${CALM.highlight} 0%, ${CALM.mid} 45%, ${CALM.edge} 100%)`,
+  boxShadow: [
+    `0 0 32px 6px ${CALM.glow}`,
+    `0 0 72px 18px ${CALM.glowFaint}`,
+    '0 14px 40px rgba(0, 0, 0, 0.35)',
+    'inset -22px -18px 36px rgba(0, 0, 0, 0.32)',
+    'inset 14px 10px 26px rgba(255, 255, 255, 0.10)',
+  ].join(', '),
+};
+
+// After a completed practice: how did it feel? Thanks, then the panel closes;
+// when the phone's readings for this practice arrive, the before-and-after
+// comparison takes the screen's place.
+export default function MoodCheck({ sessionId, onDone, onSeeSoul }) {
+  const [phase, setPhase] = useState('ask');
+  const [revealed, setRevealed] = useState(false);
+  const onDoneRef = useRef(onDone);
+  onDoneRef.current = onDone;
+
+  useEffect(() => {
+    let live = true;
+    const check = () => {
+      if (!live) return;
+      invoke('companion_hrv_history').then(
+        (readings) => {
+          if (live && hasUsablePair(readingFor(readings, sessionId))) {
+            setRevealed(true);
+            setPhase('reveal');
+          }
+        },
+        () => {},
+      );
+    };
+    check();
+    const off = listenWhileMounted('companion://state', check);
+    return () => {
+      live = false;
+      off();
+    };
+  }, [sessionId]);
+
+  useEffect(() => {
+    if (phase !== 'thanks' || revealed) return undefined;
+    const timer = setTimeout(() => onDoneRef.current(), THANKS_MS);
+    return () => clearTimeout(timer);
+  }, [phase, revealed]);
+
+  if (phase === 'reveal') {
+    return <BreathReveal sessionId={sessionId} onDone={onDone} onLearnMore={onDone} onSeeSoul={onSeeSoul} />;
+  }
+
+  const answer = () => setPhase((p) => (p === 'ask' ? 'thanks' : p));
+
+  return (
+    <div className="velmoa-mood">
+      {phase === 'ask' ? (
+        <div className="mood-column">
+          <div className="mood-orb" style={CALM_ORB} />
+          <div className="mood-eyebrow">After breath</div>
+          <div className="mood-question">How does this feel?</div>
+          <div className="mood-dots">
+            {MOOD_LABELS.map((word, i) => (
+              <div className="mood-choice" key={word}>
+                <button
+                  type="button"
+                  className="mood-dot velmoa-tip"
+                  aria-label={word}
+                  data-tooltip={word}
+                  style={{ background: MOOD_FILLS[i] }}
+                  onClick={answer}
+                />
+                <span className="mood-word">{word.toLowerCase()}</span>
+              </div>
+            ))}
+          </div>
+          <button type="button" className="mood-skip" onClick={answer}>
+            Skip
+          </button>
+        </div>
+      ) : (
+        <div className="mood-column mood-thanks">
+          <div className="mood-orb" style={CALM_ORB} />
+          <div className="mood-thanks-text">
+            <div className="mood-thanks-main">Have a good time.</div>
+            <div className="mood-thanks-sub">Come back to feel calm.</div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
