@@ -119,7 +119,8 @@ describe('after a practice', () => {
     await click(page, '.reveal-trend');
     await page.waitForFunction(() => !document.querySelector('.velmoa-reveal'));
     await page.clock.runFor(100);
-    expect(await emit(page, 'companion://state', null)).toBe(0);
+    await page.waitForFunction(() =>
+      window.__velmoaCalls.some((c) => c.cmd === 'unlisten' && c.args.event === 'companion://state'));
     await page.close();
   });
 
