@@ -137,8 +137,9 @@ std::optional<platform::SysTime> parse_rfc3339(std::string_view s) {
 std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Clock& clock) {
   // A line whose type is "pss4" holds that text, or writes it with escapes.
   if (line.find("pss4") == std::string_view::npos && line.find('\\') == std::string_view::npos) return std::nullopt;
-  Json v = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  auto parsed = parse_json(line);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& v = *parsed;
   auto type = v.find("type");
   if (type == v.end() || !type->is_string() || type->get_ref<const std::string&>() != "pss4") return std::nullopt;
   auto meta = v.find("meta");

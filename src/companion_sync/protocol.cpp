@@ -14,22 +14,7 @@ struct DecodeError {
   std::string text;
 };
 
-std::string kind_of(const OrderedJson& v) { return describe_json(Json(v)); }
-
-std::string parse_error_text(std::string_view line) {
-  try {
-    Json checked = Json::parse(line);
-    (void)checked;
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string w = e.what();
-    // drop the library's "[json.exception.parse_error.N] " tag
-    if (auto p = w.find("] "); w.rfind("[json.exception", 0) == 0 && p != std::string::npos) w.erase(0, p + 2);
-    return w;
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "invalid JSON";
-}
+std::string kind_of(const OrderedJson& v) { return describe_json(v); }
 
 // The fields of one message, by key (object form) or by place (array form,
 // whose element 0 is the type).
@@ -151,7 +136,7 @@ Result<std::string> encode_line(const ServerMessage& message) {
 
 Result<ClientMessage> decode(std::string_view line) {
   auto parsed = parse_json_checked(line);
-  if (!parsed) return err(parse_error_text(line));
+  if (!parsed) return err(parsed.error());
   const OrderedJson& v = parsed->value;
   try {
     if (v.is_object()) {

@@ -42,8 +42,6 @@ class CompletedProbe {
     key_is_completed_ = depth_ == 1 && k == "completed";
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
   bool completed() const { return top_is_object_ && completed_; }
 
  private:
@@ -100,12 +98,7 @@ SessionStats session_stats_of(const std::filesystem::path& file) {
   logs::for_each_line(file, [&](std::string_view line) {
     bump(stats.total);
     CompletedProbe probe;
-    bool valid = false;
-    try {
-      valid = Json::sax_parse(line.begin(), line.end(), &probe, nlohmann::detail::input_format_t::json, true);
-    } catch (const nlohmann::json::exception&) {
-      valid = false;
-    }
+    bool valid = parse_json_events(line, probe).ok();
     if (valid && probe.completed()) bump(stats.completed);
   });
   return stats;

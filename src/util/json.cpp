@@ -42,13 +42,6 @@ class CheckedSax {
     return true;
   }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    failed_ = true;
-    return false;
-  }
-
-  bool failed() const { return failed_; }
-
  private:
   struct Frame {
     OrderedJson value;
@@ -83,28 +76,45 @@ class CheckedSax {
 
   ParsedJson& out_;
   std::vector<Frame> frames_;
-  bool failed_ = false;
 };
 
 }  // namespace
 
-std::optional<ParsedJson> parse_json_checked(std::string_view text) {
+namespace json_detail {
+
+std::string library_error_text(const std::exception& e) {
+  std::string w = e.what();
+  if (auto p = w.find("] "); w.rfind("[json.exception", 0) == 0 && p != std::string::npos) w.erase(0, p + 2);
+  return w;
+}
+
+Status check_bytes(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return err("byte-order mark before the JSON value");
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return err("NUL byte at offset " + std::to_string(nul));
+  return {};
+}
+
+}  // namespace json_detail
+
+Result<Json> parse_json(std::string_view text) {
+  Json out;
+  nlohmann::detail::json_sax_dom_parser<Json> dom(out, /*allow_exceptions=*/false);
+  if (Status st = parse_json_events(text, dom); !st) return err(st.error());
+  return out;
+}
+
+Result<ParsedJson> parse_json_checked(std::string_view text) {
   ParsedJson out;
   CheckedSax sax(out);
-  bool ok = false;
-  try {
-    ok = OrderedJson::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  if (!ok || sax.failed()) return std::nullopt;
+  if (Status st = parse_json_events(text, sax); !st) return err(st.error());
   return out;
 }
 
 std::optional<OrderedJson> parse_json_strict(std::string_view text) {
   auto parsed = parse_json_checked(text);
   if (!parsed || parsed->any_duplicate) return std::nullopt;
-  return std::move(parsed->value);
+  return std::move(parsed.value().value);
 }
 
 std::string dump_compact(const Json& value) {
@@ -117,26 +127,34 @@ std::string dump_pretty(const OrderedJson& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string describe_json(const Json& value) {
+namespace {
+
+template <class J>
+std::string describe(const J& value) {
   switch (value.type()) {
-    case Json::value_t::null:
+    case J::value_t::null:
       return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
+    case J::value_t::boolean:
+      return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
+    case J::value_t::number_integer:
+    case J::value_t::number_unsigned:
       return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
+    case J::value_t::number_float:
       return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
+    case J::value_t::string:
       return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case Json::value_t::array:
+    case J::value_t::array:
       return "sequence";
-    case Json::value_t::object:
+    case J::value_t::object:
       return "map";
     default:
       return "value";
   }
 }
+
+}  // namespace
+
+std::string describe_json(const Json& value) { return describe(value); }
+std::string describe_json(const OrderedJson& value) { return describe(value); }
 
 }  // namespace velmoa
