@@ -31,9 +31,8 @@ std::optional<fs::path> app_data_dir() {
   auto base = data_home();
   if (!base) return std::nullopt;
   fs::path dir = *base / kAppDirName;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return std::nullopt;
+  // Private to the user, as data folders are; an existing folder keeps its mode.
+  if (!files::create_private_directories(dir)) return std::nullopt;
   return dir;
 }
 

@@ -27,7 +27,7 @@ struct VelmoaConfig {
 };
 
 // $XDG_DATA_HOME (or ~/.local/share) joined with "com.velmoa.breathing",
-// created with its missing parents on every call; none when it cannot be
+// created (mode 0700, like its missing parents) on every call; none when it cannot be
 // determined or created.
 std::optional<fs::path> app_data_dir();
 

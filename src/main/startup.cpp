@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "config/app_config.h"
+#include "config/config.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "main/shared_state.h"
@@ -16,7 +17,9 @@
 #include "platform/tray.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
+#include "updater/package.h"
 #include "util/fatal.h"
+#include "util/files.h"
 
 namespace velmoa::startup {
 namespace {
@@ -115,7 +118,15 @@ void on_run_event(host::App& app, host::RunEvent ev) {
   if (!panel->is_visible()) panel::toggle_panel(app);
 }
 
+void remove_crash_leftovers() {
+  if (auto dir = config::app_data_dir()) files::remove_atomic_temporaries(*dir);
+  // Only an installed application directory can have had an update staged beside it.
+  if (auto installed = updater::running_installation_dir(); installed && updater::check_installation(*installed).ok())
+    updater::remove_stale_staging(*installed);
+}
+
 int run(Platform platform) {
+  remove_crash_leftovers();
   host::App app = assemble(std::move(platform));
   return host::Builder::run(app, on_run_event);
 }

@@ -26,8 +26,13 @@ host::AppContext build_context_on_thread();
 // A failure to build ends the program: "error while building Velmoa: ...", 101.
 host::App assemble(Platform platform);
 
-// The process entry after the relocation guard: assemble and run; returns the
-// exit status.
+// Removes what a crash of an earlier run left behind: temporary files of the
+// atomic saves in the app data directory, and update staging folders beside
+// the installation.
+void remove_crash_leftovers();
+
+// The process entry after the relocation guard: remove_crash_leftovers,
+// assemble and run; returns the exit status.
 int run(Platform platform);
 
 // The run-event handler (the reopen request).

@@ -24,9 +24,23 @@ std::mutex& lock_for(const fs::path& path);
 std::optional<std::string> read_all(const fs::path& path);
 
 // Replaces the file with `bytes`: writes <path>.<random>.tmp in the same
-// folder (mode 0666 before the umask), then renames it over the path.
-// Errors are the system's own text.
+// folder, then renames it over the path. A new file gets mode 0666 before the
+// umask, an existing one keeps its mode. When the path is a symbolic link,
+// the file it leads to is replaced (its temporary file lies beside it) and
+// the link stays. Errors are the system's own text.
 Status write_atomic(const fs::path& path, std::string_view bytes);
+
+// True for the name of a temporary file of write_atomic
+// ("<name>.<16 hex digits>.tmp").
+bool is_atomic_temporary_name(std::string_view file_name);
+
+// Removes the temporary files that write_atomic left in `dir` when the
+// process died between writing and renaming. Errors are dropped.
+void remove_atomic_temporaries(const fs::path& dir);
+
+// Creates `dir` and its missing parents with mode 0700 (before the umask);
+// folders that exist keep their mode. True when `dir` is a folder afterwards.
+bool create_private_directories(const fs::path& dir);
 
 // Runs fn under the path's lock. Use it around read, modify, write_atomic.
 template <class Fn>
@@ -37,8 +51,18 @@ decltype(auto) locked(const fs::path& path, Fn&& fn) {
 
 // Appends `line` (which should end with its line feed) in a single write to a
 // file opened for appending (created 0666 before the umask), under the path's
-// lock, so that concurrent appenders never interleave.
+// lock, so that concurrent appenders never interleave. Before this process's
+// first append to a path, a torn last line (an append cut short by a crash:
+// the file does not end with a line feed) is cut off, so the new line is not
+// glued onto it; that record was never reported saved.
 Status append_line(const fs::path& path, std::string_view line);
+
+// Cuts a file that does not end with a line feed back to just after its last
+// one (to nothing when it has none). A missing file is fine.
+Status repair_torn_tail(const fs::path& path);
+
+// Writes all of `bytes` to the descriptor, continuing after partial writes.
+Status write_all(int fd, std::string_view bytes);
 
 // The text of errno as the system words it.
 std::string errno_text(int err);
