@@ -1,7 +1,9 @@
 #pragma once
 // A blocking HTTP client with TLS verified against the system's trust store.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct HttpRequest {
   long timeout_ms = 10000;                     // the whole request
   std::size_t max_response = 8 * 1024 * 1024;  // a longer body fails the request
   bool https_only = true;                      // refuse (and never follow) plain http
+  // When set, the body is handed over piece by piece as it arrives instead of
+  // being kept in the response (whose body then stays empty); answering false
+  // stops the transfer, which then fails. max_response still holds.
+  std::function<bool(std::string_view)> on_body;
 
   static HttpRequest get(std::string url) {
     HttpRequest r;

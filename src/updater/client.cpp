@@ -128,16 +128,33 @@ Status Client::download_and_install(const UpdateOffer& offer) const {
   if (auto st = check_installation(*dir); !st)
     return err("\"" + dir->string() + "\" is not an installed application directory: " + st.error());
 
+  // The body goes straight to a file in the staging folder: memory does not
+  // grow with the package.
+  auto staging = Staging::beside(*dir);
+  if (!staging) return err(staging.error());
+  fs::path package = staging->path() / "package.tar.gz";
+  int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return err("cannot store the download: " + files::errno_text(errno));
+  std::string write_error;
   platform::HttpRequest req = platform::HttpRequest::get(offer.package_url);
   req.timeout_ms = kPackageTimeoutMs;
-  req.max_response = kPackageMaxBytes;
+  req.max_response = c.package_max_bytes;
+  req.on_body = [fd, &write_error](std::string_view chunk) {
+    if (Status st = files::write_all(fd, chunk); !st) {
+      write_error = st.error();
+      return false;
+    }
+    return true;
+  };
   auto resp = c.http->send(req);
+  if (::close(fd) != 0 && write_error.empty()) write_error = files::errno_text(errno);
+  if (!write_error.empty()) return err("cannot store the download: " + write_error);
   if (!resp) return err("download failed: " + resp.error());
   if (resp->status != 200) return err("download failed: the server answered HTTP " + std::to_string(resp->status));
 
-  if (auto verified = minisign::verify(state_->key, offer.signature, resp->body); !verified)
+  if (auto verified = minisign::verify_file(state_->key, offer.signature, package); !verified)
     return err(verified.error());
-  return replace_installation(resp->body, *dir, ReleaseInfo{offer.version, std::string(platform_name())});
+  return replace_installation(staging.value(), package, ReleaseInfo{offer.version, std::string(platform_name())});
 }
 
 Status Client::restart() const {

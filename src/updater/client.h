@@ -27,19 +27,20 @@ struct Installation {
   std::function<Status(const std::filesystem::path& program)> restart;
 };
 
+// Bounds of the two downloads.
+inline constexpr long kManifestTimeoutMs = 30'000;
+inline constexpr std::size_t kManifestMaxBytes = 1024 * 1024;
+inline constexpr long kPackageTimeoutMs = 10 * 60'000;
+inline constexpr std::size_t kPackageMaxBytes = 512 * 1024 * 1024;
+
 struct ClientConfig {
   std::vector<std::string> endpoints;  // manifest addresses, tried in order
   std::string pubkey;                  // base64 of the minisign public-key file
   host::SemVer current;                // the running version
   std::shared_ptr<platform::HttpClient> http;
   Installation installation;
+  std::size_t package_max_bytes = kPackageMaxBytes;  // a longer package is refused
 };
-
-// Bounds of the two downloads.
-inline constexpr long kManifestTimeoutMs = 30'000;
-inline constexpr std::size_t kManifestMaxBytes = 1024 * 1024;
-inline constexpr long kPackageTimeoutMs = 10 * 60'000;
-inline constexpr std::size_t kPackageMaxBytes = 512 * 1024 * 1024;
 
 struct UpdateOffer;
 

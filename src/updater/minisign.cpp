@@ -1,9 +1,16 @@
 #include "updater/minisign.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "util/files.h"
 
 namespace velmoa::updater::minisign {
 namespace {
@@ -75,7 +82,79 @@ Result<PublicKey> parse_public_key_base64(std::string_view encoded) {
   return parse_public_key(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-Result<std::string> verify(const PublicKey& key, std::string_view signature_text, std::string_view data) {
+namespace {
+
+// The signed content, as a whole (the legacy form signs the content itself)
+// or as its BLAKE2b-512 hash (the prehashed form).
+class Content {
+ public:
+  virtual ~Content() = default;
+  virtual Result<std::string_view> whole() = 0;
+  virtual Status hash(std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& out) = 0;
+};
+
+class MemoryContent : public Content {
+ public:
+  explicit MemoryContent(std::string_view data) : data_(data) {}
+  Result<std::string_view> whole() override { return data_; }
+  Status hash(std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& out) override {
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data_.data()), data_.size(),
+                       nullptr, 0);
+    return {};
+  }
+
+ private:
+  std::string_view data_;
+};
+
+// A file, hashed in pieces; the legacy form maps it whole.
+class FileContent : public Content {
+ public:
+  explicit FileContent(const std::filesystem::path& path) : path_(path) {}
+  ~FileContent() override {
+    if (map_ != MAP_FAILED && map_ != nullptr) ::munmap(map_, size_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Result<std::string_view> whole() override {
+    if (Status st = open(); !st) return err(st.error());
+    if (size_ == 0) return std::string_view();
+    map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map_ == MAP_FAILED) return err("cannot read the package: " + files::errno_text(errno));
+    return std::string_view(static_cast<const char*>(map_), size_);
+  }
+  Status hash(std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& out) override {
+    if (Status st = open(); !st) return st;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, out.size());
+    std::vector<unsigned char> buf(256 * 1024);
+    for (;;) {
+      ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return err("cannot read the package: " + files::errno_text(errno));
+      if (n == 0) break;
+      crypto_generichash_update(&state, buf.data(), static_cast<unsigned long long>(n));
+    }
+    crypto_generichash_final(&state, out.data(), out.size());
+    return {};
+  }
+
+ private:
+  Status open() {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return err("cannot read the package: " + files::errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return err("cannot read the package: " + files::errno_text(errno));
+    size_ = static_cast<std::size_t>(st.st_size);
+    return {};
+  }
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  void* map_ = nullptr;
+};
+
+Result<std::string> verify_content(const PublicKey& key, std::string_view signature_text, Content& content) {
   if (!sodium_ready()) return err("libsodium could not be initialised");
   if (signature_text.empty()) return err("the package is not signed");
   auto lines = lines_of(signature_text);
@@ -98,11 +177,12 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_text
   int rc;
   if (prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    if (Status st = content.hash(hash); !st) return err(st.error());
     rc = crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data());
   } else {
-    rc = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+    auto data = content.whole();
+    if (!data) return err(data.error());
+    rc = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data->data()), data->size(),
                                      key.key.data());
   }
   if (rc != 0) return err("the package signature does not match its content");
@@ -114,6 +194,19 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_text
   if (crypto_sign_verify_detached(global.data(), signed_part.data(), signed_part.size(), key.key.data()) != 0)
     return err("the signature's trusted comment does not match its signature");
   return std::string(comment);
+}
+
+}  // namespace
+
+Result<std::string> verify(const PublicKey& key, std::string_view signature_text, std::string_view data) {
+  MemoryContent content(data);
+  return verify_content(key, signature_text, content);
+}
+
+Result<std::string> verify_file(const PublicKey& key, std::string_view signature_text,
+                                const std::filesystem::path& file) {
+  FileContent content(file);
+  return verify_content(key, signature_text, content);
 }
 
 }  // namespace velmoa::updater::minisign

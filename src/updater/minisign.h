@@ -5,6 +5,7 @@
 // trusted comment.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& id);
 // Checks `signature_text` (the four-line .minisig file) for `data`. On
 // success, gives the trusted comment.
 Result<std::string> verify(const PublicKey& key, std::string_view signature_text, std::string_view data);
+// The same for the content of a file, read in pieces for the prehashed form
+// (the legacy form signs the content itself, which is then mapped whole).
+Result<std::string> verify_file(const PublicKey& key, std::string_view signature_text,
+                                const std::filesystem::path& file);
 
 }  // namespace velmoa::updater::minisign

@@ -20,23 +20,6 @@ namespace {
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
-// Removes a folder tree when it goes out of scope, unless released.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(fs::path p) : path_(std::move(p)) {}
-  ~RemoveOnExit() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  void release() { path_.clear(); }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
- private:
-  fs::path path_;
-};
-
 // An archive member's path as relative components; none for the archive's
 // root ("./"), an error for anything that could leave the target folder.
 Result<std::vector<std::string>> member_path(const char* raw) {
@@ -113,7 +96,7 @@ Status check_installation(const fs::path& dir, const ReleaseInfo* expected) {
 
 namespace detail {
 
-Status unpack(std::string_view bytes, const fs::path& into) {
+Status unpack(const fs::path& archive_file, const fs::path& into) {
   std::unique_ptr<archive, ArchiveDeleter> in(archive_read_new());
   std::unique_ptr<archive, DiskDeleter> out(archive_write_disk_new());
   if (!in || !out) return err("cannot start unpacking the package");
@@ -122,7 +105,7 @@ Status unpack(std::string_view bytes, const fs::path& into) {
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_NO_OVERWRITE);
-  if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+  if (archive_read_open_filename(in.get(), archive_file.c_str(), 64 * 1024) != ARCHIVE_OK)
     return err("the package is not a readable archive: " + archive_error(in.get(), "unknown format"));
 
   archive_entry* entry = nullptr;
@@ -139,9 +122,10 @@ Status unpack(std::string_view bytes, const fs::path& into) {
                  std::string(archive_entry_pathname(entry)));
     fs::path target = into;
     for (const auto& part : *parts) target /= part;
-    // Plain permission bits only; folders stay writable so they can be removed.
-    mode_t perm = archive_entry_perm(entry) & 0777;
-    archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
+    // Plain modes whatever the package says: nobody else may write, and only
+    // the executable bit is taken over.
+    const bool executable = (archive_entry_perm(entry) & 0111) != 0;
+    archive_entry_set_perm(entry, type == AE_IFDIR || executable ? 0755 : 0644);
     archive_entry_set_pathname(entry, target.c_str());
     archive_entry_set_uid(entry, getuid());
     archive_entry_set_gid(entry, getgid());
@@ -182,29 +166,61 @@ Status swap_by_renames(const fs::path& fresh, const fs::path& current, const fs:
 
 }  // namespace detail
 
-Status replace_installation(std::string_view archive, const fs::path& install_dir, const ReleaseInfo& expected) {
+Result<Staging> Staging::beside(const fs::path& install_dir) {
   std::error_code ec;
   fs::path dir = fs::absolute(install_dir, ec).lexically_normal();
   if (ec) return err("cannot resolve the installation " + quoted(install_dir) + ": " + ec.message());
   if (!dir.has_filename()) dir = dir.parent_path();
   if (dir.empty() || dir == dir.root_path()) return err("the installation " + quoted(dir) + " cannot be replaced");
+  std::string tmpl = (dir.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
+  if (mkdtemp(tmpl.data()) == nullptr)
+    return err("cannot prepare the update beside " + quoted(dir) + ": " + files::errno_text(errno));
+  Staging staging{fs::path(tmpl), dir};
+  fs::path real = fs::canonical(tmpl, ec);
+  if (ec) return err("cannot prepare the update: " + ec.message());
+  staging.path_ = real;
+  return staging;
+}
+
+Staging::Staging(Staging&& other) noexcept
+    : path_(std::move(other.path_)), install_dir_(std::move(other.install_dir_)), keep_(other.keep_) {
+  other.path_.clear();
+}
+
+Staging::~Staging() {
+  if (path_.empty() || keep_) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void remove_stale_staging(const fs::path& install_dir) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(install_dir, ec).lexically_normal();
+  if (ec) return;
+  if (!dir.has_filename()) dir = dir.parent_path();
+  for (fs::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!it->path().filename().string().starts_with(kStagingPrefix) || it->is_symlink(e2) || !it->is_directory(e2))
+      continue;
+    fs::remove_all(it->path(), e2);
+  }
+}
+
+Status replace_installation(Staging& staging, const fs::path& archive_file, const ReleaseInfo& expected) {
+  const fs::path& dir = staging.install_dir();
   if (auto st = check_installation(dir); !st)
     return err(quoted(dir) + " is not an installed application directory: " + st.error());
 
-  // A fresh folder beside the installation, so that renames stay on one file system.
-  std::string tmpl = (dir.parent_path() / ".velmoa-update-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr)
-    return err("cannot prepare the update beside " + quoted(dir) + ": " + files::errno_text(errno));
-  RemoveOnExit cleanup{fs::path(tmpl)};
-  fs::path staging = fs::canonical(tmpl, ec);
-  if (ec) return err("cannot prepare the update: " + ec.message());
-
-  if (auto st = detail::unpack(archive, staging); !st) return st;
+  std::error_code ec;
+  fs::path unpacked = staging.path() / "unpacked";
+  if (!fs::create_directory(unpacked, ec) || ec)
+    return err("cannot prepare the update: " + (ec ? ec.message() : std::string("folder exists")));
+  if (auto st = detail::unpack(archive_file, unpacked); !st) return st;
 
   // The package holds exactly one folder: the new application directory.
   fs::path fresh;
   int members = 0;
-  for (const auto& e : fs::directory_iterator(staging, ec)) {
+  for (const auto& e : fs::directory_iterator(unpacked, ec)) {
     ++members;
     fresh = e.path();
   }
@@ -214,7 +230,7 @@ Status replace_installation(std::string_view archive, const fs::path& install_di
   if (auto st = check_installation(fresh, &expected); !st) return err("the package is not usable: " + st.error());
 
   // Everything unpacked reaches the disk before the swap.
-  if (int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+  if (int fd = ::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     (void)::syncfs(fd);
     ::close(fd);
   }
@@ -226,8 +242,8 @@ Status replace_installation(std::string_view archive, const fs::path& install_di
     int e = errno;
     if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
       return err("cannot swap in the new version: " + files::errno_text(e));
-    if (auto st = detail::swap_by_renames(fresh, dir, staging / "previous"); !st) {
-      if (!fs::exists(dir)) cleanup.release();  // the previous installation is still in there
+    if (auto st = detail::swap_by_renames(fresh, dir, staging.path() / "previous"); !st) {
+      if (!fs::exists(dir)) staging.keep();  // the previous installation is still in there
       return st;
     }
   }

@@ -5,9 +5,10 @@
 // `cmake --install` gives one self-contained directory that holds the program
 // "velmoa" and "release.json" ({"name","version","platform"}). A release
 // package is a gzip-compressed tar archive holding one such directory as its
-// only top-level folder. It is unpacked into a fresh folder beside the
-// installation, checked, and swapped in with renames; until the swap the
-// running installation is not touched, and a failed swap puts it back.
+// only top-level folder. It is downloaded into a fresh staging folder
+// ".velmoa-update-XXXXXX" beside the installation, unpacked there, checked,
+// and swapped in with renames; until the swap the running installation is not
+// touched, and a failed swap puts it back.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,15 +34,47 @@ Result<std::filesystem::path> running_installation_dir();
 // the release's version and platform must match too.
 Status check_installation(const std::filesystem::path& dir, const ReleaseInfo* expected = nullptr);
 
-// Replaces the installation at `install_dir` with the one in `archive`
-// (already verified). On any error the installation is as it was before.
-Status replace_installation(std::string_view archive, const std::filesystem::path& install_dir,
-                            const ReleaseInfo& expected);
+inline constexpr std::string_view kStagingPrefix = ".velmoa-update-";
+
+// The staging folder of one update, beside the installation (so that renames
+// stay on one file system). It goes, with everything in it, when the object
+// goes, unless it still holds the previous installation after a swap that
+// could not be undone.
+class Staging {
+ public:
+  static Result<Staging> beside(const std::filesystem::path& install_dir);
+  ~Staging();
+  Staging(Staging&& other) noexcept;
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  Staging& operator=(Staging&&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The installation, absolute and lexically normal.
+  const std::filesystem::path& install_dir() const { return install_dir_; }
+  void keep() { keep_ = true; }
+
+ private:
+  Staging(std::filesystem::path path, std::filesystem::path install_dir)
+      : path_(std::move(path)), install_dir_(std::move(install_dir)) {}
+  std::filesystem::path path_, install_dir_;
+  bool keep_ = false;
+};
+
+// Replaces the installation of `staging` with the one in the package file
+// `archive_file` (already verified), unpacking it inside the staging folder. On any
+// error the installation is as it was before.
+Status replace_installation(Staging& staging, const std::filesystem::path& archive_file, const ReleaseInfo& expected);
+
+// Removes the staging folders that updates cut short by a crash left beside
+// the installation. Errors are dropped.
+void remove_stale_staging(const std::filesystem::path& install_dir);
 
 namespace detail {
-// Unpacks the archive's regular files and folders below `into` (which must
-// exist). Refuses absolute paths, "..", links and special files.
-Status unpack(std::string_view archive, const std::filesystem::path& into);
+// Unpacks the archive file's regular files and folders below `into` (which
+// must exist), with plain modes: folders 0755, files 0755 when executable,
+// else 0644. Refuses absolute paths, "..", links and special files.
+Status unpack(const std::filesystem::path& archive_file, const std::filesystem::path& into);
 // Moves `current` to `spare`, then `fresh` to `current`; when the second
 // rename fails, `spare` goes back to `current`.
 Status swap_by_renames(const std::filesystem::path& fresh, const std::filesystem::path& current,

@@ -10,6 +10,7 @@ import argparse
 import http.server
 import json
 import os
+import shutil
 import ssl
 
 
@@ -53,8 +54,12 @@ def main():
             status = 200
             if os.path.isfile(full + ".status"):
                 status = int(open(full + ".status").read().strip())
+            # Streamed, so that large (sparse) bodies cost the server no memory.
+            self.send_response(status)
+            self.send_header("Content-Length", str(os.path.getsize(full)))
+            self.end_headers()
             with open(full, "rb") as f:
-                self.reply(status, f.read())
+                shutil.copyfileobj(f, self.wfile, 1 << 20)
 
         def do_POST(self):
             n = int(self.headers.get("Content-Length", "0"))

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -53,6 +54,23 @@ Shown prompt(const std::string& version, const std::string& message) {
 const std::string kNoNotes = "A new version of Velmoa is available.";
 
 std::size_t lines_in(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// Lets the peak resident size start again from the current one.
+bool reset_peak_rss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return out.good();
+}
 
 class UpdaterFlow : public ::testing::Test {
  protected:
@@ -328,6 +346,50 @@ TEST_F(UpdaterFlow, RefusedPackagesLeaveTheInstallationByteIdentical) {
   }
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_TRUE(restarts.empty());
+}
+
+// A package far larger than the program ever holds goes to a file as it
+// arrives: the program's memory does not grow with it, and the size bound
+// stops the download in the same way.
+TEST_F(UpdaterFlow, ThePackageStreamsToTheStagingFolderWithinTheSizeBound) {
+  constexpr std::size_t kBody = 80u << 20, kGrowth = 24u << 20;
+  const fs::path body = server.dir() / "root" / "big.tar.gz";
+  { std::ofstream(body, std::ios::binary); }
+  fs::resize_file(body, kBody);  // sparse: costs no memory or disk to serve
+  const std::string signature = key.sign(body, "velmoa 0.5.0 linux-x86_64");
+  ASSERT_FALSE(signature.empty());
+
+  struct Case {
+    const char* what;
+    std::size_t bound;
+    const char* error_part;
+  } cases[] = {
+      // Downloaded whole and its signature checked; zeros are an empty archive.
+      {"within the bound", updater::kPackageMaxBytes, "does not hold exactly one application folder"},
+      {"past the bound", 16u << 20, "larger than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    updater::ClientConfig config;
+    config.endpoints = {server.url("/latest.json")};
+    config.pubkey = key.public_base64();
+    config.current = host::SemVer{0, 4, 0, "", ""};
+    config.http = std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file());
+    config.installation.dir = install_dir;
+    config.package_max_bytes = c.bound;
+    auto client = updater::Client::create(std::move(config));
+    ASSERT_TRUE(client.ok()) << client.error();
+    updater::UpdateOffer offer{"0.5.0", std::nullopt, server.url("/big.tar.gz"), signature, client.value()};
+
+    const bool measured = reset_peak_rss();
+    const long rss_before = status_kib("VmRSS");
+    auto st = client->download_and_install(offer);
+    const long peak = status_kib("VmHWM");
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find(c.error_part), std::string::npos) << st.error();
+    if (measured) EXPECT_LT((peak - rss_before) * 1024, static_cast<long>(kGrowth)) << "peak KiB " << peak;
+    EXPECT_EQ(snapshot(apps), installed);  // no staging folder is left beside the installation
+  }
 }
 
 TEST_F(UpdaterFlow, TheAutomaticCheckRunsOnItsOwnAfterItsDelay) {

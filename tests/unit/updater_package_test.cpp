@@ -20,7 +20,8 @@ using testing::snapshot;
 
 // Writes a tar.gz with python's tarfile, which can write what tar refuses to.
 // Each member: "name|type|data|link" with type f (file), d (folder), l
-// (symlink), h (hard link), p (fifo), s (a setuid file).
+// (symlink), h (hard link), p (fifo), s (a setuid file), and optionally
+// "|mode" (octal) at the end.
 bool python_tar(const fs::path& out, const std::vector<std::string>& members) {
   std::string script =
       "import io, sys, tarfile\n"
@@ -28,11 +29,12 @@ bool python_tar(const fs::path& out, const std::vector<std::string>& members) {
       " 'p': tarfile.FIFOTYPE, 's': tarfile.REGTYPE}\n"
       "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
       "    for m in sys.argv[2:]:\n"
-      "        name, kind, data, link = m.split('|')\n"
+      "        name, kind, data, link, *mode = m.split('|')\n"
       "        i = tarfile.TarInfo(name)\n"
       "        i.type = types[kind]\n"
       "        i.linkname = link\n"
       "        i.mode = 0o4755 if kind == 's' else (0o755 if kind == 'd' else 0o644)\n"
+      "        if mode: i.mode = int(mode[0], 8)\n"
       "        b = data.encode()\n"
       "        i.size = len(b) if i.type == tarfile.REGTYPE else 0\n"
       "        t.addfile(i, io.BytesIO(b) if i.type == tarfile.REGTYPE else None)\n";
@@ -41,17 +43,40 @@ bool python_tar(const fs::path& out, const std::vector<std::string>& members) {
   return testing::run_quiet(cmd);
 }
 
-TEST(UpdaterUnpack, WritesFilesAndFoldersWithPlainPermissions) {
+TEST(UpdaterUnpack, WritesFilesAndFoldersWithPlainModes) {
+  // Whatever the package says: folders 0755, files 0755 when executable, else
+  // 0644; no setuid, and nobody else may write.
+  struct Member {
+    const char* spec;
+    const char* path;
+    unsigned mode;
+  } members[] = {
+      {"./|d||", nullptr, 0},
+      {"./app/|d|||0777", "app", 0755},
+      {"./app/velmoa|s|#!/bin/sh|", "app/velmoa", 0755},
+      {"./app/tool|f|x||0777", "app/tool", 0755},
+      {"./app/only-mine|f|x||0700", "app/only-mine", 0755},
+      {"./app/shared.txt|f|x||0666", "app/shared.txt", 0644},
+      {"./app/secret.txt|f|x||0600", "app/secret.txt", 0644},
+      {"./app/locked/|d|||0500", "app/locked", 0755},
+      {"./app/share/|d|||0775", "app/share", 0755},
+      {"./app/share/a.txt|f|hello||0664", "app/share/a.txt", 0644},
+  };
   testing::TempDir tmp;
   fs::path archive = tmp.path() / "p.tar.gz", into = tmp.path() / "into";
   fs::create_directory(into);
-  ASSERT_TRUE(python_tar(archive, {"./|d||", "./app/|d||", "./app/velmoa|s|#!/bin/sh|", "./app/share/a.txt|f|hello|"}));
-  auto st = updater::detail::unpack(read_file(archive), into);
+  std::vector<std::string> specs;
+  for (const auto& m : members) specs.push_back(m.spec);
+  ASSERT_TRUE(python_tar(archive, specs));
+  auto st = updater::detail::unpack(archive, into);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(read_file(into / "app" / "share" / "a.txt"), "hello");
-  struct stat sb {};
-  ASSERT_EQ(stat((into / "app" / "velmoa").c_str(), &sb), 0);
-  EXPECT_EQ(sb.st_mode & 07777, 0755u);  // no setuid from a package
+  for (const auto& m : members) {
+    if (!m.path) continue;
+    struct stat sb {};
+    ASSERT_EQ(stat((into / m.path).c_str(), &sb), 0) << m.path;
+    EXPECT_EQ(sb.st_mode & 07777, m.mode) << m.path;
+  }
 }
 
 TEST(UpdaterUnpack, RefusesWhatCouldLeaveTheFolderOrIsNotAFileOrFolder) {
@@ -71,7 +96,7 @@ TEST(UpdaterUnpack, RefusesWhatCouldLeaveTheFolderOrIsNotAFileOrFolder) {
     fs::path archive = tmp.path() / "p.tar.gz", into = tmp.path() / "box" / "into";
     fs::create_directories(into);
     ASSERT_TRUE(python_tar(archive, c.members)) << c.what;
-    auto st = updater::detail::unpack(read_file(archive), into);
+    auto st = updater::detail::unpack(archive, into);
     EXPECT_FALSE(st.ok()) << c.what;
     // Nothing appeared beside the target folder.
     EXPECT_EQ(snapshot(tmp.path() / "box").count("escape.txt"), 0u) << c.what;
@@ -80,7 +105,9 @@ TEST(UpdaterUnpack, RefusesWhatCouldLeaveTheFolderOrIsNotAFileOrFolder) {
   EXPECT_FALSE(fs::exists("/tmp/velmoa-escape.txt"));
 
   testing::TempDir tmp;
-  EXPECT_FALSE(updater::detail::unpack("not an archive at all", tmp.path()).ok());
+  testing::write_file(tmp.path() / "p.tar.gz", "not an archive at all");
+  fs::create_directory(tmp.path() / "into");
+  EXPECT_FALSE(updater::detail::unpack(tmp.path() / "p.tar.gz", tmp.path() / "into").ok());
 }
 
 TEST(UpdaterInstallation, TellsAnInstalledDirectoryFromOtherFolders) {

@@ -11,17 +11,28 @@ namespace {
 struct Sink {
   std::string body;
   std::size_t max;
+  const std::function<bool(std::string_view)>* on_body;
+  std::size_t received = 0;
   bool too_large = false;
+  bool refused = false;
 };
 
 size_t on_data(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t len = size * n;
-  if (sink->body.size() + len > sink->max) {
+  if (sink->received + len > sink->max) {
     sink->too_large = true;
     return 0;  // aborts the transfer
   }
-  sink->body.append(data, len);
+  sink->received += len;
+  if (*sink->on_body) {
+    if (!(*sink->on_body)(std::string_view(data, len))) {
+      sink->refused = true;
+      return 0;
+    }
+  } else {
+    sink->body.append(data, len);
+  }
   return len;
 }
 
@@ -36,7 +47,7 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& req) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return err("could not start an HTTP request");
   CURL* h = curl.get();
-  Sink sink{{}, req.max_response};
+  Sink sink{{}, req.max_response, &req.on_body};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -68,6 +79,7 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& req) {
 
   CURLcode rc = curl_easy_perform(h);
   if (sink.too_large) return err("response larger than " + std::to_string(req.max_response) + " bytes");
+  if (sink.refused) return err("the response could not be stored");
   if (rc != CURLE_OK) return err(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
   HttpResponse resp;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
