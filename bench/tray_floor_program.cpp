@@ -9,12 +9,12 @@
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 1;
   velmoa::platform::linux_impl::SniTray tray(nullptr);
-  velmoa::platform::TrayIconSpec spec;
-  spec.id = "floor";
-  spec.tooltip = "floor";
+  velmoa::platform::TrayIconDefinition definition;
+  definition.id = "floor";
+  definition.tooltip = "floor";
   velmoa::platform::IconPixmap img{22, 22, std::vector<std::uint8_t>(22 * 22 * 4, 255)};
-  spec.image = {img};
-  auto built = tray.build(spec);
+  definition.image = {img};
+  auto built = tray.build(definition);
   if (!built) {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;

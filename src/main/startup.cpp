@@ -99,7 +99,7 @@ host::App assemble(Platform platform) {
   // A platform that brings no windows (the headless one) gets in-memory
   // windows for the window definitions.
   if (!app.facility<platform::Windows>())
-    app.facilities().put<platform::Windows>(std::make_shared<platform::headless::FakeWindows>(app.context().windows));
+    app.facilities().put<platform::Windows>(std::make_shared<platform::headless::HeadlessWindows>(app.context().windows));
   return app;
 }
 

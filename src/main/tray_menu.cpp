@@ -56,22 +56,22 @@ Status build_tray_icon(const host::App& app) {
       fatal("failed to load tray icon");
   auto icons = app.facility<platform::TrayIcons>();
   if (!icons) return {};
-  platform::TrayIconSpec spec;
-  spec.id = kTrayId;
-  spec.image = std::move(image);
-  spec.tooltip = kTooltip;
-  spec.menu = entries();
-  spec.paint = [](const platform::OverlayLook& look, int size) { return tray_mac::draw_icon(look, size); };
+  platform::TrayIconDefinition definition;
+  definition.id = kTrayId;
+  definition.image = std::move(image);
+  definition.tooltip = kTooltip;
+  definition.menu = entries();
+  definition.paint = [](const platform::OverlayLook& look, int size) { return tray_mac::draw_icon(look, size); };
   // The icon lives in the application's facilities: it holds the
   // application weakly.
   std::weak_ptr<host::AppCore> weak = app.core();
-  spec.on_menu = [weak](const std::string& id) {
+  definition.on_menu = [weak](const std::string& id) {
     if (auto core = weak.lock()) on_menu(host::App(core), id);
   };
-  spec.on_icon = [weak](const platform::TrayIconEvent& ev) {
+  definition.on_icon = [weak](const platform::TrayIconEvent& ev) {
     if (auto core = weak.lock()) on_icon(host::App(core), ev);
   };
-  auto built = icons->build(std::move(spec));
+  auto built = icons->build(std::move(definition));
   if (!built) return err(built.error());
   // The icon carries the look; a test's own overlay stays when it has one.
   app.facilities().put<platform::TrayOverlay>(built.value());

@@ -43,7 +43,7 @@ struct TrayIconEvent {
   std::uint32_t time = 0;  // the input event's time, 0 when unknown
 };
 
-struct TrayIconSpec {
+struct TrayIconDefinition {
   std::string id;
   std::vector<IconPixmap> image;  // the same picture at several sizes
   std::string tooltip;
@@ -56,7 +56,7 @@ struct TrayIconSpec {
 };
 
 // A registered icon. Its overlay (TrayOverlay::show) repaints it with the
-// spec's paint function. Main thread only.
+// definition's paint function. Main thread only.
 class TrayIcon : public TrayOverlay {
  public:
   virtual void set_visible(bool visible) = 0;
@@ -67,7 +67,7 @@ class TrayIcons {
   virtual ~TrayIcons() = default;
   // Main thread. Builds and registers the icon; an error when it cannot be
   // built or the id is taken.
-  virtual Result<std::shared_ptr<TrayIcon>> build(TrayIconSpec spec) = 0;
+  virtual Result<std::shared_ptr<TrayIcon>> build(TrayIconDefinition definition) = 0;
   virtual std::shared_ptr<TrayIcon> find(std::string_view id) const = 0;
 };
 

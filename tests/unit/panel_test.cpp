@@ -20,12 +20,12 @@ namespace velmoa {
 namespace {
 
 using platform::headless::FakePanelWindow;
-using platform::headless::FakeWindows;
+using platform::headless::HeadlessWindows;
 
 struct PanelFixture : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  std::shared_ptr<HeadlessWindows> windows = std::make_shared<HeadlessWindows>();
   std::shared_ptr<FakePanelWindow> main = std::make_shared<FakePanelWindow>(460, 640);
   std::optional<host::App> app_;
   std::vector<std::string> heard;
@@ -150,7 +150,7 @@ TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
 }
 
 TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) {
-  auto empty = std::make_shared<FakeWindows>();
+  auto empty = std::make_shared<HeadlessWindows>();
   app().facilities().replace<platform::Windows>(empty);
   EXPECT_TRUE(host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
   ::testing::internal::CaptureStderr();

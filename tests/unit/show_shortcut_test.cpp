@@ -30,7 +30,7 @@ struct HeldShortcuts : platform::GlobalShortcuts {
 struct ShowShortcut : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<HeldShortcuts> shortcuts = std::make_shared<HeldShortcuts>();
-  std::shared_ptr<platform::headless::FakeWindows> windows = std::make_shared<platform::headless::FakeWindows>();
+  std::shared_ptr<platform::headless::HeadlessWindows> windows = std::make_shared<platform::headless::HeadlessWindows>();
   std::shared_ptr<platform::headless::FakePanelWindow> main =
       std::make_shared<platform::headless::FakePanelWindow>(460, 640);
   std::optional<host::App> app;

@@ -130,7 +130,7 @@ TEST(TrayIconRect, CentredOnThePointDownToThePanelsEdge) {
 
 // A tray that keeps what it was given.
 struct FakeIcon : platform::TrayIcon {
-  platform::TrayIconSpec spec;
+  platform::TrayIconDefinition definition;
   std::vector<std::string> calls;
   void show(const OverlayLook& look) override {
     calls.push_back("look " + std::to_string(int(look.kind)) + "/" + std::to_string(look.frame));
@@ -139,10 +139,10 @@ struct FakeIcon : platform::TrayIcon {
 };
 struct FakeTray : platform::TrayIcons {
   std::map<std::string, std::shared_ptr<FakeIcon>, std::less<>> icons;
-  Result<std::shared_ptr<platform::TrayIcon>> build(platform::TrayIconSpec spec) override {
+  Result<std::shared_ptr<platform::TrayIcon>> build(platform::TrayIconDefinition definition) override {
     auto icon = std::make_shared<FakeIcon>();
-    icon->spec = std::move(spec);
-    icons[icon->spec.id] = icon;
+    icon->definition = std::move(definition);
+    icons[icon->definition.id] = icon;
     return std::shared_ptr<platform::TrayIcon>(icon);
   }
   std::shared_ptr<platform::TrayIcon> find(std::string_view id) const override {
@@ -154,7 +154,7 @@ struct FakeTray : platform::TrayIcons {
 struct TrayFixture : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<platform::headless::FakeWindows> windows = std::make_shared<platform::headless::FakeWindows>();
+  std::shared_ptr<platform::headless::HeadlessWindows> windows = std::make_shared<platform::headless::HeadlessWindows>();
   std::shared_ptr<platform::headless::FakePanelWindow> main =
       std::make_shared<platform::headless::FakePanelWindow>(460, 640);
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
@@ -185,13 +185,13 @@ struct TrayFixture : ::testing::Test {
 };
 
 TEST_F(TrayFixture, IconIsBuiltWithTheMenuAndCarriesTheLook) {
-  const auto& spec = icon().spec;
-  EXPECT_EQ(spec.tooltip, "Velmoa \xC2\xB7 Breathe (Super+Alt+Shift+N)");
-  ASSERT_EQ(spec.image.size(), 2u);
-  EXPECT_EQ(spec.image[0].width, 22);
-  EXPECT_EQ(spec.image[1].width, 44);
+  const auto& definition = icon().definition;
+  EXPECT_EQ(definition.tooltip, "Velmoa \xC2\xB7 Breathe (Super+Alt+Shift+N)");
+  ASSERT_EQ(definition.image.size(), 2u);
+  EXPECT_EQ(definition.image[0].width, 22);
+  EXPECT_EQ(definition.image[1].width, 44);
   std::vector<std::string> rows;
-  for (const auto& e : spec.menu) rows.push_back(e.id.empty() ? "-" : e.id + "=" + e.text);
+  for (const auto& e : definition.menu) rows.push_back(e.id.empty() ? "-" : e.id + "=" + e.text);
   EXPECT_EQ(rows, (std::vector<std::string>{"show=Show Velmoa    Super+Alt+Shift+N", "-",
                                             "snooze_1h=Snooze for 1 hour", "-",
                                             "check_updates=Check for Updates\xE2\x80\xA6", "-", "quit=Quit Velmoa"}));
@@ -201,33 +201,33 @@ TEST_F(TrayFixture, IconIsBuiltWithTheMenuAndCarriesTheLook) {
 
 TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
   using B = platform::TrayIconEvent::Button;
-  icon().spec.on_icon(click(B::Right, 300));
+  icon().definition.on_icon(click(B::Right, 300));
   EXPECT_FALSE(main->is_visible());
   EXPECT_EQ(app().try_state<TrayRect>()->get(), (Rect{300, 0, 22, 26}));
 
-  icon().spec.on_icon(click(B::Left, 400));
+  icon().definition.on_icon(click(B::Left, 400));
   EXPECT_TRUE(main->is_visible());
   // Centred under the icon, 4 points below the panel's edge.
   EXPECT_EQ(main->moves().back(), (platform::headless::FakePanelWindow::Position{181, 30}));
 
   auto hover = click(B::Left, 500);
   hover.kind = platform::TrayIconEvent::Kind::Move;
-  icon().spec.on_icon(hover);
+  icon().definition.on_icon(hover);
   EXPECT_TRUE(main->is_visible());
   EXPECT_EQ(app().try_state<TrayRect>()->get()->x, 500);
-  icon().spec.on_icon(click(B::Left, 400));
+  icon().definition.on_icon(click(B::Left, 400));
   EXPECT_FALSE(main->is_visible());
 }
 
 TEST_F(TrayFixture, MenuItems) {
   auto snoozed = app().try_state<reminder::SnoozedUntil>();
   auto before = reminder::MonoClock::now();
-  icon().spec.on_menu("snooze_1h");
+  icon().definition.on_menu("snooze_1h");
   auto first = snoozed->get();
   ASSERT_TRUE(first);
   EXPECT_GE(*first, before + std::chrono::seconds(3600));
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  icon().spec.on_menu("snooze_1h");
+  icon().definition.on_menu("snooze_1h");
   EXPECT_GT(*snoozed->get(), *first);  // replaced from now, not added on
   EXPECT_LT(*snoozed->get(), *first + std::chrono::seconds(60));
   auto log = home.read("events.jsonl");
@@ -237,16 +237,16 @@ TEST_F(TrayFixture, MenuItems) {
   EXPECT_EQ(n, 2u);
   EXPECT_NE(log->find("{\"duration_minutes\":60}"), std::string::npos) << *log;
 
-  icon().spec.on_menu("show");
+  icon().definition.on_menu("show");
   EXPECT_TRUE(main->is_visible());
-  icon().spec.on_menu("show");
+  icon().definition.on_menu("show");
   EXPECT_FALSE(main->is_visible());
-  icon().spec.on_menu("nonsense");
+  icon().definition.on_menu("nonsense");
 
   // "quit" ends the loop with 0.
   backend->drain();
   std::thread loop([&] { EXPECT_EQ(backend->run(nullptr), 0); });
-  (void)app().run_on_main_thread([this] { icon().spec.on_menu("quit"); });
+  (void)app().run_on_main_thread([this] { icon().definition.on_menu("quit"); });
   loop.join();
 }
 

@@ -37,14 +37,14 @@ GdkPixbuf* to_pixbuf(const IconPixmap& img) {
 // The XEmbed icon: the tray tells its geometry, which is the rectangle.
 class StatusIcon : public platform::TrayIcon {
  public:
-  explicit StatusIcon(platform::TrayIconSpec spec) : spec_(std::move(spec)) {
+  explicit StatusIcon(platform::TrayIconDefinition definition) : definition_(std::move(definition)) {
     icon_ = gtk_status_icon_new();
-    set_image(spec_.image);
-    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
+    set_image(definition_.image);
+    gtk_status_icon_set_tooltip_text(icon_, definition_.tooltip.c_str());
     gtk_status_icon_set_title(icon_, "Velmoa");
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    for (const auto& entry : spec_.menu) {
+    for (const auto& entry : definition_.menu) {
       GtkWidget* row = entry.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
       if (!entry.id.empty()) {
         g_object_set_data_full(G_OBJECT(row), "velmoa-item-id", g_strdup(entry.id.c_str()), g_free);
@@ -64,7 +64,7 @@ class StatusIcon : public platform::TrayIcon {
   }
 
   void show(const platform::OverlayLook& look) override {
-    if (spec_.paint) set_image({spec_.paint(look, 22), spec_.paint(look, 44)});
+    if (definition_.paint) set_image({definition_.paint(look, 22), definition_.paint(look, 44)});
   }
   void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible); }
 
@@ -81,7 +81,7 @@ class StatusIcon : public platform::TrayIcon {
   }
 
   void event(TrayIconEvent::Button button, guint32 time) {
-    if (!spec_.on_icon) return;
+    if (!definition_.on_icon) return;
     TrayIconEvent ev;
     ev.button = button;
     ev.time = time;
@@ -93,7 +93,7 @@ class StatusIcon : public platform::TrayIcon {
       ev.rect = {double(area.x) * scale, double(area.y) * scale, double(area.width) * scale,
                  double(area.height) * scale};
     }
-    spec_.on_icon(ev);
+    definition_.on_icon(ev);
   }
 
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* e, gpointer self) {
@@ -112,20 +112,20 @@ class StatusIcon : public platform::TrayIcon {
   static void on_item(GtkMenuItem* row, gpointer self) {
     auto* me = static_cast<StatusIcon*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(row), "velmoa-item-id"));
-    if (id && me->spec_.on_menu) me->spec_.on_menu(id);
+    if (id && me->definition_.on_menu) me->definition_.on_menu(id);
   }
 
-  platform::TrayIconSpec spec_;
+  platform::TrayIconDefinition definition_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
 };
 
 class StatusIconTray : public platform::TrayIcons {
  public:
-  Result<std::shared_ptr<platform::TrayIcon>> build(platform::TrayIconSpec spec) override {
-    if (icons_.count(spec.id)) return err("tray icon: the id '" + spec.id + "' is taken");
-    std::string id = spec.id;
-    auto icon = std::make_shared<StatusIcon>(std::move(spec));
+  Result<std::shared_ptr<platform::TrayIcon>> build(platform::TrayIconDefinition definition) override {
+    if (icons_.count(definition.id)) return err("tray icon: the id '" + definition.id + "' is taken");
+    std::string id = definition.id;
+    auto icon = std::make_shared<StatusIcon>(std::move(definition));
     icons_.emplace(id, icon);
     return std::shared_ptr<platform::TrayIcon>(icon);
   }

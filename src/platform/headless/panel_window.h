@@ -97,11 +97,11 @@ class FakePanelWindow : public PanelWindow {
   int order_outs_ = 0;
 };
 
-class FakeWindows : public Windows {
+class HeadlessWindows : public Windows {
  public:
-  FakeWindows() = default;
+  HeadlessWindows() = default;
   // One hidden window per definition that is created at start-up.
-  explicit FakeWindows(const std::vector<host::WindowConfig>& defs) {
+  explicit HeadlessWindows(const std::vector<host::WindowConfig>& defs) {
     for (const auto& d : defs)
       if (d.create) add(d.label, std::make_shared<FakePanelWindow>(d.width, d.height));
   }

@@ -83,9 +83,9 @@ bool watcher_present(GDBusConnection* bus) {
 
 class StatusNotifierItem : public TrayIcon {
  public:
-  StatusNotifierItem(TrayIconSpec spec, std::shared_ptr<ScreenFacts> screen, GDBusConnection* bus, std::string name)
-      : spec_(std::move(spec)), screen_(std::move(screen)), bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
-        name_(std::move(name)), image_(spec_.image) {}
+  StatusNotifierItem(TrayIconDefinition definition, std::shared_ptr<ScreenFacts> screen, GDBusConnection* bus, std::string name)
+      : definition_(std::move(definition)), screen_(std::move(screen)), bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+        name_(std::move(name)), image_(definition_.image) {}
 
   ~StatusNotifierItem() override {
     if (watch_) g_bus_unwatch_name(watch_);
@@ -114,8 +114,8 @@ class StatusNotifierItem : public TrayIcon {
   }
 
   void show(const OverlayLook& look) override {
-    if (!spec_.paint) return;
-    image_ = {spec_.paint(look, 22), spec_.paint(look, 44)};
+    if (!definition_.paint) return;
+    image_ = {definition_.paint(look, 22), definition_.paint(look, 44)};
     emit("NewIcon", nullptr);
   }
 
@@ -135,7 +135,7 @@ class StatusNotifierItem : public TrayIcon {
   void build_menu() {
     menu_server_ = dbusmenu_server_new(kMenuPath);
     menu_root_ = dbusmenu_menuitem_new();
-    for (const auto& entry : spec_.menu) {
+    for (const auto& entry : definition_.menu) {
       DbusmenuMenuitem* item = dbusmenu_menuitem_new();
       if (entry.id.empty()) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
@@ -180,7 +180,7 @@ class StatusNotifierItem : public TrayIcon {
   }
 
   void icon_event(TrayIconEvent::Button button, std::optional<ScreenFacts::Point> at) {
-    if (!spec_.on_icon) return;
+    if (!definition_.on_icon) return;
     if (!at && screen_) at = screen_->pointer();
     TrayIconEvent ev;
     ev.kind = TrayIconEvent::Kind::Click;
@@ -188,13 +188,13 @@ class StatusNotifierItem : public TrayIcon {
     ev.state = TrayIconEvent::ButtonState::Up;
     double scale = screen_ ? screen_->scale() : 1;
     ev.rect = icon_rect_at(at.value_or(ScreenFacts::Point{}), screen_ ? screen_->work_area_top() : 0, scale);
-    spec_.on_icon(ev);
+    definition_.on_icon(ev);
   }
 
   static void on_item(DbusmenuMenuitem* item, guint, gpointer self) {
     auto* me = static_cast<StatusNotifierItem*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdProperty));
-    if (id && me->spec_.on_menu) me->spec_.on_menu(id);
+    if (id && me->definition_.on_menu) me->definition_.on_menu(id);
   }
 
   static gboolean on_menu_opens(DbusmenuMenuitem*, gpointer self) {
@@ -224,7 +224,7 @@ class StatusNotifierItem : public TrayIcon {
     auto* me = static_cast<StatusNotifierItem*>(self);
     std::string p = property;
     if (p == "Category") return g_variant_new_string("ApplicationStatus");
-    if (p == "Id") return g_variant_new_string(me->spec_.id.c_str());
+    if (p == "Id") return g_variant_new_string(me->definition_.id.c_str());
     if (p == "Title") return g_variant_new_string(kTitle);
     if (p == "Status") return g_variant_new_string(me->status_.c_str());
     if (p == "WindowId") return g_variant_new_int32(0);
@@ -232,7 +232,7 @@ class StatusNotifierItem : public TrayIcon {
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return pixmaps_variant({});
     if (p == "ToolTip") {
       GVariant* none = pixmaps_variant({});
-      return g_variant_new("(s@a(iiay)ss)", "", none, me->spec_.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", none, me->definition_.tooltip.c_str(), "");
     }
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path(kMenuPath);
@@ -241,7 +241,7 @@ class StatusNotifierItem : public TrayIcon {
 
   static constexpr const char* kTitle = "Velmoa";
 
-  TrayIconSpec spec_;
+  TrayIconDefinition definition_;
   std::shared_ptr<ScreenFacts> screen_;
   GDBusConnection* bus_;
   std::string name_;
@@ -265,13 +265,13 @@ SniTray::~SniTray() {
   if (bus_) g_object_unref(bus_);
 }
 
-Result<std::shared_ptr<TrayIcon>> SniTray::build(TrayIconSpec spec) {
+Result<std::shared_ptr<TrayIcon>> SniTray::build(TrayIconDefinition definition) {
   if (!bus_) return err("tray icon: no session bus");
-  if (icons_.count(spec.id)) return err("tray icon: the id '" + spec.id + "' is taken");
+  if (icons_.count(definition.id)) return err("tray icon: the id '" + definition.id + "' is taken");
   // The name the watcher expects: one per item of this process.
   std::string name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(next_++);
-  std::string id = spec.id;
-  auto item = std::make_shared<StatusNotifierItem>(std::move(spec), screen_, bus_, name);
+  std::string id = definition.id;
+  auto item = std::make_shared<StatusNotifierItem>(std::move(definition), screen_, bus_, name);
   if (auto started = item->start(); !started) return err(started.error());
   icons_.emplace(id, item);
   return std::shared_ptr<TrayIcon>(item);

@@ -54,7 +54,7 @@ class SniTray : public TrayIcons {
   SniTray(std::shared_ptr<ScreenFacts> screen, GDBusConnection* bus = nullptr);
   ~SniTray() override;
 
-  Result<std::shared_ptr<TrayIcon>> build(TrayIconSpec spec) override;
+  Result<std::shared_ptr<TrayIcon>> build(TrayIconDefinition definition) override;
   std::shared_ptr<TrayIcon> find(std::string_view id) const override;
 
   GDBusConnection* bus() const { return bus_; }
