@@ -12,7 +12,7 @@
 
 #include "config/app_config.h"
 #include "host/gtk/gtk_backend.h"
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "main/startup.h"
 #include "platform/linux/gtk_panel_window.h"
 
@@ -66,11 +66,11 @@ int main() {
     return 0;
   }
   auto backend = std::make_shared<host::gtk::GtkBackend>();
-  auto table = std::make_shared<dispatch::CommandTable>();
-  table->add_main("noop", [](dispatch::Args&) { return host::Answer::success(nullptr); });
+  auto table = std::make_shared<commands::CommandTable>();
+  table->add_main("noop", [](commands::Args&) { return host::Answer::success(nullptr); });
   host::Builder b;
   startup::register_shared_values(b);
-  b.invoke_handler(dispatch::handler(table));
+  b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(backend->windows());
   host::AppContext context = app_config::build_context();
   context.assets = &bench_table();

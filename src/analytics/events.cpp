@@ -1,6 +1,7 @@
 #include "analytics/events.h"
 
 #include "config/config.h"
+#include "host/clock.h"
 #include "sessions/log_reader.h"
 #include "telemetry/telemetry.h"
 #include "util/time.h"
@@ -8,10 +9,7 @@
 namespace velmoa::analytics {
 namespace {
 
-std::shared_ptr<platform::Clock> clock_of(const host::App& app) {
-  auto c = app.facility<platform::Clock>();
-  return c ? c : platform::system_clock();
-}
+using host::clock_of;
 
 // Reads exactly n decimal digits at s[i].
 bool digits(std::string_view s, size_t i, size_t n, int& out) {
@@ -90,6 +88,12 @@ bool should_show_pss4(platform::Clock& clock) {
   platform::LocalTime now = clock.local();
   if (now.weekday != std::chrono::Sunday) return false;
   return config::load().last_pss4_date != now.date_text();
+}
+
+Json to_json(const std::vector<Pss4Entry>& entries) {
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(Json{{"date", e.date}, {"score", e.score}});
+  return list;
 }
 
 std::optional<platform::SysTime> parse_rfc3339(std::string_view s) {

@@ -54,6 +54,8 @@ std::vector<Pss4Entry> pss4_history(const platform::Clock& clock);
 std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const platform::Clock& clock);
 // One trimmed line's entry, or none when the line is not a usable check-in.
 std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Clock& clock);
+// The page's form of the history: [{"date", "score"}, ...].
+Json to_json(const std::vector<Pss4Entry>& entries);
 
 // An RFC 3339 time with any offset ("T" or "t", "Z", "z" or +hh:mm / -hh:mm).
 std::optional<platform::SysTime> parse_rfc3339(std::string_view text);

@@ -4,7 +4,6 @@
 #include "companion_sync/pairing.h"
 #include "companion_sync/state.h"
 #include "companion_sync/text.h"
-#include "main/dispatcher.h"
 
 namespace velmoa::companion_sync::commands {
 
@@ -56,42 +55,6 @@ OrderedJson readings_json(const std::vector<history::HrvReading>& readings) {
   OrderedJson j = OrderedJson::array();
   for (const auto& r : readings) j.push_back(history::to_json(r));
   return j;
-}
-
-void add_companion_rows(dispatch::CommandTable& t) {
-  using dispatch::Args;
-  using host::Answer;
-  t.add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
-    auto sync = a.state<CompanionSync>("sync");
-    CompanionStatus st = co_await companion_status(*sync);
-    co_return Answer::success_ordered(macos_impl::to_json(st));
-  });
-  t.add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
-    auto sync = a.state<CompanionSync>("sync");
-    auto qr = co_await companion_start_pairing(*sync);
-    if (!qr.ok()) co_return Answer::failure(qr.error());
-    co_return Answer::success_ordered(to_json(qr.value()));
-  });
-  t.add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
-    auto sync = a.state<CompanionSync>("sync");
-    co_await companion_cancel_pairing(*sync);
-    co_return Answer::success(nullptr);
-  });
-  t.add_task("companion_unpair", [](Args a) -> asio::awaitable<Answer> {
-    std::string client_id = a.text("clientId");
-    auto sync = a.state<CompanionSync>("sync");
-    Status st = co_await companion_unpair(*sync, std::move(client_id));
-    co_return dispatch::answer(st);
-  });
-  t.add_task("companion_request_measurement", [](Args a) -> asio::awaitable<Answer> {
-    std::string session_id = a.text("sessionId");
-    std::string phase = a.text("phase");
-    std::string technique = a.text("techniqueName");
-    auto sync = a.state<CompanionSync>("sync");
-    co_return dispatch::answer(companion_request_measurement(*sync, session_id, phase, technique));
-  });
-  t.add_main("companion_hrv_history",
-             [](Args&) { return Answer::success_ordered(readings_json(companion_hrv_history())); });
 }
 
 }  // namespace velmoa::companion_sync::commands

@@ -10,10 +10,6 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::dispatch {
-class CommandTable;
-}
-
 namespace velmoa::companion_sync::commands {
 
 using macos_impl::CompanionStatus;
@@ -36,8 +32,5 @@ Status companion_request_measurement(const CompanionSync& sync, const std::strin
 // The readings, oldest first; never fails.
 std::vector<history::HrvReading> companion_hrv_history();
 OrderedJson readings_json(const std::vector<history::HrvReading>& readings);
-
-// The dispatcher rows of the six commands.
-void add_companion_rows(dispatch::CommandTable& table);
 
 }  // namespace velmoa::companion_sync::commands

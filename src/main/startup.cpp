@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <exception>
 
+#include "commands/dispatcher.h"
 #include "config/app_config.h"
 #include "config/config.h"
-#include "main/dispatcher.h"
 #include "main/setup.h"
-#include "main/shared_state.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
+#include "panel/state.h"
 #include "platform/headless/panel_window.h"
 #include "platform/tray.h"
 #include "reminder/state.h"
@@ -52,8 +52,8 @@ void register_shared_values(host::Builder& builder) {
   auto last_session = std::make_shared<reminder::LastSessionTime>(reminder::MonoClock::now());
   auto situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new());
   auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
-  auto tray_rect = std::make_shared<TrayRect>(std::nullopt);
-  auto session_active = std::make_shared<SessionActive>(false);
+  auto tray_rect = std::make_shared<panel::TrayRect>(std::nullopt);
+  auto session_active = std::make_shared<panel::SessionActive>(false);
   auto tray_state = std::make_shared<CurrentTrayState>(tray_mac::TrayState::Normal);
   builder.manage(last_session)
       .manage(situational)
@@ -86,7 +86,7 @@ host::AppContext build_context_on_thread() {
 host::App assemble(Platform platform) {
   host::Builder builder;
   register_shared_values(builder);
-  builder.invoke_handler(dispatch::handler(dispatch::build_command_table()));
+  builder.invoke_handler(commands::handler(commands::build_command_table()));
   if (platform.provide_facilities) platform.provide_facilities(builder);
   builder.setup([](host::App& app) { return setup::run(app); });
   host::AppContext context = build_context_on_thread();

@@ -2,7 +2,8 @@
 
 #include "analytics/events.h"
 #include "host/runtime.h"
-#include "main/shared_state.h"
+#include "panel/state.h"
+#include "tray_mac/tray_state.h"
 #include "panel/panel.h"
 #include "reminder/state.h"
 #include "tray_mac/icon.h"
@@ -42,8 +43,8 @@ void on_menu(const host::App& app, const std::string& id) {
 }
 
 void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
-  if (auto rect = app.try_state<TrayRect>())
-    rect->set(Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
+  if (auto rect = app.try_state<panel::TrayRect>())
+    rect->set(panel::Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
   using E = platform::TrayIconEvent;
   if (event.kind == E::Kind::Click && event.button == E::Button::Left && event.state == E::ButtonState::Up)
     panel::toggle_panel(app, event.time);

@@ -5,7 +5,6 @@
 #include <limits>
 #include <thread>
 
-#include "main/dispatcher.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
 #include "reminder/state.h"
@@ -118,25 +117,5 @@ void resize_panel(const host::App& app, double width, double height) {
 }
 
 void set_session_active(bool active, SessionActive& state) { state.set(active); }
-
-void add_panel_rows(dispatch::CommandTable& t) {
-  t.add_main("hide_panel", [](dispatch::Args& a) {
-    hide_panel(a.app());
-    return host::Answer::success(nullptr);
-  });
-  t.add_main("resize_panel", [](dispatch::Args& a) {
-    const host::App& app = a.app();
-    double width = a.real("width");
-    double height = a.real("height");
-    resize_panel(app, width, height);
-    return host::Answer::success(nullptr);
-  });
-  t.add_main("set_session_active", [](dispatch::Args& a) {
-    bool active = a.flag("active");
-    auto state = a.state<SessionActive>("state");
-    set_session_active(active, *state);
-    return host::Answer::success(nullptr);
-  });
-}
 
 }  // namespace velmoa::panel

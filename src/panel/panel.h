@@ -8,12 +8,8 @@
 #include <optional>
 
 #include "host/app.h"
-#include "main/shared_state.h"
+#include "panel/state.h"
 #include "tray_mac/tray_state.h"
-
-namespace velmoa::dispatch {
-class CommandTable;
-}
 
 namespace velmoa::panel {
 
@@ -62,8 +58,5 @@ void hide_panel(const host::App& app);
 void resize_panel(const host::App& app, double width, double height);
 
 void set_session_active(bool active, SessionActive& state);
-
-// The rows `hide_panel`, `resize_panel` and `set_session_active`.
-void add_panel_rows(dispatch::CommandTable& table);
 
 }  // namespace velmoa::panel

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "analytics/events.h"
+#include "host/clock.h"
 #include "platform/notifications.h"
 #include "situational/score.h"
 #include "tray_mac/tray_mac.h"
@@ -11,12 +12,8 @@
 namespace velmoa::reminder {
 
 using namespace std::chrono_literals;
+using host::clock_of;
 using tray_mac::TrayState;
-
-std::shared_ptr<platform::Clock> clock_of(const host::App& app) {
-  auto c = app.facility<platform::Clock>();
-  return c ? c : platform::system_clock();
-}
 
 std::size_t nudge_index(platform::SysTime wall) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count();

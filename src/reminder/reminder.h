@@ -86,7 +86,4 @@ void snooze_for_minutes(const host::App& app, std::uint64_t minutes, SnoozedUnti
 // SnoozedUntil = none.
 void cancel_snooze(SnoozedUntil& snoozed);
 
-// The application's clock, or the system's.
-std::shared_ptr<platform::Clock> clock_of(const host::App& app);
-
 }  // namespace velmoa::reminder

@@ -110,4 +110,6 @@ SessionStats get_session_stats() {
   return session_stats_of(*dir / kSessionsFile);
 }
 
+Json to_json(const SessionStats& s) { return Json{{"completed", s.completed}, {"total", s.total}}; }
+
 }  // namespace velmoa::sessions

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace velmoa::sessions {
@@ -41,5 +42,7 @@ Status record_session(const host::App& app, const SessionRecord& r);
 // Never fails; both counts saturate.
 SessionStats get_session_stats();
 SessionStats session_stats_of(const std::filesystem::path& file);
+// The page's form: {"completed", "total"}.
+Json to_json(const SessionStats& s);
 
 }  // namespace velmoa::sessions

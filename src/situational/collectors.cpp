@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/clock.h"
 #include "situational/score.h"
 #include "util/threads.h"
 #include "util/utf8.h"
@@ -47,8 +48,7 @@ Sources Sources::of(const host::App& app) {
   if (!s.microphone) s.microphone = std::make_shared<QuietMicrophone>();
   s.frontmost = app.facility<platform::FrontmostApp>();
   if (!s.frontmost) s.frontmost = std::make_shared<NoFrontmost>();
-  s.clock = app.facility<platform::Clock>();
-  if (!s.clock) s.clock = platform::system_clock();
+  s.clock = host::clock_of(app);
   return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "config/config.h"
+#include "host/clock.h"
 #include "platform/http.h"
 #include "util/fatal.h"
 #include "util/threads.h"
@@ -38,8 +39,7 @@ void wipe(std::string& s) {
 void send_event(host::App app, std::string event, std::string distinct_id, Json copied) {
   auto client = app.facility<platform::HttpClient>();
   if (!client) return;
-  auto clock = app.facility<platform::Clock>();
-  if (!clock) clock = platform::system_clock();
+  auto clock = host::clock_of(app);
   std::string base = build::kAnalyticsBase;
   if (auto over = app.facility<AnalyticsBaseOverride>()) base = over->base;
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "main/startup.h"
 #include "platform/headless/clock.h"
 #include "platform/headless/notifications.h"
@@ -27,7 +27,7 @@ struct Host {
   Host() {
     host::Builder b;
     startup::register_shared_values(b);
-    b.invoke_handler(dispatch::handler(dispatch::build_command_table()));
+    b.invoke_handler(commands::handler(commands::build_command_table()));
     b.provide<platform::Clock>(clock);
     app = std::move(b.build(host::AppContext{}, backend, 1)).value();
   }

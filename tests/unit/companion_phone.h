@@ -28,7 +28,7 @@
 #include "host/app.h"
 #include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/headless/computer_name.h"
 #include "platform/headless/dns_sd.h"
 #include "platform/headless/keychain.h"
@@ -272,7 +272,7 @@ class CompanionApp {
     if (!system_network)
       b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
     b.provide<platform::ComputerName>(std::make_shared<platform::headless::FixedComputerName>("Test Desk"));
-    b.invoke_handler(dispatch::handler(dispatch::build_command_table()));
+    b.invoke_handler(commands::handler(commands::build_command_table()));
     app.emplace(std::move(b.build(host::AppContext{}, backend, 4)).value());
     app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);

@@ -1,16 +1,19 @@
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include "host/headless_backend.h"
-#include "main/shared_state.h"
+#include "panel/state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
 namespace {
 
-using dispatch::Args;
-using dispatch::ArgError;
+using panel::TrayRect;
+using panel::SessionActive;
+
+using commands::Args;
+using commands::ArgError;
 
 std::string convert(const std::string& kind, const Json& args) {
   Args a(host::App(nullptr), "cmd", args, false);
@@ -101,12 +104,12 @@ class DispatcherTest : public ::testing::Test {
  protected:
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<dispatch::CommandTable> table = std::make_shared<dispatch::CommandTable>();
+  std::shared_ptr<commands::CommandTable> table = std::make_shared<commands::CommandTable>();
 
   host::App make() {
     host::Builder b;
     b.manage(std::make_shared<SessionActive>(false));
-    b.invoke_handler(dispatch::handler(table));
+    b.invoke_handler(commands::handler(table));
     return std::move(b.build(host::AppContext{}, backend, 2)).value();
   }
 };
@@ -176,9 +179,9 @@ TEST_F(DispatcherTest, TaskRowsAnswerFromTheRuntimeExactlyOnce) {
 }
 
 TEST(CommandTable, ShellRowsAreRegisteredOnTheMainThread) {
-  auto t = dispatch::build_command_table();
+  auto t = commands::build_command_table();
   for (const char* name : {"is_onboarded", "mark_onboarded", "claim_first_open_today", "request_notification_permission"})
-    EXPECT_EQ(t->runs(name), dispatch::Runs::Main) << name;
+    EXPECT_EQ(t->runs(name), commands::Runs::Main) << name;
 }
 
 }  // namespace

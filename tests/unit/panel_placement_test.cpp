@@ -8,6 +8,8 @@
 namespace velmoa {
 namespace {
 
+using panel::Rect;
+
 TEST(PanelPlacement, UnderTheIconInsideTheMonitor) {
   struct Case {
     std::optional<Rect> icon;

@@ -19,14 +19,18 @@
 namespace velmoa {
 namespace {
 
-using platform::headless::FakePanelWindow;
+using panel::Rect;
+using panel::TrayRect;
+using panel::SessionActive;
+
+using platform::headless::HeadlessPanelWindow;
 using platform::headless::HeadlessWindows;
 
 struct PanelFixture : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
   std::shared_ptr<HeadlessWindows> windows = std::make_shared<HeadlessWindows>();
-  std::shared_ptr<FakePanelWindow> main = std::make_shared<FakePanelWindow>(460, 640);
+  std::shared_ptr<HeadlessPanelWindow> main = std::make_shared<HeadlessPanelWindow>(460, 640);
   std::optional<host::App> app_;
   std::vector<std::string> heard;
 
@@ -58,7 +62,7 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   panel::toggle_panel(app(), 4242);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   EXPECT_TRUE(main->is_visible());
-  EXPECT_EQ(main->moves(), (std::vector<FakePanelWindow::Position>{{962, 56}}));
+  EXPECT_EQ(main->moves(), (std::vector<HeadlessPanelWindow::Position>{{962, 56}}));
   EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{4242});
   EXPECT_EQ(app().try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
@@ -180,7 +184,7 @@ TEST_F(PanelFixture, FirstStartShowsThePanelAfterTheSetupStep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(main->is_visible());
-  EXPECT_EQ(main->moves(), (std::vector<FakePanelWindow::Position>{{972, 28}}));
+  EXPECT_EQ(main->moves(), (std::vector<HeadlessPanelWindow::Position>{{972, 28}}));
 }
 
 }  // namespace

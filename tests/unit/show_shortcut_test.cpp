@@ -31,8 +31,8 @@ struct ShowShortcut : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<HeldShortcuts> shortcuts = std::make_shared<HeldShortcuts>();
   std::shared_ptr<platform::headless::HeadlessWindows> windows = std::make_shared<platform::headless::HeadlessWindows>();
-  std::shared_ptr<platform::headless::FakePanelWindow> main =
-      std::make_shared<platform::headless::FakePanelWindow>(460, 640);
+  std::shared_ptr<platform::headless::HeadlessPanelWindow> main =
+      std::make_shared<platform::headless::HeadlessPanelWindow>(460, 640);
   std::optional<host::App> app;
 
   void SetUp() override {

@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "main/shared_state.h"
+#include "panel/state.h"
+#include "tray_mac/tray_state.h"
 #include "platform/headless/notifications.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
@@ -13,6 +14,9 @@
 
 namespace velmoa {
 namespace {
+
+using panel::TrayRect;
+using panel::SessionActive;
 
 TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
   host::Builder b;

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "main/shared_state.h"
+#include "panel/state.h"
+#include "tray_mac/tray_state.h"
 #include "main/startup.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
@@ -155,8 +156,8 @@ struct TrayFixture : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
   std::shared_ptr<platform::headless::HeadlessWindows> windows = std::make_shared<platform::headless::HeadlessWindows>();
-  std::shared_ptr<platform::headless::FakePanelWindow> main =
-      std::make_shared<platform::headless::FakePanelWindow>(460, 640);
+  std::shared_ptr<platform::headless::HeadlessPanelWindow> main =
+      std::make_shared<platform::headless::HeadlessPanelWindow>(460, 640);
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::optional<host::App> app_;
 
@@ -203,18 +204,18 @@ TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
   using B = platform::TrayIconEvent::Button;
   icon().definition.on_icon(click(B::Right, 300));
   EXPECT_FALSE(main->is_visible());
-  EXPECT_EQ(app().try_state<TrayRect>()->get(), (Rect{300, 0, 22, 26}));
+  EXPECT_EQ(app().try_state<panel::TrayRect>()->get(), (panel::Rect{300, 0, 22, 26}));
 
   icon().definition.on_icon(click(B::Left, 400));
   EXPECT_TRUE(main->is_visible());
   // Centred under the icon, 4 points below the panel's edge.
-  EXPECT_EQ(main->moves().back(), (platform::headless::FakePanelWindow::Position{181, 30}));
+  EXPECT_EQ(main->moves().back(), (platform::headless::HeadlessPanelWindow::Position{181, 30}));
 
   auto hover = click(B::Left, 500);
   hover.kind = platform::TrayIconEvent::Kind::Move;
   icon().definition.on_icon(hover);
   EXPECT_TRUE(main->is_visible());
-  EXPECT_EQ(app().try_state<TrayRect>()->get()->x, 500);
+  EXPECT_EQ(app().try_state<panel::TrayRect>()->get()->x, 500);
   icon().definition.on_icon(click(B::Left, 400));
   EXPECT_FALSE(main->is_visible());
 }

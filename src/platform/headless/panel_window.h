@@ -11,9 +11,9 @@
 
 namespace velmoa::platform::headless {
 
-class FakePanelWindow : public PanelWindow {
+class HeadlessPanelWindow : public PanelWindow {
  public:
-  FakePanelWindow(double width, double height) : width_(width), height_(height) {}
+  HeadlessPanelWindow(double width, double height) : width_(width), height_(height) {}
 
   std::optional<Monitor> current_monitor() override {
     std::lock_guard lock(mu_);
@@ -103,14 +103,14 @@ class HeadlessWindows : public Windows {
   // One hidden window per definition that is created at start-up.
   explicit HeadlessWindows(const std::vector<host::WindowConfig>& defs) {
     for (const auto& d : defs)
-      if (d.create) add(d.label, std::make_shared<FakePanelWindow>(d.width, d.height));
+      if (d.create) add(d.label, std::make_shared<HeadlessPanelWindow>(d.width, d.height));
   }
-  void add(const std::string& label, std::shared_ptr<FakePanelWindow> w) {
+  void add(const std::string& label, std::shared_ptr<HeadlessPanelWindow> w) {
     std::lock_guard lock(mu_);
     windows_[label] = std::move(w);
   }
   std::shared_ptr<PanelWindow> find(std::string_view label) override { return fake(label); }
-  std::shared_ptr<FakePanelWindow> fake(std::string_view label) {
+  std::shared_ptr<HeadlessPanelWindow> fake(std::string_view label) {
     std::lock_guard lock(mu_);
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
@@ -118,7 +118,7 @@ class HeadlessWindows : public Windows {
 
  private:
   std::mutex mu_;
-  std::map<std::string, std::shared_ptr<FakePanelWindow>> windows_;
+  std::map<std::string, std::shared_ptr<HeadlessPanelWindow>> windows_;
 };
 
 }  // namespace velmoa::platform::headless

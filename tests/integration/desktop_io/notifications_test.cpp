@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Notification;
 using platform::NotificationAnswer;
-using platform::headless::FakePanelWindow;
+using platform::headless::HeadlessPanelWindow;
 using platform::headless::HeadlessWindows;
 
 const Notification kNudge{"Velmoa", "We had a deal. Sixty seconds?", "Breathe now", "Snooze 30 min"};
@@ -45,7 +45,7 @@ struct NudgeOnDunst : ::testing::Test {
   testing::NotificationDesk desk;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
   std::shared_ptr<HeadlessWindows> windows = std::make_shared<HeadlessWindows>();
-  std::shared_ptr<FakePanelWindow> main = std::make_shared<FakePanelWindow>(460, 640);
+  std::shared_ptr<HeadlessPanelWindow> main = std::make_shared<HeadlessPanelWindow>(460, 640);
   std::shared_ptr<platform::linux_impl::FdoNotifier> notifier;
   std::optional<host::App> app;
 

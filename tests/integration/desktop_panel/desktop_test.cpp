@@ -19,7 +19,7 @@
 
 #include "config/app_config.h"
 #include "host/gtk/gtk_backend.h"
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
@@ -36,6 +36,8 @@
 
 namespace velmoa {
 namespace {
+
+using panel::SessionActive;
 
 using namespace std::chrono_literals;
 
@@ -432,23 +434,23 @@ TEST(DesktopPanel, TheShownPanelIsDrawnWithSeeThroughCorners) {
 
 // The application for these tests: the real command table with a few rows of
 // the test's own, the GTK backend, the panel set up as the setup step does.
-void add_test_rows(dispatch::CommandTable& t) {
-  t.add_main("echo", [](dispatch::Args& a) { return host::Answer::success(a.optional_json("value").value_or(nullptr)); });
-  t.add_task("echo_later", [](dispatch::Args a) -> asio::awaitable<host::Answer> {
+void add_test_rows(commands::CommandTable& t) {
+  t.add_main("echo", [](commands::Args& a) { return host::Answer::success(a.optional_json("value").value_or(nullptr)); });
+  t.add_task("echo_later", [](commands::Args a) -> asio::awaitable<host::Answer> {
     co_return host::Answer::success(a.optional_json("value").value_or(nullptr));
   });
-  t.add_main("fail", [](dispatch::Args&) { return host::Answer::failure("the answer is no"); });
-  t.add_main("ordered", [](dispatch::Args&) {
+  t.add_main("fail", [](commands::Args&) { return host::Answer::failure("the answer is no"); });
+  t.add_main("ordered", [](commands::Args&) {
     OrderedJson v = OrderedJson::object();
     v["zeta"] = 1;
     v["alpha"] = 2;
     return host::Answer::success_ordered(v);
   });
-  t.add_main("emit_ping", [](dispatch::Args& a) {
+  t.add_main("emit_ping", [](commands::Args& a) {
     a.app().emit("ping", Json{{"n", a.count("n")}});
     return host::Answer::success(nullptr);
   });
-  t.add_main("emit_ping_from_worker", [](dispatch::Args& a) {
+  t.add_main("emit_ping_from_worker", [](commands::Args& a) {
     host::App app = a.app();
     std::uint64_t n = a.count("n");
     std::thread([app, n] { app.emit("ping", Json{{"n", n}}); }).detach();
@@ -484,11 +486,11 @@ int main(int argc, char** argv) {
   World w;
   world = &w;
   w.backend = std::make_shared<host::gtk::GtkBackend>(host::gtk::Options{true});
-  auto table = dispatch::build_command_table();
+  auto table = commands::build_command_table();
   add_test_rows(*table);
   host::Builder b;
   startup::register_shared_values(b);
-  b.invoke_handler(dispatch::handler(table));
+  b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
   b.provide<platform::UrlOpener>(w.opener);
   b.setup([](host::App& a) {

@@ -1,12 +1,11 @@
 #pragma once
-// The shell's shared values (the reminder's and the situational state live
-// with their modules).
+// The panel's shared values: where the tray icon sits and whether a practice
+// keeps the panel up.
 #include <optional>
 
-#include "tray_mac/tray_state.h"
 #include "util/guarded.h"
 
-namespace velmoa {
+namespace velmoa::panel {
 
 // The menu-bar icon's rectangle in physical pixels, as the icon events report it.
 struct Rect {
@@ -23,4 +22,4 @@ struct SessionActive : Guarded<bool> {
   using Guarded<bool>::Guarded;
 };
 
-}  // namespace velmoa
+}  // namespace velmoa::panel

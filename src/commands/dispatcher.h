@@ -15,7 +15,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::dispatch {
+namespace velmoa::commands {
 
 // A conversion failure; its text is the whole rejection.
 struct ArgError {
@@ -66,6 +66,12 @@ host::Answer answer(const Result<T>& r, ToJson&& to_json) {
   return host::Answer::success(to_json(r.value()));
 }
 
+// An optional value answers null for none.
+template <class T>
+host::Answer answer(const std::optional<T>& v) {
+  return host::Answer::success(v ? Json(*v) : Json(nullptr));
+}
+
 enum class Runs { Main, Task };
 
 class CommandTable {
@@ -95,4 +101,4 @@ std::shared_ptr<CommandTable> build_command_table();
 // The host's command handler over a table.
 host::CommandHandler handler(std::shared_ptr<const CommandTable> table);
 
-}  // namespace velmoa::dispatch
+}  // namespace velmoa::commands

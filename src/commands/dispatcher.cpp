@@ -1,4 +1,4 @@
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "host/runtime.h"
 
-namespace velmoa::dispatch {
+namespace velmoa::commands {
 namespace {
 
 // Guarantees exactly one answer per request.
@@ -154,4 +154,4 @@ host::CommandHandler handler(std::shared_ptr<const CommandTable> table) {
   return [table](host::App& app, host::CommandRequest& request) { return table->dispatch(app, request); };
 }
 
-}  // namespace velmoa::dispatch
+}  // namespace velmoa::commands

@@ -1,0 +1,127 @@
+// The page's commands: one row each, in one list. A row converts the
+// arguments in its order, calls the feature's function and shapes its answer.
+#include "analytics/events.h"
+#include "commands/dispatcher.h"
+#include "companion_sync/commands.h"
+#include "config/config.h"
+#include "host/clock.h"
+#include "onboarding/onboarding.h"
+#include "panel/panel.h"
+#include "reminder/reminder.h"
+#include "sessions/sessions.h"
+#include "situational/mod.h"
+#include "telemetry/telemetry.h"
+
+namespace velmoa::commands {
+
+std::shared_ptr<CommandTable> build_command_table() {
+  using companion_sync::macos_impl::CompanionSync;
+  using host::Answer;
+  using host::clock_of;
+  namespace companion = companion_sync::commands;
+
+  auto t = std::make_shared<CommandTable>();
+
+  t->add_main("log_event", [](Args& a) {
+    std::string type = a.text("eventType");
+    std::optional<Json> meta = a.optional_json("meta");
+    return answer(analytics::log_event(a.app(), type, meta));
+  });
+  t->add_main("hide_panel", [](Args& a) {
+    panel::hide_panel(a.app());
+    return Answer::success(nullptr);
+  });
+  t->add_main("submit_pss4", [](Args& a) {
+    auto answers = a.small_int_list("answers");
+    return answer(analytics::submit_pss4(a.app(), answers), [](std::uint8_t total) { return Json(total); });
+  });
+  t->add_main("resize_panel", [](Args& a) {
+    const host::App& app = a.app();
+    double width = a.real("width");
+    double height = a.real("height");
+    panel::resize_panel(app, width, height);
+    return Answer::success(nullptr);
+  });
+  t->add_main("dismiss_pss4", [](Args& a) { return answer(analytics::dismiss_pss4(a.app())); });
+  t->add_main("pss4_history", [](Args& a) {
+    return Answer::success(analytics::to_json(analytics::pss4_history(*clock_of(a.app()))));
+  });
+  t->add_main("is_onboarded", [](Args&) { return Answer::success(onboarding::is_onboarded()); });
+  t->add_main("cancel_snooze", [](Args& a) {
+    reminder::cancel_snooze(*a.state<reminder::SnoozedUntil>("state"));
+    return Answer::success(nullptr);
+  });
+  t->add_main("record_session", [](Args& a) {
+    sessions::SessionRecord r;
+    r.session_id = a.text("sessionId");
+    r.started_at = a.text("startedAt");
+    r.technique_name = a.text("techniqueName");
+    r.technique_kind = a.text("techniqueKind");
+    r.intended_duration_sec = a.count("intendedDurationSec");
+    r.actual_duration_sec = a.count("actualDurationSec");
+    r.completed = a.flag("completed");
+    return answer(sessions::record_session(a.app(), r));
+  });
+  t->add_main("mark_onboarded", [](Args&) { return answer(onboarding::mark_onboarded()); });
+  t->add_main("should_show_pss4",
+              [](Args& a) { return Answer::success(analytics::should_show_pss4(*clock_of(a.app()))); });
+  t->add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
+    auto sync = a.state<CompanionSync>("sync");
+    auto st = co_await companion::companion_status(*sync);
+    co_return Answer::success_ordered(companion_sync::macos_impl::to_json(st));
+  });
+  t->add_task("companion_unpair", [](Args a) -> asio::awaitable<Answer> {
+    std::string client_id = a.text("clientId");
+    auto sync = a.state<CompanionSync>("sync");
+    Status st = co_await companion::companion_unpair(*sync, std::move(client_id));
+    co_return answer(st);
+  });
+  t->add_main("get_session_stats", [](Args&) { return Answer::success(sessions::to_json(sessions::get_session_stats())); });
+  t->add_main("set_session_active", [](Args& a) {
+    bool active = a.flag("active");
+    auto state = a.state<panel::SessionActive>("state");
+    panel::set_session_active(active, *state);
+    return Answer::success(nullptr);
+  });
+  t->add_main("snooze_for_minutes", [](Args& a) {
+    const host::App& app = a.app();
+    std::uint64_t minutes = a.count("minutes");
+    auto snoozed = a.state<reminder::SnoozedUntil>("state");
+    reminder::snooze_for_minutes(app, minutes, *snoozed);
+    return Answer::success(nullptr);
+  });
+  t->add_main("set_analytics_consent",
+              [](Args& a) { return answer(telemetry::set_analytics_consent(a.flag("granted"))); });
+  t->add_main("companion_hrv_history", [](Args&) {
+    return Answer::success_ordered(companion::readings_json(companion::companion_hrv_history()));
+  });
+  t->add_main("claim_first_open_today", [](Args&) { return Answer::success(config::claim_first_open_today()); });
+  t->add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
+    auto sync = a.state<CompanionSync>("sync");
+    auto qr = co_await companion::companion_start_pairing(*sync);
+    if (!qr.ok()) co_return Answer::failure(qr.error());
+    co_return Answer::success_ordered(companion::to_json(qr.value()));
+  });
+  t->add_main("get_situational_snapshot", [](Args& a) {
+    auto state = a.state<situational::SituationalStateHandle>("state");
+    return Answer::success_ordered(situational::get_situational_snapshot(*state).to_json());
+  });
+  t->add_main("analytics_consent_status", [](Args&) { return answer(telemetry::analytics_consent_status()); });
+  t->add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
+    auto sync = a.state<CompanionSync>("sync");
+    co_await companion::companion_cancel_pairing(*sync);
+    co_return Answer::success(nullptr);
+  });
+  t->add_task("companion_request_measurement", [](Args a) -> asio::awaitable<Answer> {
+    std::string session_id = a.text("sessionId");
+    std::string phase = a.text("phase");
+    std::string technique = a.text("techniqueName");
+    auto sync = a.state<CompanionSync>("sync");
+    co_return answer(companion::companion_request_measurement(*sync, session_id, phase, technique));
+  });
+  t->add_main("request_notification_permission",
+              [](Args& a) { return answer(onboarding::request_notification_permission(a.app())); });
+  return t;
+}
+
+}  // namespace velmoa::commands
