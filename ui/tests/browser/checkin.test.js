@@ -1,20 +1,9 @@
 // The weekly check-in, reached from My Soul, in chromium against the built
 // pages with the stand-in bridge.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { commands, launch, named, openPanel, release, screenshot, serveDist } from './harness.js';
+import { describe, expect, it } from 'vitest';
+import { commands, named, openPanel, release, screenshot, sharedBrowser } from './harness.js';
 
-let server;
-let browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const sent = async (page) =>
@@ -33,7 +22,7 @@ const eyebrowIs = (page, n) =>
 
 describe('weekly check-in', () => {
   it('sends the four answers once and shows the native total with its band', async () => {
-    const page = await openPanel(browser, server.url, { answers: { pss4_history: [], submit_pss4: { hold: 8 } } });
+    const page = await openPanel(env.browser, env.server.url, { answers: { pss4_history: [], submit_pss4: { hold: 8 } } });
     await openCheckIn(page);
     await eyebrowIs(page, 1);
     expect(await text(page, '.pss4-prefix')).toBe('In the last week,');
@@ -72,7 +61,7 @@ describe('weekly check-in', () => {
   });
 
   it('shows 0 and Calm when the answers cannot be stored', async () => {
-    const page = await openPanel(browser, server.url, { answers: { pss4_history: [], submit_pss4: { reject: 'disk full' } } });
+    const page = await openPanel(env.browser, env.server.url, { answers: { pss4_history: [], submit_pss4: { reject: 'disk full' } } });
     await openCheckIn(page);
     for (const n of [2, 3, 4]) {
       await choose(page, 'Very often');
@@ -86,7 +75,7 @@ describe('weekly check-in', () => {
   });
 
   it('goes back without sending anything, and skipping the week dismisses it', async () => {
-    const page = await openPanel(browser, server.url, {
+    const page = await openPanel(env.browser, env.server.url, {
       answers: { pss4_history: [], dismiss_pss4: { reject: 'disk full' } },
     });
     await openCheckIn(page);

@@ -1,21 +1,10 @@
 // The companion card and the pairing modal on the "My Soul" screen, in
 // chromium with the stand-in bridge. The countdown runs on the page's own
 // clock; the tests wait for what it shows.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { calls, emit, launch, openPanel, screenshot, serveDist } from './harness.js';
+import { describe, expect, it } from 'vitest';
+import { calls, emit, openPanel, screenshot, sharedBrowser } from './harness.js';
 
-let server;
-let browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const named = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
@@ -42,7 +31,7 @@ const post = (rmssd, msAgo, state = 'ok') => ({
 });
 
 async function openSoul(answers, errors = []) {
-  const page = await openPanel(browser, server.url, { answers, errors });
+  const page = await openPanel(env.browser, env.server.url, { answers, errors });
   await page.waitForSelector('.velmoa-gear-btn');
   await page.click('.velmoa-gear-btn');
   await page.waitForSelector('.velmoa-soul');

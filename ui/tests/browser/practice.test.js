@@ -1,20 +1,9 @@
 // The practice screen in chromium against the built pages, with a stand-in
 // bridge that records every call and a clock the test moves on.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { choosePractice, commands, emit, holdClock, launch, named, openPanel, screenshot, serveDist } from './harness.js';
+import { describe, expect, it } from 'vitest';
+import { choosePractice, commands, emit, holdClock, named, openPanel, screenshot, sharedBrowser } from './harness.js';
 
-let server;
-let browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 // What the screens read without changing anything (My Soul's included).
@@ -34,7 +23,7 @@ const click = (page, selector) => page.evaluate((s) => document.querySelector(s)
 describe('practice screen', () => {
   it('runs a whole practice: active, one completed record, then the next view four seconds later', async () => {
     const errors = [];
-    const page = await openPanel(browser, server.url, { fakeClock: true, errors });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true, errors });
     await ready(page);
     await holdClock(page);
     expect(await page.textContent('.start-title-main')).toBe('Box Breath');
@@ -75,7 +64,7 @@ describe('practice screen', () => {
   });
 
   it('closes on the overlay without a record', async () => {
-    const page = await openPanel(browser, server.url);
+    const page = await openPanel(env.browser, env.server.url);
     await ready(page);
     await screenshot(page, 'overlay');
     await page.click('.close-btn');
@@ -86,7 +75,7 @@ describe('practice screen', () => {
   });
 
   it('colours the orb from the load score', async () => {
-    const page = await openPanel(browser, server.url, { answers: { get_situational_snapshot: { score: 30, label: 'heavy' } } });
+    const page = await openPanel(env.browser, env.server.url, { answers: { get_situational_snapshot: { score: 30, label: 'heavy' } } });
     await ready(page);
     const orb = await page.$eval('.stress-ball', (e) => ({ score: e.dataset.score, bg: e.style.background, cloud: e.style.getPropertyValue('--orb-cloud') }));
     expect(orb.score).toBe('30');
@@ -97,7 +86,7 @@ describe('practice screen', () => {
   });
 
   it('closes after the intro with one record marked not completed, and never records again', async () => {
-    const page = await openPanel(browser, server.url, { fakeClock: true });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
     await click(page, '.begin-btn');
@@ -114,7 +103,7 @@ describe('practice screen', () => {
   });
 
   it('counts time spent paused into the actual duration', async () => {
-    const page = await openPanel(browser, server.url, { fakeClock: true });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
     await click(page, '.begin-btn');
@@ -133,7 +122,7 @@ describe('practice screen', () => {
   });
 
   it('asks for no frames under the picker or once a paused picture rests, and cuts the corners out of the canvas', async () => {
-    const page = await openPanel(browser, server.url, { fakeClock: true });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
     await page.evaluate(() => {
@@ -177,7 +166,7 @@ describe('practice screen', () => {
   });
 
   it('leaves a practice through My Soul without a record', async () => {
-    const page = await openPanel(browser, server.url, { fakeClock: true });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
     await click(page, '.begin-btn');
@@ -206,7 +195,7 @@ describe('ending a completed practice early', () => {
     ['the close button', '.close-btn'],
     ['My Soul', '.velmoa-gear-btn'],
   ])('logs it as completed once when %s ends the done period', async (_, button) => {
-    const page = await openPanel(browser, server.url, { fakeClock: true });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
     const record = await runShortPractice(page);
@@ -224,7 +213,7 @@ describe('ending a completed practice early', () => {
   });
 
   it('keeps the screen usable when the panel cannot be hidden', async () => {
-    const page = await openPanel(browser, server.url, { fakeClock: true, answers: { hide_panel: { reject: 'no panel' } } });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true, answers: { hide_panel: { reject: 'no panel' } } });
     await ready(page);
     await holdClock(page);
     await click(page, '.close-btn');
@@ -247,7 +236,7 @@ describe('ending a completed practice early', () => {
 
 describe('practice picker', () => {
   it('shows locked rows with the tier that opens them and ignores their clicks', async () => {
-    const page = await openPanel(browser, server.url, { answers: { get_session_stats: { completed: 2, total: 3 } } });
+    const page = await openPanel(env.browser, env.server.url, { answers: { get_session_stats: { completed: 2, total: 3 } } });
     await ready(page);
     await page.click('.try-other-btn');
     await page.waitForSelector('.picker');
@@ -288,7 +277,7 @@ describe('practice picker', () => {
 
 describe('panel shell', () => {
   it('starts a fresh practice screen with a new session id on every showing', async () => {
-    const page = await openPanel(browser, server.url, { answers: { claim_first_open_today: true } });
+    const page = await openPanel(env.browser, env.server.url, { answers: { claim_first_open_today: true } });
     await ready(page);
     expect(await page.textContent('.start-title-main')).not.toBe('Start your day with a breath.');
     expect(await emit(page, 'panel_did_show')).toBe(1);
@@ -300,7 +289,7 @@ describe('panel shell', () => {
   });
 
   it('gives two showings in a row two practice screens with two session ids', async () => {
-    const page = await openPanel(browser, server.url, { fakeClock: true });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
     const ids = [];
@@ -324,7 +313,7 @@ describe('panel shell', () => {
   });
 
   it('shows nothing until onboarding is decided, and treats a failed check as onboarded', async () => {
-    const page = await openPanel(browser, server.url, { answers: { is_onboarded: { reject: 'no store' } } });
+    const page = await openPanel(env.browser, env.server.url, { answers: { is_onboarded: { reject: 'no store' } } });
     await page.waitForSelector('.begin-btn');
     expect(await page.evaluate(() => document.documentElement.style.visibility)).toBe('visible');
     await page.close();

@@ -1,22 +1,9 @@
 // The after-practice screens and onboarding in chromium against the built
 // pages, with the stand-in bridge and, where timers matter, a held clock.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  answer, choosePractice, commands, emit, holdClock, launch, named, openPanel, release, screenshot, serveDist,
-} from './harness.js';
+import { describe, expect, it } from 'vitest';
+import { answer, choosePractice, commands, emit, holdClock, named, openPanel, release, screenshot, sharedBrowser } from './harness.js';
 
-let server;
-let browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
@@ -45,7 +32,7 @@ const reading = (sessionId, seen, pre, post) => ({
 describe('after a practice', () => {
   it('celebrates the first one, then asks, thanks and hides the panel 2.8 s after the answer', async () => {
     const errors = [];
-    const page = await openPanel(browser, server.url, { fakeClock: true, errors });
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true, errors });
     await completePractice(page);
     await page.waitForSelector('.velmoa-aha');
     expect(await text(page, '.aha-column')).toBe(
@@ -80,7 +67,7 @@ describe('after a practice', () => {
   });
 
   it('replaces the thanks by the reveal when the readings arrive a second after the answer', async () => {
-    const page = await openPanel(browser, server.url, {
+    const page = await openPanel(env.browser, env.server.url, {
       fakeClock: true,
       answers: { get_session_stats: { completed: 3, total: 3 }, companion_hrv_history: [] },
     });
@@ -134,7 +121,7 @@ describe('onboarding', () => {
     ['Share anonymous analytics', true, {}],
     ['Continue without analytics', false, { set_analytics_consent: { reject: 'disk full' } }],
   ])('goes from the slides through "%s" to the practice screen', async (choice, granted, failures) => {
-    const page = await openPanel(browser, server.url, {
+    const page = await openPanel(env.browser, env.server.url, {
       answers: { is_onboarded: false, request_notification_permission: { hold: null }, ...failures },
     });
     await page.waitForSelector('.velmoa-onboarding');

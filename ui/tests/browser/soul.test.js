@@ -1,20 +1,9 @@
 // The "My Soul" screen in chromium against the built pages, with the
 // stand-in bridge.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { calls, launch, openPanel, screenshot, serveDist } from './harness.js';
+import { describe, expect, it } from 'vitest';
+import { calls, openPanel, screenshot, sharedBrowser } from './harness.js';
 
-let server;
-let browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 const named = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 // The calls made since the screen was opened.
@@ -28,7 +17,7 @@ const HISTORY = [
 ];
 
 async function openSoul(answers, errors = []) {
-  const page = await openPanel(browser, server.url, { answers: { 'app:version': '0.4.0', ...answers }, errors });
+  const page = await openPanel(env.browser, env.server.url, { answers: { 'app:version': '0.4.0', ...answers }, errors });
   await page.waitForSelector('.velmoa-gear-btn');
   page.soulFrom = (await calls(page)).length;
   await page.click('.velmoa-gear-btn');
