@@ -17,7 +17,7 @@ if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVELMOA_BUILD_FUZZ=ON -DVELMOA_BUILD_TESTS=OFF -DVELMOA_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$FUZZ_DIR" --target velmoa_fuzz --parallel "$(nproc)"
+cmake --build "$FUZZ_DIR" --target velmoa_fuzz --parallel "${BUILD_JOBS:-$(nproc)}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
