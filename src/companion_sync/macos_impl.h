@@ -1,4 +1,6 @@
 #pragma once
+// macos_impl keeps the name it has on every platform the program runs on, so
+// module names stay the same; on Linux it is the companion service itself.
 // The companion service: the one handle on the phone link. It owns the
 // listener and its DNS-SD advertisement, the pending pairings, the broadcast
 // channel of live measurement requests, and serves every connected phone.

@@ -1,0 +1,117 @@
+// The companion service's start (server identity and name, the listener at
+// launch) and its status, which the page reads and is told about.
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "companion_sync/macos_impl.h"
+#include "companion_sync/tasks.h"
+#include "companion_sync/text.h"
+#include "config/config.h"
+#include "host/runtime.h"
+#include "util/fatal.h"
+#include "util/utf8.h"
+
+namespace velmoa::companion_sync::macos_impl {
+namespace {
+
+// The listener at launch, when a phone is paired already.
+asio::awaitable<void> auto_start(CompanionSync self) {
+  Status st = co_await self.ensure_listener_started();
+  if (!st.ok()) log("auto-start listener failed: " + st.error());
+}
+
+}  // namespace
+
+OrderedJson to_json(const CompanionStatus& s) {
+  OrderedJson j = OrderedJson::object();
+  j["running"] = s.running;
+  j["server_name"] = s.server_name;
+  j["host"] = s.host ? OrderedJson(*s.host) : OrderedJson(nullptr);
+  j["port"] = s.port ? OrderedJson(*s.port) : OrderedJson(nullptr);
+  j["paired_devices"] = OrderedJson::array();
+  for (const auto& d : s.paired_devices) j["paired_devices"].push_back(state::to_json(d));
+  j["pairing_active"] = s.pairing_active;
+  j["pairing_seconds_remaining"] =
+      s.pairing_seconds_remaining ? OrderedJson(*s.pairing_seconds_remaining) : OrderedJson(nullptr);
+  return j;
+}
+
+asio::awaitable<CompanionStatus> CompanionSync::status() const {
+  auto g = co_await inner->inner.lock();
+  CompanionStatus s;
+  auto left = g->pairing.time_remaining();
+  s.pairing_active = g->pairing.any_pending();
+  if (left) s.pairing_seconds_remaining = std::chrono::duration_cast<std::chrono::seconds>(*left).count();
+  s.server_name = g->server_name;
+  s.host = g->host;
+  s.port = g->port;
+  s.running = g->port.has_value();
+  s.paired_devices = state::load().devices;
+  co_return s;
+}
+
+asio::awaitable<void> CompanionSync::emit_state() const {
+  CompanionStatus s = co_await status();
+  std::shared_ptr<host::AppCore> core;
+  {
+    auto g = co_await inner->inner.lock();
+    core = g->app.lock();
+  }
+  if (!core) co_return;
+  try {
+    host::App(core).emit_ordered(kStateEvent, to_json(s));
+  } catch (const std::exception&) {
+    // emitting is best effort
+  }
+}
+
+CompanionSync start(host::App app) {
+  if (sodium_init() < 0) fatal("no secure random source");
+  // The server id is made once and kept in the settings.
+  std::string server_id;
+  config::VelmoaConfig cfg = config::load();
+  if (cfg.companion_server_id) {
+    server_id = *cfg.companion_server_id;
+  } else {
+    std::string fresh = new_uuid_v4();
+    Status saved = config::modify([&](config::VelmoaConfig& c) {
+      if (!c.companion_server_id) c.companion_server_id = fresh;
+      server_id = *c.companion_server_id;
+    });
+    if (!saved.ok()) {
+      log("could not persist server_id: " + saved.error());
+      server_id = fresh;
+    }
+  }
+  auto computer = app.facility<platform::ComputerName>();
+  std::string server_name = server_name_from(std::getenv("HOSTNAME"), computer.get());
+
+  auto [tx, first_rx] = broadcast::channel<protocol::ServerMessage>(kChannelCapacity);
+  { auto discard = std::move(first_rx); }
+
+  asio::any_io_executor ex = app.runtime().executor();
+  Inner in{app.core(), server_id, server_name, std::nullopt, nullptr, {}, std::nullopt};
+  auto shared = std::make_shared<CompanionSync::Shared>(ex, std::move(in));
+  shared->keychain = app.facility<platform::Keychain>();
+  shared->dns_sd = app.facility<platform::DnsSd>();
+  shared->network = app.facility<platform::LocalNetwork>();
+  CompanionSync sync(shared, tx);
+
+  if (!state::load().devices.empty()) spawn_logged(ex, auto_start(sync));
+  return sync;
+}
+
+std::string server_name_from(const char* hostname_env, platform::ComputerName* computer) {
+  if (hostname_env && utf8::valid(hostname_env)) return hostname_env;
+  if (computer) {
+    if (auto raw = computer->computer_name(); raw && utf8::valid(*raw)) {
+      std::string_view t = text::trim(*raw);
+      if (!t.empty()) return std::string(t);
+    }
+  }
+  return kFallbackServerName;
+}
+
+}  // namespace velmoa::companion_sync::macos_impl
