@@ -135,6 +135,10 @@ std::optional<platform::SysTime> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   if (sec == 60) sec = 59;  // a leap second belongs to the minute it ends
   auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
+  // The wall clock counts nanoseconds in 64 bits (the years 1678 to 2261);
+  // a time outside them is not one it can hold.
+  constexpr auto kLimit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
+  if (t.time_since_epoch() > kLimit || t.time_since_epoch() < -kLimit) return std::nullopt;
   return platform::SysTime(duration_cast<system_clock::duration>(t.time_since_epoch() + nanoseconds(nanos)));
 }
 

@@ -57,7 +57,8 @@ std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Cl
 // The page's form of the history: [{"date", "score"}, ...].
 Json to_json(const std::vector<Pss4Entry>& entries);
 
-// An RFC 3339 time with any offset ("T" or "t", "Z", "z" or +hh:mm / -hh:mm).
+// An RFC 3339 time with any offset ("T" or "t", "Z", "z" or +hh:mm / -hh:mm);
+// none for a time the wall clock cannot hold (before 1678 or after 2261).
 std::optional<platform::SysTime> parse_rfc3339(std::string_view text);
 
 }  // namespace velmoa::analytics

@@ -142,16 +142,22 @@ TEST(Pss4, HistoryDatesAreLocalDays) {
              R"({"meta":{"score":5},"ts":"2026-12-14T23:30:00+00:00","type":"pss4"})" "\n"
              R"({"meta":{"score":6},"ts":"2026-12-15T00:30:00+01:00","type":"pss4"})" "\n"
              R"({"meta":{"score":7},"ts":"2026-12-14t23:30:00.25z","type":"pss4"})" "\n"
-             R"({"meta":{"score":8},"ts":"2026-02-30T10:00:00+00:00","type":"pss4"})" "\n");
+             R"({"meta":{"score":8},"ts":"2026-02-30T10:00:00+00:00","type":"pss4"})" "\n"
+             // Beyond the years the wall clock can hold: the date as written.
+             R"({"meta":{"score":9},"ts":"3000-01-01T23:30:00-05:00","type":"pss4"})" "\n"
+             R"({"meta":{"score":3},"ts":"1600-06-01T00:30:00+01:00","type":"pss4"})" "\n");
   FakeClock utc(utc_time(2026, 12, 16, 0, 0, 0));
   FakeClock east(utc_time(2026, 12, 16, 0, 0, 0), minutes(60));
   FakeClock west(utc_time(2026, 12, 16, 0, 0, 0), minutes(-300));
   EXPECT_EQ(pss4_history(utc), (std::vector<Pss4Entry>{
-                                   {"2026-12-14", 5}, {"2026-12-14", 6}, {"2026-12-14", 7}, {"2026-02-30", 8}}));
+                                   {"2026-12-14", 5}, {"2026-12-14", 6}, {"2026-12-14", 7}, {"2026-02-30", 8},
+                                   {"3000-01-01", 9}, {"1600-06-01", 3}}));
   EXPECT_EQ(pss4_history(east), (std::vector<Pss4Entry>{
-                                    {"2026-12-15", 5}, {"2026-12-15", 6}, {"2026-12-15", 7}, {"2026-02-30", 8}}));
+                                    {"2026-12-15", 5}, {"2026-12-15", 6}, {"2026-12-15", 7}, {"2026-02-30", 8},
+                                    {"3000-01-01", 9}, {"1600-06-01", 3}}));
   EXPECT_EQ(pss4_history(west), (std::vector<Pss4Entry>{
-                                    {"2026-12-14", 5}, {"2026-12-14", 6}, {"2026-12-14", 7}, {"2026-02-30", 8}}));
+                                    {"2026-12-14", 5}, {"2026-12-14", 6}, {"2026-12-14", 7}, {"2026-02-30", 8},
+                                    {"3000-01-01", 9}, {"1600-06-01", 3}}));
   std::filesystem::remove(home.app_dir() / "events.jsonl");
   EXPECT_TRUE(pss4_history(utc).empty());
 }
