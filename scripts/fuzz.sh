@@ -21,7 +21,7 @@ cmake --build "$FUZZ_DIR" --target velmoa_fuzz --parallel "${BUILD_JOBS:-$(nproc
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(phone_line line_reader companion_stores settings)
+  targets=(phone_line line_reader companion_stores settings log_lines update_manifest)
 fi
 mkdir -p "$FUZZ_DIR/artifacts"
 bad=()

@@ -21,8 +21,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # the web view's audio element: fakevideosink and the WebVTT encoder are in -bad
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  # fuzz targets (clang with libFuzzer and the sanitizers)
-  clang libclang-rt-14-dev
+  # fuzz targets (clang with libFuzzer and the sanitizers; lld links just what they reach)
+  clang libclang-rt-14-dev lld
   # signing, media, pages and checks
   minisign sox libsox-fmt-mp3 lame librsvg2-bin zbar-tools openssl curl ca-certificates
   chromium fonts-dejavu-core
