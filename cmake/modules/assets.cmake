@@ -7,7 +7,7 @@
 # derived from its content, so only changed files are compressed again, and it
 # rewrites its outputs only when they change, so an unchanged table compiles
 # and links nothing. The compressed bytes reach the program through .incbin.
-enable_language(ASM)
+# (the root project enables ASM: the table reaches the program through .incbin)
 
 add_executable(velmoa_asset_pack ${CMAKE_SOURCE_DIR}/tools/asset_pack/asset_pack.cpp)
 target_link_libraries(velmoa_asset_pack PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM Threads::Threads)
@@ -50,8 +50,8 @@ add_custom_command(
   COMMENT "Packing the pages into the asset table"
   VERBATIM)
 
-# A library of its own that only the programs linking velmoa_lib pull in: the
-# library's own sources compile while the pages are still being built.
+# A library of its own, linked after the features that use it: the layers'
+# own sources compile while the pages are still being built.
 add_library(velmoa_assets STATIC ${_assets_cpp} ${_assets_asm})
-target_include_directories(velmoa_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velmoa_lib INTERFACE velmoa_assets)
+target_link_libraries(velmoa_assets PRIVATE velmoa_host)
+target_link_libraries(velmoa_features INTERFACE velmoa_assets)

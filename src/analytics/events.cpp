@@ -4,6 +4,7 @@
 #include "host/clock.h"
 #include "sessions/log_reader.h"
 #include "telemetry/telemetry.h"
+#include "util/files.h"
 #include "util/time.h"
 
 namespace velmoa::analytics {
@@ -38,16 +39,16 @@ std::string first_chars(std::string_view s, size_t n) {
 std::string event_line(const std::string& event_type, const Json& meta, platform::SysTime at) {
   Json j = Json::object();
   j["meta"] = meta;
-  j["ts"] = timefmt::rfc3339_utc(at);
+  j["ts"] = time::rfc3339_utc(at);
   j["type"] = event_type;
-  return logs::record_line(j);
+  return sessions::record_line(j);
 }
 
 Status append_event(const host::App& app, const std::string& event_type, const Json& meta) {
   auto dir = config::app_data_dir();
   if (!dir) return err("Could not resolve events path");
   std::string line = event_line(event_type, meta, clock_of(app)->utc());
-  if (Status st = logs::append(*dir / kEventsFile, line); !st.ok()) return st;
+  if (Status st = files::append_line(*dir / kEventsFile, line); !st.ok()) return st;
   (void)telemetry::capture(app, event_type, meta);
   return {};
 }
@@ -168,7 +169,7 @@ std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Cl
 
 std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const platform::Clock& clock) {
   std::vector<Pss4Entry> out;
-  logs::for_each_line(file, [&](std::string_view line) {
+  sessions::for_each_line(file, [&](std::string_view line) {
     if (auto e = pss4_entry_of(line, clock)) out.push_back(std::move(*e));
   });
   return out;

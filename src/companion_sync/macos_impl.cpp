@@ -12,6 +12,7 @@
 #include "companion_sync/text.h"
 #include "host/runtime.h"
 #include "util/fatal.h"
+#include "util/hex.h"
 #include "util/time.h"
 
 namespace velmoa::companion_sync::macos_impl {
@@ -81,18 +82,8 @@ std::optional<std::string> local_ipv4() {
   return local.address().to_string();
 }
 
-std::string now_rfc3339() { return timefmt::rfc3339_utc_seconds_z(std::chrono::system_clock::now()); }
+std::string now_rfc3339() { return time::rfc3339_utc_seconds_z(std::chrono::system_clock::now()); }
 
-std::string hex(std::span<const std::uint8_t> bytes) { return text::hex(bytes); }
-
-std::string new_uuid_v4() {
-  if (sodium_init() < 0) fatal("no secure random source");
-  std::uint8_t b[16];
-  randombytes_buf(b, sizeof b);
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  std::string h = text::hex(b);
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
-}
+std::string hex(std::span<const std::uint8_t> bytes) { return hex::encode(bytes); }
 
 }  // namespace velmoa::companion_sync::macos_impl

@@ -111,7 +111,5 @@ std::string hex(std::span<const std::uint8_t> bytes);
 // The server's display name: $HOSTNAME when set (as is), else the trimmed
 // computer name when not empty, else "Velmoa Mac".
 std::string server_name_from(const char* hostname_env, platform::ComputerName* computer);
-// A new random version-4 UUID, lower-case and hyphenated.
-std::string new_uuid_v4();
 
 }  // namespace velmoa::companion_sync::macos_impl

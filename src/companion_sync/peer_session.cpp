@@ -11,6 +11,8 @@
 #include "companion_sync/queue.h"
 #include "companion_sync/state.h"
 #include "companion_sync/text.h"
+#include "util/hex.h"
+#include "util/utf8.h"
 
 // GCC 12 misreads the allocator pair of Asio's coroutine frames (aligned
 // allocation, sized delete) once it inlines them, and warns about every
@@ -72,7 +74,7 @@ std::string hmac_hex(const std::vector<std::uint8_t>& key, const std::uint8_t (&
   crypto_auth_hmacsha256_update(&st, nonce, sizeof nonce);
   crypto_auth_hmacsha256_final(&st, mac);
   sodium_memzero(&st, sizeof st);
-  return text::hex(mac);
+  return hex::encode(mac);
 }
 
 // Lengths first, then every byte, without stopping at the first difference.
@@ -140,7 +142,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   auto first = co_await conn->reader.read_line();
   if (!first.ok()) co_return Out(err(first.error()));
   if (!first.value()) co_return Out(err("peer closed before identify"));
-  auto decoded = protocol::decode(text::trim(*first.value()));
+  auto decoded = protocol::decode(utf8::trim_unicode_space(*first.value()));
   if (!decoded.ok()) co_return Out(err("identify decode: " + decoded.error()));
   const auto* identify = std::get_if<protocol::Identify>(&decoded.value());
   if (!identify) co_return Out(err("expected identify, got " + protocol::debug(decoded.value())));
@@ -188,13 +190,13 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
 
   std::uint8_t nonce[16];
   randombytes_buf(nonce, sizeof nonce);
-  ServerMessage challenge = protocol::Challenge{text::hex(nonce)};
+  ServerMessage challenge = protocol::Challenge{hex::encode(nonce)};
   if (Status st = co_await send(conn, std::move(challenge)); !st.ok()) co_return Out(err(st.error()));
 
   auto second = co_await conn->reader.read_line();
   if (!second.ok()) co_return Out(err(second.error()));
   if (!second.value()) co_return Out(err("peer closed before auth"));
-  auto answer = protocol::decode(text::trim(*second.value()));
+  auto answer = protocol::decode(utf8::trim_unicode_space(*second.value()));
   if (!answer.ok()) co_return Out(err("auth decode: " + answer.error()));
   const auto* auth = std::get_if<protocol::Auth>(&answer.value());
   if (!auth) co_return Out(err("expected auth, got " + protocol::debug(answer.value())));
@@ -279,7 +281,7 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
         co_return Status{};
       }
       if (line->kind == LineEvent::End) co_return Status{};
-      std::string_view trimmed = text::trim(line->text);
+      std::string_view trimmed = utf8::trim_unicode_space(line->text);
       if (trimmed.empty()) continue;
       auto m = protocol::decode(trimmed);
       if (!m.ok()) {

@@ -7,28 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/utf8.h"
+
 namespace velmoa::companion_sync::text {
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
-// Invalid bytes yield U+FFFD and advance by one.
-char32_t next_cp(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Characters shown as \u{..}: controls and the invisible format characters.
 bool is_hidden(char32_t c) {
@@ -38,42 +20,12 @@ bool is_hidden(char32_t c) {
 
 }  // namespace
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t i = start;
-    if (!is_space(next_cp(s, i))) break;
-    start = i;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    // step back to the start of the last code point
-    std::size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
-    std::size_t i = b;
-    if (!is_space(next_cp(s, i)) || i != end) break;
-    end = b;
-  }
-  return s.substr(start, end - start);
-}
-
 std::string debug_str(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t from = i;
-    char32_t c = next_cp(s, i);
+    char32_t c = utf8::next_code_point(s, i);
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;

@@ -8,12 +8,6 @@
 
 namespace velmoa::companion_sync::text {
 
-// Each byte as two lower-case hexadecimal digits, in order.
-std::string hex(std::span<const std::uint8_t> bytes);
-
-// Removes leading and trailing Unicode white space (the text must be UTF-8).
-std::string_view trim(std::string_view s);
-
 // Debug renderings used in log lines and error texts: a string in double
 // quotes with escapes, a float in its shortest form that reads back the same
 // (with at least one fractional digit, exponent form below 1e-4 and from 1e16

@@ -115,7 +115,7 @@ bool claim_first_open_today(const std::string& today) {
   });
 }
 
-bool claim_first_open_today() { return claim_first_open_today(timefmt::local_date_today()); }
+bool claim_first_open_today() { return claim_first_open_today(time::local_date_today()); }
 
 bool consume_show_panel_marker() {
   auto dir = app_data_dir();

@@ -13,7 +13,7 @@
 #include "main/tray_menu.h"
 #include "panel/panel.h"
 #include "panel/state.h"
-#include "platform/headless/panel_window.h"
+#include "host/headless_windows.h"
 #include "platform/tray.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
@@ -54,7 +54,7 @@ void register_shared_values(host::Builder& builder) {
   auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
   auto tray_rect = std::make_shared<panel::TrayRect>(std::nullopt);
   auto session_active = std::make_shared<panel::SessionActive>(false);
-  auto tray_state = std::make_shared<CurrentTrayState>(tray_mac::TrayState::Normal);
+  auto tray_state = std::make_shared<tray_mac::CurrentTrayState>(tray_mac::TrayState::Normal);
   builder.manage(last_session)
       .manage(situational)
       .manage(snoozed)
@@ -99,7 +99,7 @@ host::App assemble(Platform platform) {
   // A platform that brings no windows (the headless one) gets in-memory
   // windows for the window definitions.
   if (!app.facility<platform::Windows>())
-    app.facilities().put<platform::Windows>(std::make_shared<platform::headless::HeadlessWindows>(app.context().windows));
+    app.facilities().put<platform::Windows>(std::make_shared<host::HeadlessWindows>(app.context().windows));
   return app;
 }
 

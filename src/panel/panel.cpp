@@ -45,7 +45,7 @@ void on_resign_key(const host::App& app) {
 }  // namespace
 
 std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook =
-    [](const host::App& app, tray_mac::TrayState state) { velmoa::set_tray_state(app, state); };
+    [](const host::App& app, tray_mac::TrayState state) { tray_mac::set_tray_state(app, state); };
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "sessions/log_reader.h"
 #include "telemetry/telemetry.h"
+#include "util/files.h"
 
 namespace velmoa::sessions {
 namespace {
@@ -78,13 +79,13 @@ std::string session_line(const SessionRecord& r) {
   j["intended_duration_sec"] = r.intended_duration_sec;
   j["actual_duration_sec"] = r.actual_duration_sec;
   j["completed"] = r.completed;
-  return logs::record_line(j);
+  return record_line(j);
 }
 
 Status record_session(const host::App& app, const SessionRecord& r) {
   auto dir = config::app_data_dir();
   if (!dir) return err("Could not resolve sessions path");
-  if (Status st = logs::append(*dir / kSessionsFile, session_line(r)); !st.ok()) return st;
+  if (Status st = files::append_line(*dir / kSessionsFile, session_line(r)); !st.ok()) return st;
   Json props = Json::object();
   props["technique_name"] = r.technique_name;
   props["technique_kind"] = r.technique_kind;
@@ -95,7 +96,7 @@ Status record_session(const host::App& app, const SessionRecord& r) {
 
 SessionStats session_stats_of(const std::filesystem::path& file) {
   SessionStats stats;
-  logs::for_each_line(file, [&](std::string_view line) {
+  for_each_line(file, [&](std::string_view line) {
     bump(stats.total);
     CompletedProbe probe;
     bool valid = parse_json_events(line, probe).ok();

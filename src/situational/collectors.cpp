@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "host/clock.h"
+#include "platform/null/signals.h"
 #include "situational/score.h"
 #include "util/threads.h"
 #include "util/utf8.h"
@@ -13,17 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using score::whole_seconds_since;
-
-struct QuietInput : platform::InputActivity {
-  double seconds_since_last_input() override { return 0; }
-  std::uint32_t key_down_count() override { return 0; }
-};
-struct QuietMicrophone : platform::Microphone {
-  bool in_use() override { return false; }
-};
-struct NoFrontmost : platform::FrontmostApp {
-  std::optional<std::string> identifier() override { return std::nullopt; }
-};
 
 std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) {
   return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
@@ -43,11 +33,11 @@ std::uint64_t whole_idle_seconds(double s) {
 Sources Sources::of(const host::App& app) {
   Sources s;
   s.input = app.facility<platform::InputActivity>();
-  if (!s.input) s.input = std::make_shared<QuietInput>();
+  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
   s.microphone = app.facility<platform::Microphone>();
-  if (!s.microphone) s.microphone = std::make_shared<QuietMicrophone>();
+  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
   s.frontmost = app.facility<platform::FrontmostApp>();
-  if (!s.frontmost) s.frontmost = std::make_shared<NoFrontmost>();
+  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
   s.clock = host::clock_of(app);
   return s;
 }

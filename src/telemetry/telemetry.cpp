@@ -13,6 +13,7 @@
 #include "util/fatal.h"
 #include "util/threads.h"
 #include "util/time.h"
+#include "util/uuid.h"
 
 namespace velmoa::telemetry {
 namespace {
@@ -65,7 +66,7 @@ void send_event(host::App app, std::string event, std::string distinct_id, Json 
 Status set_analytics_consent(bool granted) {
   return config::modify([&](config::VelmoaConfig& c) {
     c.analytics_consent = granted;
-    if (granted && !c.analytics_id) c.analytics_id = new_uuid_v4();
+    if (granted && !c.analytics_id) c.analytics_id = uuid::new_v4();
   });
 }
 
@@ -107,27 +108,10 @@ std::string event_body(std::string_view api_key, const std::string& distinct_id,
   body["distinct_id"] = distinct_id;
   body["event"] = event;
   body["properties"] = std::move(props);
-  body["timestamp"] = timefmt::rfc3339_utc(now);
+  body["timestamp"] = time::rfc3339_utc(now);
   std::string text = dump_compact(body);
   wipe(body["api_key"].get_ref<std::string&>());
   return text;
-}
-
-std::string new_uuid_v4() {
-  if (sodium_init() < 0) fatal("libsodium could not be initialised");
-  unsigned char b[16];
-  randombytes_buf(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 15];
-  }
-  return out;
 }
 
 }  // namespace velmoa::telemetry

@@ -47,7 +47,5 @@ bool capture(const host::App& app, const std::string& event, const Json& details
 std::string event_body(std::string_view api_key, const std::string& distinct_id, const std::string& event,
                        const Json& copied_properties, platform::SysTime now);
 
-// A version-4 UUID, lower-case and hyphenated.
-std::string new_uuid_v4();
 
 }  // namespace velmoa::telemetry

@@ -4,16 +4,12 @@
 
 #include "util/threads.h"
 
-namespace velmoa {
-
-void set_tray_state(const host::App& app, tray_mac::TrayState state) {
-  if (auto current = app.try_state<CurrentTrayState>()) current->set(state);
-  (void)app.run_on_main_thread([app, state] { tray_mac::apply_state(app, state); });
-}
-
-}  // namespace velmoa
-
 namespace velmoa::tray_mac {
+
+void set_tray_state(const host::App& app, TrayState state) {
+  if (auto current = app.try_state<CurrentTrayState>()) current->set(state);
+  (void)app.run_on_main_thread([app, state] { apply_state(app, state); });
+}
 
 platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> frame) {
   using Kind = platform::OverlayLook::Kind;

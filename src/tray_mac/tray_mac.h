@@ -1,4 +1,6 @@
 #pragma once
+// tray_mac keeps the name it has on every platform the program runs on, so
+// module names stay the same; here it drives the Linux tray icon.
 // The tray icon's look: recording the state asked for and applying it on the
 // main thread.
 #include <atomic>
@@ -10,15 +12,11 @@
 #include "platform/tray_overlay.h"
 #include "tray_mac/tray_state.h"
 
-namespace velmoa {
+namespace velmoa::tray_mac {
 
 // Any thread. Stores the state in CurrentTrayState (when registered) and posts
 // a main-thread task that applies it; a failure to post is ignored.
-void set_tray_state(const host::App& app, tray_mac::TrayState state);
-
-}  // namespace velmoa
-
-namespace velmoa::tray_mac {
+void set_tray_state(const host::App& app, TrayState state);
 
 // Which overlay shows: the attention look wins over a frame; a frame counter
 // is taken modulo 24; otherwise the normal look.

@@ -1,4 +1,6 @@
 #pragma once
+// tray_mac keeps the name it has on every platform the program runs on, so
+// module names stay the same; here it is the Linux tray icon's look.
 #include <cstdint>
 
 #include "util/guarded.h"
@@ -8,12 +10,9 @@ namespace velmoa::tray_mac {
 // The menu-bar look.
 enum class TrayState : std::uint8_t { Normal = 0, Attention = 1 };
 
-}  // namespace velmoa::tray_mac
-
-namespace velmoa {
-
-struct CurrentTrayState : Guarded<tray_mac::TrayState> {
-  using Guarded<tray_mac::TrayState>::Guarded;
+// The look asked for last, a shared value.
+struct CurrentTrayState : Guarded<TrayState> {
+  using Guarded<TrayState>::Guarded;
 };
 
-}  // namespace velmoa
+}  // namespace velmoa::tray_mac

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/files.h"
+#include "util/sodium.h"
 
 namespace velmoa::updater::minisign {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 bool sodium_ready() {
-  static const bool ok = sodium_init() >= 0;
+  static const bool ok = sodium::start();
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include "host/runtime.h"
 #include "platform/notifications.h"
 #include "util/fatal.h"
+#include "util/utf8.h"
 #include "util/threads.h"
 
 namespace velmoa::updater {
@@ -55,37 +56,11 @@ asio::awaitable<std::invoke_result_t<Fn>> off_runtime(host::App app, Fn fn) {
   co_return std::move(**out);
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // True when the text holds a character that is not white space. Bytes that
 // do not decode count as content.
 bool has_content(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    std::size_t len;
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      len = 4;
-    } else {
-      return true;
-    }
-    if (i + len > s.size()) return true;
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (!is_white_space(c)) return true;
-    i += len;
+    if (!utf8::is_white_space(utf8::next_code_point(s, i))) return true;
   }
   return false;
 }

@@ -13,14 +13,16 @@
 #include <set>
 #include <sstream>
 
+#include "util/sodium.h"
+
 namespace velmoa::files {
 namespace {
 
 std::string random_suffix() {
   static const char* digits = "0123456789abcdef";
   unsigned char bytes[8];
-  if (sodium_init() < 0) {
-    // fall back to the address of a local, still unique per call site
+  if (!sodium::start()) {
+    // no random source: a fixed suffix
     std::memset(bytes, 0, sizeof bytes);
   } else {
     randombytes_buf(bytes, sizeof bytes);

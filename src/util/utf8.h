@@ -1,4 +1,6 @@
 #pragma once
+// UTF-8 text: validity, lossy repair, code points and Unicode white space.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,5 +9,16 @@ namespace velmoa::utf8 {
 bool valid(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string lossy(std::string_view bytes);
+
+// The code point that starts at s[i]; i moves past it. A byte that does not
+// start a whole sequence gives U+FFFD and moves i by one. Continuation bytes
+// are taken as they are, so only valid text decodes exactly.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+
+// The characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Unicode white space removed from both ends (the text should be UTF-8).
+std::string_view trim_unicode_space(std::string_view s);
 
 }  // namespace velmoa::utf8

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "host/headless_backend.h"
-#include "platform/headless/clock.h"
+#include "support/fake_clock.h"
 #include "sessions/sessions.h"
 #include "support/temp_home.h"
 
@@ -15,8 +15,8 @@ namespace velmoa::analytics {
 namespace {
 
 using namespace std::chrono;
-using platform::headless::FakeClock;
-using platform::headless::utc_time;
+using testing::FakeClock;
+using testing::utc_time;
 
 host::App app_with(std::shared_ptr<platform::Clock> clock) {
   host::Builder b;

@@ -6,8 +6,8 @@
 #include "host/headless_backend.h"
 #include "commands/dispatcher.h"
 #include "main/startup.h"
-#include "platform/headless/clock.h"
-#include "platform/headless/notifications.h"
+#include "support/fake_clock.h"
+#include "support/recording_notifier.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
 #include "support/temp_home.h"
@@ -15,8 +15,8 @@
 namespace velmoa {
 namespace {
 
-using platform::headless::FakeClock;
-using platform::headless::utc_time;
+using testing::FakeClock;
+using testing::utc_time;
 
 struct Host {
   testing::TempHome home;
@@ -141,7 +141,7 @@ TEST(WellnessSetup, LogsTheLaunchAndRecomputesBeforeTheCollectorsSample) {
   p.backend = std::make_shared<host::HeadlessBackend>();
   p.provide_facilities = [&](host::Builder& b) {
     b.provide<platform::Clock>(clock);
-    b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+    b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
   };
   host::App app = startup::assemble(p);
   app.run_on_main_thread([&] { app.exit(0); });

@@ -11,8 +11,8 @@
 #include "host/headless_backend.h"
 #include "host/page_listeners.h"
 #include "main/startup.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/url_opener.h"
+#include "support/recording_notifier.h"
+#include "support/recording_url_opener.h"
 #include "platform/linux/xdg_open.h"
 #include "support/temp_home.h"
 
@@ -55,8 +55,8 @@ TEST(AccessRules, TheApplicationTableGrantsFourCommandsToLocalPagesOfMain) {
 struct PageCalls : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<platform::headless::RecordingUrlOpener> opener =
-      std::make_shared<platform::headless::RecordingUrlOpener>();
+  std::shared_ptr<testing::RecordingUrlOpener> opener =
+      std::make_shared<testing::RecordingUrlOpener>();
   std::optional<host::App> app_;
 
   void SetUp() override {
@@ -64,7 +64,7 @@ struct PageCalls : ::testing::Test {
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::UrlOpener>(opener);
-      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+      b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
     app_ = startup::assemble(p);
   }

@@ -8,6 +8,7 @@
 #include "companion_phone.h"
 #include "companion_sync/pairing.h"
 #include "support/temp_home.h"
+#include "util/uuid.h"
 
 namespace velmoa::companion_sync {
 namespace {
@@ -65,7 +66,7 @@ std::string run(const std::string& cmd) { return velmoa::testing::run_command(cm
 
 TEST(CompanionPairing, QrSvgDrawsThePayloadAtLevelM) {
   PairingManager m;
-  std::string payload = m.start(macos_impl::new_uuid_v4(), "Velmoa Mac", "192.168.1.20", 53422).encode().value();
+  std::string payload = m.start(uuid::new_v4(), "Velmoa Mac", "192.168.1.20", 53422).encode().value();
   std::string svg = pairing::qr_svg(payload).value();
 
   std::smatch size;

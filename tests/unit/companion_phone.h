@@ -29,10 +29,10 @@
 #include "host/headless_backend.h"
 #include "host/runtime.h"
 #include "commands/dispatcher.h"
-#include "platform/headless/computer_name.h"
-#include "platform/headless/dns_sd.h"
-#include "platform/headless/keychain.h"
-#include "platform/headless/local_network.h"
+#include "support/fixed_computer_name.h"
+#include "support/recording_dns_sd.h"
+#include "support/memory_keychain.h"
+#include "support/loopback_network.h"
 #include "util/json.h"
 
 namespace velmoa::testing {
@@ -252,7 +252,7 @@ inline bool wait_until(const std::function<bool()>& cond, int timeout_ms = 5000)
 class CompanionApp {
  public:
   explicit CompanionApp(std::optional<std::string> advertised = std::string("127.0.0.1"))
-      : network_(std::make_shared<platform::headless::LoopbackNetwork>(std::move(advertised))) {}
+      : network_(std::make_shared<testing::LoopbackNetwork>(std::move(advertised))) {}
   ~CompanionApp() {
     sync.reset();
     if (!app) return;
@@ -271,7 +271,7 @@ class CompanionApp {
     b.provide<platform::DnsSd>(real_dns_sd ? real_dns_sd : std::shared_ptr<platform::DnsSd>(dns));
     if (!system_network)
       b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
-    b.provide<platform::ComputerName>(std::make_shared<platform::headless::FixedComputerName>("Test Desk"));
+    b.provide<platform::ComputerName>(std::make_shared<testing::FixedComputerName>("Test Desk"));
     b.invoke_handler(commands::handler(commands::build_command_table()));
     app.emplace(std::move(b.build(host::AppContext{}, backend, 4)).value());
     app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
@@ -342,8 +342,8 @@ class CompanionApp {
   }
 
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<platform::headless::MemoryKeychain> keychain = std::make_shared<platform::headless::MemoryKeychain>();
-  std::shared_ptr<platform::headless::RecordingDnsSd> dns = std::make_shared<platform::headless::RecordingDnsSd>();
+  std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
+  std::shared_ptr<testing::RecordingDnsSd> dns = std::make_shared<testing::RecordingDnsSd>();
   std::optional<host::App> app;
   std::optional<companion_sync::macos_impl::CompanionSync> sync;
 
@@ -354,7 +354,7 @@ class CompanionApp {
   bool system_network = false;
 
  private:
-  std::shared_ptr<platform::headless::LoopbackNetwork> network_;
+  std::shared_ptr<testing::LoopbackNetwork> network_;
   mutable std::mutex mu_;
   std::vector<Json> payloads_;
 };

@@ -4,6 +4,7 @@
 
 #include "companion_sync/protocol.h"
 #include "companion_sync/text.h"
+#include "util/utf8.h"
 
 namespace velmoa::companion_sync {
 namespace {
@@ -72,7 +73,7 @@ TEST(CompanionWire, PhoneLinesDecodeByTheirRules) {
       EXPECT_EQ(got, c.debug) << c.line;
   }
   // A CR LF line decodes like one without the carriage return, once trimmed.
-  EXPECT_TRUE(decode(text::trim("{\"type\":\"auth\",\"hmac_hex\":\"ab\"}\r\n")).ok());
+  EXPECT_TRUE(decode(utf8::trim_unicode_space("{\"type\":\"auth\",\"hmac_hex\":\"ab\"}\r\n")).ok());
 }
 
 TEST(CompanionWire, DebugRenderingOfTextsAndNumbers) {
@@ -90,10 +91,10 @@ TEST(CompanionWire, DebugRenderingOfTextsAndNumbers) {
 }
 
 TEST(CompanionWire, TrimTakesUnicodeWhiteSpace) {
-  EXPECT_EQ(text::trim(" \t x y\r\n"), "x y");
-  EXPECT_EQ(text::trim("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // no-break space, ideographic space, line separator
-  EXPECT_EQ(text::trim("   "), "");
-  EXPECT_EQ(text::trim("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(utf8::trim_unicode_space(" \t x y\r\n"), "x y");
+  EXPECT_EQ(utf8::trim_unicode_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // no-break space, ideographic space, line separator
+  EXPECT_EQ(utf8::trim_unicode_space("   "), "");
+  EXPECT_EQ(utf8::trim_unicode_space("\xC3\xA9"), "\xC3\xA9");
 }
 
 // A connected pair of loopback sockets on an io_context of the test's own.

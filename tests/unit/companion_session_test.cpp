@@ -101,7 +101,7 @@ TEST(CompanionStart, ServerIdNameAndTheFirstStatus) {
 }
 
 TEST(CompanionStart, ServerNameRules) {
-  platform::headless::FixedComputerName studio("  Studio\n"), blank(" \t\n"), none(std::nullopt),
+  testing::FixedComputerName studio("  Studio\n"), blank(" \t\n"), none(std::nullopt),
       bad(std::string("\xff"));
   EXPECT_EQ(mi::server_name_from("", &studio), "");
   EXPECT_EQ(mi::server_name_from(" Lab ", &studio), " Lab ");
@@ -336,7 +336,7 @@ TEST(CompanionSession, KeychainFailuresEndTheHandshake) {
   c.provision("P1");
   c.start();
   ASSERT_TRUE(c.wait_running());
-  using Op = platform::headless::MemoryKeychain::Op;
+  using Op = testing::MemoryKeychain::Op;
 
   c.keychain->fail(Op::Copy, "keychain is locked");
   {
@@ -567,7 +567,7 @@ TEST(CompanionCommands, UnpairDeletesSecretThenDevice) {
   EXPECT_EQ(c.call("companion_unpair", {{"clientId", "never"}}).value, nullptr);
   EXPECT_EQ(c.events(), n + 2);
 
-  c.keychain->fail(platform::headless::MemoryKeychain::Op::Remove, "access denied");
+  c.keychain->fail(testing::MemoryKeychain::Op::Remove, "access denied");
   auto failed = c.call("companion_unpair", {{"clientId", "P2"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error_text(), "keychain delete: access denied");

@@ -7,7 +7,7 @@
 #include "companion_sync/keychain.h"
 #include "companion_sync/queue.h"
 #include "companion_sync/state.h"
-#include "platform/headless/keychain.h"
+#include "support/memory_keychain.h"
 #include "support/temp_home.h"
 
 namespace velmoa::companion_sync {
@@ -275,7 +275,7 @@ TEST(CompanionStores, ConcurrentWritersLoseNothing) {
 // --- keychain ---
 
 TEST(CompanionKeychain, StoreLoadDeleteAndTheirErrors) {
-  platform::headless::MemoryKeychain kc;
+  testing::MemoryKeychain kc;
   const std::vector<std::uint8_t> one(32, 1), two{2, 3};
   EXPECT_FALSE(keychain::load_secret(&kc, "A1").value().has_value());
   ASSERT_TRUE(keychain::store_secret(&kc, "A1", one).ok());
@@ -288,7 +288,7 @@ TEST(CompanionKeychain, StoreLoadDeleteAndTheirErrors) {
   ASSERT_TRUE(keychain::delete_secret(&kc, "A1").ok());  // nothing there: still fine
   EXPECT_FALSE(keychain::load_secret(&kc, "A1").value().has_value());
 
-  using Op = platform::headless::MemoryKeychain::Op;
+  using Op = testing::MemoryKeychain::Op;
   kc.fail(Op::Copy, "keychain is locked");
   kc.fail(Op::Add, "access denied");
   kc.fail(Op::Remove, "access denied");

@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "host/headless_backend.h"
 #include "main/startup.h"
-#include "platform/headless/clock.h"
+#include "support/fake_clock.h"
 #include "sessions/sessions.h"
 #include "support/temp_home.h"
 #include "support/updater_fixture.h"
@@ -56,13 +56,13 @@ sessions::SessionRecord practice(const std::string& name) {
 // cuts it off before its first append, so the records it reports saved are
 // read, even when the cut fell inside a character.
 TEST(TornLogTail, IsCutBeforeTheFirstAppendAndLaterRecordsAreRead) {
-  platform::headless::FakeClock clock(platform::headless::utc_time(2026, 12, 16, 12, 0, 0));
+  testing::FakeClock clock(testing::utc_time(2026, 12, 16, 12, 0, 0));
   const std::string saved = sessions::session_line(practice("Box"));
   const std::string cafe = sessions::session_line(practice("Caf\xC3\xA9"));
   const std::string pss4 = analytics::event_line("pss4", Json{{"answers", {1, 2, 3, 4}}, {"score", 7}},
-                                                 platform::headless::utc_time(2026, 12, 14, 8, 30, 0));
+                                                 testing::utc_time(2026, 12, 14, 8, 30, 0));
   const std::string pss4_cafe = analytics::event_line("pss4", Json{{"note", "caf\xC3\xA9"}, {"score", 3}},
-                                                      platform::headless::utc_time(2026, 12, 14, 9, 0, 0));
+                                                      testing::utc_time(2026, 12, 14, 9, 0, 0));
   struct Cut {
     const char* what;
     bool whole;  // the torn line is all the file holds

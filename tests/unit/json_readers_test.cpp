@@ -16,7 +16,7 @@
 #include "companion_sync/state.h"
 #include "companion_sync/text.h"
 #include "config/config.h"
-#include "platform/headless/clock.h"
+#include "support/fake_clock.h"
 #include "sessions/sessions.h"
 #include "support/temp_home.h"
 #include "updater/manifest.h"
@@ -70,7 +70,7 @@ TEST(StrictJsonReaders, Settings) {
 TEST(StrictJsonReaders, PracticeAndEventLogLines) {
   const std::string session = R"({"completed":true,"session_id":"s"})";
   const std::string pss4 = R"({"meta":{"answers":[1,2,3,4],"score":7},"ts":"2026-12-14T08:30:00+00:00","type":"pss4"})";
-  platform::headless::FakeClock clock(platform::headless::utc_time(2026, 12, 16, 12, 0, 0));
+  testing::FakeClock clock(testing::utc_time(2026, 12, 16, 12, 0, 0));
   testing::TempHome home;
   for (const auto& v : kVariants) {
     // A line that cannot be read still counts as a practice, but not as a completed one.

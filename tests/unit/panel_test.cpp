@@ -10,8 +10,8 @@
 #include "main/setup.h"
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/panel_window.h"
+#include "support/recording_notifier.h"
+#include "host/headless_windows.h"
 #include "reminder/state.h"
 #include "support/temp_home.h"
 #include "util/fatal.h"
@@ -19,12 +19,14 @@
 namespace velmoa {
 namespace {
 
+using tray_mac::CurrentTrayState;
+
 using panel::Rect;
 using panel::TrayRect;
 using panel::SessionActive;
 
-using platform::headless::HeadlessPanelWindow;
-using platform::headless::HeadlessWindows;
+using host::HeadlessPanelWindow;
+using host::HeadlessWindows;
 
 struct PanelFixture : ::testing::Test {
   testing::TempHome home;
@@ -40,7 +42,7 @@ struct PanelFixture : ::testing::Test {
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
-      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+      b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
     app_ = startup::assemble(p);
     for (const char* e : {panel::kPanelDidShow, panel::kPanelDidResignKey})

@@ -7,19 +7,21 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "platform/headless/clock.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/tray_overlay.h"
+#include "support/fake_clock.h"
+#include "support/recording_notifier.h"
+#include "support/recording_tray_overlay.h"
 #include "support/temp_home.h"
 #include "tray_mac/tray_mac.h"
 
 namespace velmoa::reminder {
 namespace {
 
+using tray_mac::CurrentTrayState;
+
 using namespace std::chrono;
 using platform::NotificationAnswer;
-using platform::headless::FakeClock;
-using platform::headless::utc_time;
+using testing::FakeClock;
+using testing::utc_time;
 using tray_mac::TrayState;
 
 template <class Pred>
@@ -36,15 +38,15 @@ bool eventually(Pred pred) {
 struct Day {
   testing::TempHome home;
   std::shared_ptr<FakeClock> clock;
-  std::shared_ptr<platform::headless::RecordingNotifier> notifier =
-      std::make_shared<platform::headless::RecordingNotifier>();
+  std::shared_ptr<testing::RecordingNotifier> notifier =
+      std::make_shared<testing::RecordingNotifier>();
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
   std::shared_ptr<LastSessionTime> last;
   std::shared_ptr<situational::SituationalStateHandle> state;
   std::shared_ptr<SnoozedUntil> snoozed = std::make_shared<SnoozedUntil>(std::nullopt);
   std::shared_ptr<CurrentTrayState> tray = std::make_shared<CurrentTrayState>(TrayState::Normal);
-  std::shared_ptr<platform::headless::RecordingTrayOverlay> overlay =
-      std::make_shared<platform::headless::RecordingTrayOverlay>();
+  std::shared_ptr<testing::RecordingTrayOverlay> overlay =
+      std::make_shared<testing::RecordingTrayOverlay>();
   std::optional<host::App> app;
   std::optional<Reminder> reminder;
 

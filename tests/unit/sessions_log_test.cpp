@@ -7,15 +7,16 @@
 
 #include "analytics/events.h"
 #include "host/headless_backend.h"
-#include "platform/headless/clock.h"
+#include "support/fake_clock.h"
 #include "sessions/log_reader.h"
 #include "support/temp_home.h"
+#include "util/utf8.h"
 
 namespace velmoa::sessions {
 namespace {
 
-using platform::headless::FakeClock;
-using platform::headless::utc_time;
+using testing::FakeClock;
+using testing::utc_time;
 
 host::App headless_app() {
   host::Builder b;
@@ -149,7 +150,7 @@ TEST(LogReaders, TolerateAndRejectLines) {
     SessionStats s = session_stats_of(home.app_dir() / "one.jsonl");
     EXPECT_EQ(s.total, static_cast<std::uint32_t>(c.total));
     EXPECT_EQ(s.completed, static_cast<std::uint32_t>(c.completed));
-    auto trimmed = logs::trim_unicode_space(std::string_view(c.line).substr(
+    auto trimmed = utf8::trim_unicode_space(std::string_view(c.line).substr(
         0, std::string_view(c.line).ends_with('\r') ? std::strlen(c.line) - 1 : std::strlen(c.line)));
     EXPECT_EQ(analytics::pss4_entry_of(trimmed, clock), c.pss4);
     file += std::string(c.line) + "\n";

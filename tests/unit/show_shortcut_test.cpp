@@ -4,8 +4,8 @@
 #include "main/shortcut.h"
 #include "main/startup.h"
 #include "panel/panel.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/panel_window.h"
+#include "support/recording_notifier.h"
+#include "host/headless_windows.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
@@ -30,9 +30,9 @@ struct HeldShortcuts : platform::GlobalShortcuts {
 struct ShowShortcut : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<HeldShortcuts> shortcuts = std::make_shared<HeldShortcuts>();
-  std::shared_ptr<platform::headless::HeadlessWindows> windows = std::make_shared<platform::headless::HeadlessWindows>();
-  std::shared_ptr<platform::headless::HeadlessPanelWindow> main =
-      std::make_shared<platform::headless::HeadlessPanelWindow>(460, 640);
+  std::shared_ptr<host::HeadlessWindows> windows = std::make_shared<host::HeadlessWindows>();
+  std::shared_ptr<host::HeadlessPanelWindow> main =
+      std::make_shared<host::HeadlessPanelWindow>(460, 640);
   std::optional<host::App> app;
 
   void SetUp() override {
@@ -41,7 +41,7 @@ struct ShowShortcut : ::testing::Test {
     p.backend = std::make_shared<host::HeadlessBackend>();
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
-      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+      b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
       b.provide<platform::GlobalShortcuts>(shortcuts);
     };
     app = startup::assemble(p);

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/headless/clock.h"
-#include "platform/headless/signals.h"
+#include "support/fake_clock.h"
+#include "support/fake_signals.h"
 #include "situational/score.h"
 
 namespace velmoa::situational::collectors {
 namespace {
 
 using namespace std::chrono;
-using platform::headless::utc_time;
+using testing::utc_time;
 
 const Instant t0 = Instant(hours(100));
 Instant at(double secs) { return t0 + duration_cast<Instant::duration>(duration<double>(secs)); }
@@ -100,7 +100,7 @@ TEST(MeetingLoop, DailyResetAndAMeetingRunningOverMidnight) {
   r.poll(715, true);  // starts back to back
   EXPECT_EQ(r.s.back_to_back_meetings, 1u);
 
-  platform::headless::FakeClock clock(utc_time(2026, 12, 17, 0, 0, 30));
+  testing::FakeClock clock(utc_time(2026, 12, 17, 0, 0, 30));
   score_tick(r.s, clock.local(), at(730), at(730));
   EXPECT_EQ(r.s.cumulative_meeting_min_today, 0u);
   EXPECT_EQ(r.s.back_to_back_meetings, 0u);
@@ -148,7 +148,7 @@ TEST(AppLoop, SwitchesAreCountedOverTheLast1800Seconds) {
 }
 
 TEST(AppLoop, IdentifiersThatAreNotUtf8AreMended) {
-  platform::headless::FakeFrontmostApp app;
+  testing::FakeFrontmostApp app;
   EXPECT_FALSE(frontmost_bundle_id(app));
   app.set(std::string("org.ex\xFF" "ample"));
   EXPECT_EQ(*frontmost_bundle_id(app), "org.ex\xEF\xBF\xBD" "ample");
@@ -172,19 +172,19 @@ TEST(ScoreLoop, AfterHoursBeforeNineFromSixteenAndAtWeekends) {
                         {16, 0, 0, true},   {19, 12, 0, true}, {20, 9, 30, true},   {19, 0, 0, true},
                         {20, 23, 59, true}, {21, 9, 0, false}};
   for (const auto& c : cases) {
-    platform::headless::FakeClock clock(utc_time(2026, 12, c.day, c.h, c.m, 0));
+    testing::FakeClock clock(utc_time(2026, 12, c.day, c.h, c.m, 0));
     EXPECT_EQ(is_after_hours(clock.local()), c.after) << c.day << " " << c.h << ":" << c.m;
   }
   // The local zone decides, not UTC.
-  platform::headless::FakeClock east(utc_time(2026, 12, 16, 8, 30, 0), minutes(60));
+  testing::FakeClock east(utc_time(2026, 12, 16, 8, 30, 0), minutes(60));
   EXPECT_FALSE(is_after_hours(east.local()));
 }
 
 TEST(Collectors, LoopsSampleOnTheirPeriodsAfterTheFirstRecompute) {
-  auto clock = std::make_shared<platform::headless::FakeClock>(utc_time(2026, 12, 16, 8, 58, 30));
-  auto input = std::make_shared<platform::headless::FakeInputActivity>();
-  auto mic = std::make_shared<platform::headless::FakeMicrophone>();
-  auto front = std::make_shared<platform::headless::FakeFrontmostApp>();
+  auto clock = std::make_shared<testing::FakeClock>(utc_time(2026, 12, 16, 8, 58, 30));
+  auto input = std::make_shared<testing::FakeInputActivity>();
+  auto mic = std::make_shared<testing::FakeMicrophone>();
+  auto front = std::make_shared<testing::FakeFrontmostApp>();
   input->set_key_count(1000);
   front->set("org.example.Editor");
   Sources src{input, mic, front, clock};

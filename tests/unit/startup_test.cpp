@@ -7,13 +7,15 @@
 #include "host/headless_backend.h"
 #include "panel/state.h"
 #include "tray_mac/tray_state.h"
-#include "platform/headless/notifications.h"
+#include "support/recording_notifier.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
 namespace {
+
+using tray_mac::CurrentTrayState;
 
 using panel::TrayRect;
 using panel::SessionActive;
@@ -60,7 +62,7 @@ TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
   testing::TempHome home;
   home.write(".show_panel_on_next_launch", "1");
   auto backend = std::make_shared<host::HeadlessBackend>();
-  auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+  auto notifier = std::make_shared<testing::RecordingNotifier>();
   startup::Platform p;
   p.backend = backend;
   p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };
@@ -114,7 +116,7 @@ TEST(Events, NativeListenersHearAtOnceThePageLater) {
 TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
   testing::TempHome home;
   auto backend = std::make_shared<host::HeadlessBackend>();
-  auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+  auto notifier = std::make_shared<testing::RecordingNotifier>();
   startup::Platform p;
   p.backend = backend;
   p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };

@@ -13,17 +13,18 @@
 #include "build_settings.h"
 #include "config/config.h"
 #include "host/headless_backend.h"
-#include "platform/headless/clock.h"
+#include "support/fake_clock.h"
 #include "platform/linux/http_curl.h"
 #include "sessions/sessions.h"
 #include "support/https_server.h"
 #include "support/temp_home.h"
+#include "util/uuid.h"
 
 namespace velmoa::telemetry {
 namespace {
 
-using platform::headless::FakeClock;
-using platform::headless::utc_time;
+using testing::FakeClock;
+using testing::utc_time;
 
 // Counts what would leave the machine.
 class RecordingHttp : public platform::HttpClient {
@@ -129,7 +130,7 @@ TEST(AnalyticsGate, ConsentCreatesTheIdOnceAndKeepsIt) {
   EXPECT_EQ(config::load().analytics_id, id);
   ASSERT_TRUE(set_analytics_consent(true).ok());
   EXPECT_EQ(config::load().analytics_id, id);
-  EXPECT_NE(new_uuid_v4(), new_uuid_v4());
+  EXPECT_NE(uuid::new_v4(), uuid::new_v4());
 
   home.write("blocker", "");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker").c_str(), 1);

@@ -14,9 +14,9 @@
 #include "main/startup.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/panel_window.h"
-#include "platform/headless/tray_overlay.h"
+#include "support/recording_notifier.h"
+#include "host/headless_windows.h"
+#include "support/recording_tray_overlay.h"
 #include "platform/linux/status_notifier_item.h"
 #include "reminder/state.h"
 #include "support/temp_home.h"
@@ -155,9 +155,9 @@ struct FakeTray : platform::TrayIcons {
 struct TrayFixture : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<platform::headless::HeadlessWindows> windows = std::make_shared<platform::headless::HeadlessWindows>();
-  std::shared_ptr<platform::headless::HeadlessPanelWindow> main =
-      std::make_shared<platform::headless::HeadlessPanelWindow>(460, 640);
+  std::shared_ptr<host::HeadlessWindows> windows = std::make_shared<host::HeadlessWindows>();
+  std::shared_ptr<host::HeadlessPanelWindow> main =
+      std::make_shared<host::HeadlessPanelWindow>(460, 640);
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::optional<host::App> app_;
 
@@ -169,7 +169,7 @@ struct TrayFixture : ::testing::Test {
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
       b.provide<platform::TrayIcons>(tray);
-      b.provide<platform::Notifier>(std::make_shared<platform::headless::RecordingNotifier>());
+      b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
     app_ = startup::assemble(p);
     panel::setup_panel(app());
@@ -209,7 +209,7 @@ TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
   icon().definition.on_icon(click(B::Left, 400));
   EXPECT_TRUE(main->is_visible());
   // Centred under the icon, 4 points below the panel's edge.
-  EXPECT_EQ(main->moves().back(), (platform::headless::HeadlessPanelWindow::Position{181, 30}));
+  EXPECT_EQ(main->moves().back(), (host::HeadlessPanelWindow::Position{181, 30}));
 
   auto hover = click(B::Left, 500);
   hover.kind = platform::TrayIconEvent::Kind::Move;
@@ -262,7 +262,7 @@ TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
 
 TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
   auto backend = std::make_shared<host::HeadlessBackend>();
-  auto overlay = std::make_shared<platform::headless::RecordingTrayOverlay>();
+  auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   host::Builder b;
   b.provide<platform::TrayOverlay>(overlay);
   auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();

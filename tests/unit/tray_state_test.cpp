@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "platform/headless/tray_overlay.h"
+#include "support/recording_tray_overlay.h"
 
 namespace velmoa::tray_mac {
 namespace {
@@ -32,7 +32,7 @@ TEST(TrayLook, AttentionWinsAndFramesWrapAtTwentyFour) {
 
 TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
   auto backend = std::make_shared<host::HeadlessBackend>();
-  auto overlay = std::make_shared<platform::headless::RecordingTrayOverlay>();
+  auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   auto current = std::make_shared<CurrentTrayState>(TrayState::Normal);
   host::Builder b;
   b.manage(current).provide<platform::TrayOverlay>(overlay);

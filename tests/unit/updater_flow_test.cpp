@@ -11,7 +11,7 @@
 #include "build_settings.h"
 #include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "platform/headless/notifications.h"
+#include "support/recording_notifier.h"
 #include "platform/linux/http_curl.h"
 #include "support/https_server.h"
 #include "support/updater_fixture.h"
@@ -30,7 +30,7 @@ struct Shown {
   bool operator==(const Shown&) const = default;
 };
 
-std::vector<Shown> shown(const platform::headless::RecordingNotifier& n) {
+std::vector<Shown> shown(const testing::RecordingNotifier& n) {
   std::vector<Shown> out;
   for (const auto& x : n.shown()) out.push_back({x.title, x.message, x.action_button, x.close_button});
   return out;
@@ -91,7 +91,7 @@ class UpdaterFlow : public ::testing::Test {
 
   struct Built {
     host::App app;
-    std::shared_ptr<platform::headless::RecordingNotifier> notifier;
+    std::shared_ptr<testing::RecordingNotifier> notifier;
   };
 
   Built make_app(std::vector<NotificationAnswer> answers = {}, std::optional<std::string> endpoint = std::nullopt,
@@ -100,7 +100,7 @@ class UpdaterFlow : public ::testing::Test {
     ctx.package.version = host::SemVer{0, 4, 0, "", ""};
     ctx.plugins["updater"]["endpoints"] = OrderedJson::array({endpoint.value_or(server.url("/latest.json"))});
     ctx.plugins["updater"]["pubkey"] = pubkey.value_or(key.public_base64());
-    auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+    auto notifier = std::make_shared<testing::RecordingNotifier>();
     for (auto a : answers) notifier->queue_answer(a);
     auto installation = std::make_shared<updater::Installation>();
     installation->dir = install_dir;
@@ -236,7 +236,7 @@ TEST_F(UpdaterFlow, AClientThatCannotBeCreatedOnlyWritesTheInitLine) {
   }
   // Nothing configured at all.
   host::Builder b;
-  auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+  auto notifier = std::make_shared<testing::RecordingNotifier>();
   b.provide<platform::Notifier>(notifier);
   auto bare = std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
   apps_built.push_back(bare);

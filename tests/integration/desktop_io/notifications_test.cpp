@@ -12,7 +12,7 @@
 #include "host/headless_backend.h"
 #include "main/startup.h"
 #include "panel/panel.h"
-#include "platform/headless/panel_window.h"
+#include "host/headless_windows.h"
 #include "platform/linux/fdo_notifier.h"
 #include "reminder/reminder.h"
 #include "reminder/state.h"
@@ -24,8 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Notification;
 using platform::NotificationAnswer;
-using platform::headless::HeadlessPanelWindow;
-using platform::headless::HeadlessWindows;
+using host::HeadlessPanelWindow;
+using host::HeadlessWindows;
 
 const Notification kNudge{"Velmoa", "We had a deal. Sixty seconds?", "Breathe now", "Snooze 30 min"};
 

@@ -23,8 +23,8 @@
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
-#include "platform/headless/notifications.h"
-#include "platform/headless/url_opener.h"
+#include "support/recording_notifier.h"
+#include "support/recording_url_opener.h"
 #include "platform/linux/gtk_panel_window.h"
 #include "support/fixture_assets.h"
 #include "support/temp_home.h"
@@ -64,8 +64,8 @@ struct World {
                                 {"/audio/tone.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\0')},
                                 {"/broken.html", "<!doctype html>broken", true}};
   std::shared_ptr<host::gtk::GtkBackend> backend;
-  std::shared_ptr<platform::headless::RecordingUrlOpener> opener =
-      std::make_shared<platform::headless::RecordingUrlOpener>();
+  std::shared_ptr<testing::RecordingUrlOpener> opener =
+      std::make_shared<testing::RecordingUrlOpener>();
   std::optional<host::App> app;
   GtkWidget* other = nullptr;       // a window that can take the focus away
   GtkWidget* backdrop = nullptr;    // a plain coloured desktop under the panel

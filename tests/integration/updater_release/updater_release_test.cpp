@@ -9,7 +9,7 @@
 
 #include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "platform/headless/notifications.h"
+#include "support/recording_notifier.h"
 #include "platform/linux/http_curl.h"
 #include "support/https_server.h"
 #include "support/updater_fixture.h"
@@ -61,7 +61,7 @@ TEST(UpdaterRelease, TheReleaseScriptsPackageInstallsOverAnInstalledDirectory) {
   ctx.package.version = host::SemVer{0, 3, 0, "", ""};
   ctx.plugins["updater"]["endpoints"] = OrderedJson::array({server.url("/latest.json")});
   ctx.plugins["updater"]["pubkey"] = key.public_base64();
-  auto notifier = std::make_shared<platform::headless::RecordingNotifier>();
+  auto notifier = std::make_shared<testing::RecordingNotifier>();
   notifier->queue_answer(platform::NotificationAnswer::Action);
   std::mutex mu;
   std::condition_variable cv;

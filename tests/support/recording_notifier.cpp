@@ -1,8 +1,8 @@
-#include "platform/headless/notifications.h"
+#include "support/recording_notifier.h"
 
 #include <chrono>
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 void RecordingNotifier::set_sender(const std::string& identifier) {
   std::lock_guard lock(mu_);
@@ -39,4 +39,4 @@ bool RecordingNotifier::wait_for_count(std::size_t n, int timeout_ms) const {
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shown_.size() >= n; });
 }
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -1,6 +1,6 @@
-#include "platform/headless/keychain.h"
+#include "support/memory_keychain.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 std::optional<std::string> MemoryKeychain::failure(Op op) const {
   auto it = failures_.find(op);
@@ -66,4 +66,4 @@ std::size_t MemoryKeychain::size() const {
   return items_.size();
 }
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

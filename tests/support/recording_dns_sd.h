@@ -7,7 +7,7 @@
 
 #include "platform/dns_sd.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class RecordingDnsSd : public DnsSd {
  public:
@@ -33,4 +33,4 @@ class RecordingDnsSd : public DnsSd {
   std::vector<DnsSdService> registered_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -1,6 +1,6 @@
-#include "platform/headless/dns_sd.h"
+#include "support/recording_dns_sd.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class RecordingDnsSd::Responder : public DnsSdResponder {
  public:
@@ -53,4 +53,4 @@ std::vector<DnsSdService> RecordingDnsSd::registered() const {
   return registered_;
 }
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

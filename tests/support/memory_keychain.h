@@ -8,7 +8,7 @@
 
 #include "platform/keychain.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class MemoryKeychain : public Keychain {
  public:
@@ -35,4 +35,4 @@ class MemoryKeychain : public Keychain {
   std::map<Op, std::string> failures_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class FakeClock : public Clock {
  public:
@@ -48,4 +48,4 @@ class FakeClock : public Clock {
 // A UTC instant from calendar fields (for tests).
 SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos = 0);
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

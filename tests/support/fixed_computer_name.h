@@ -5,7 +5,7 @@
 
 #include "platform/computer_name.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class FixedComputerName : public ComputerName {
  public:
@@ -16,4 +16,4 @@ class FixedComputerName : public ComputerName {
   std::optional<std::string> name_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

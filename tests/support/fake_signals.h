@@ -11,7 +11,7 @@
 #include "platform/input_activity.h"
 #include "platform/microphone.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class FakeInputActivity : public InputActivity {
  public:
@@ -47,4 +47,4 @@ class FakeFrontmostApp : public FrontmostApp {
   std::optional<std::string> id_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

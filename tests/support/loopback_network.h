@@ -7,7 +7,7 @@
 
 #include "platform/local_network.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class LoopbackNetwork : public LocalNetwork {
  public:
@@ -20,4 +20,4 @@ class LoopbackNetwork : public LocalNetwork {
   std::optional<std::string> advertised_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -1,6 +1,6 @@
-#include "platform/headless/signals.h"
+#include "support/fake_signals.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 double FakeInputActivity::seconds_since_last_input() {
   std::lock_guard lock(mu_);
@@ -37,4 +37,4 @@ void FakeFrontmostApp::set(std::optional<std::string> id) {
   id_ = std::move(id);
 }
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

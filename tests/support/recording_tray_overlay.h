@@ -6,7 +6,7 @@
 
 #include "platform/tray_overlay.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class RecordingTrayOverlay : public TrayOverlay {
  public:
@@ -29,4 +29,4 @@ class RecordingTrayOverlay : public TrayOverlay {
   std::vector<OverlayLook> shown_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -1,6 +1,6 @@
 #pragma once
-// In-memory windows: they remember what was asked of them, and a test can
-// take the focus away.
+// The windows of a program without a display: held in memory, they remember
+// what was asked of them, and a test can take the focus away.
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,13 +9,13 @@
 #include "host/context.h"
 #include "platform/panel_window.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::host {
 
-class HeadlessPanelWindow : public PanelWindow {
+class HeadlessPanelWindow : public platform::PanelWindow {
  public:
   HeadlessPanelWindow(double width, double height) : width_(width), height_(height) {}
 
-  std::optional<Monitor> current_monitor() override {
+  std::optional<platform::Monitor> current_monitor() override {
     std::lock_guard lock(mu_);
     return monitor_;
   }
@@ -52,7 +52,7 @@ class HeadlessPanelWindow : public PanelWindow {
   }
 
   // Test controls and records.
-  void set_monitor(std::optional<Monitor> m) {
+  void set_monitor(std::optional<platform::Monitor> m) {
     std::lock_guard lock(mu_);
     monitor_ = m;
   }
@@ -89,7 +89,7 @@ class HeadlessPanelWindow : public PanelWindow {
  private:
   mutable std::mutex mu_;
   double width_, height_;
-  std::optional<Monitor> monitor_ = Monitor{1, 1440};
+  std::optional<platform::Monitor> monitor_ = platform::Monitor{1, 1440};
   bool panel_ = false, visible_ = false;
   std::function<void()> on_resign_key_;
   std::vector<Position> moves_;
@@ -97,7 +97,7 @@ class HeadlessPanelWindow : public PanelWindow {
   int order_outs_ = 0;
 };
 
-class HeadlessWindows : public Windows {
+class HeadlessWindows : public platform::Windows {
  public:
   HeadlessWindows() = default;
   // One hidden window per definition that is created at start-up.
@@ -109,8 +109,8 @@ class HeadlessWindows : public Windows {
     std::lock_guard lock(mu_);
     windows_[label] = std::move(w);
   }
-  std::shared_ptr<PanelWindow> find(std::string_view label) override { return fake(label); }
-  std::shared_ptr<HeadlessPanelWindow> fake(std::string_view label) {
+  std::shared_ptr<platform::PanelWindow> find(std::string_view label) override { return window(label); }
+  std::shared_ptr<HeadlessPanelWindow> window(std::string_view label) {
     std::lock_guard lock(mu_);
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
@@ -121,4 +121,4 @@ class HeadlessWindows : public Windows {
   std::map<std::string, std::shared_ptr<HeadlessPanelWindow>> windows_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::host

@@ -6,7 +6,7 @@
 
 #include "platform/url_opener.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class RecordingUrlOpener : public UrlOpener {
  public:
@@ -25,4 +25,4 @@ class RecordingUrlOpener : public UrlOpener {
   std::vector<std::string> opened_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

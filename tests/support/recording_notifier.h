@@ -7,7 +7,7 @@
 
 #include "platform/notifications.h"
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 class RecordingNotifier : public Notifier {
  public:
@@ -29,4 +29,4 @@ class RecordingNotifier : public Notifier {
   std::string sender_;
 };
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -1,8 +1,8 @@
-#include "platform/headless/clock.h"
+#include "support/fake_clock.h"
 
 #include <algorithm>
 
-namespace velmoa::platform::headless {
+namespace velmoa::testing {
 
 using namespace std::chrono;
 
@@ -87,4 +87,4 @@ SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nano
                                                        seconds(s) + nanoseconds(nanos)));
 }
 
-}  // namespace velmoa::platform::headless
+}  // namespace velmoa::testing

@@ -1,0 +1,9 @@
+#include "util/sodium.h"
+
+#include <sodium.h>
+
+namespace velmoa::sodium {
+
+bool start() { return sodium_init() >= 0; }
+
+}  // namespace velmoa::sodium
