@@ -48,5 +48,14 @@ foreach(i RANGE ${_last})
   string(APPEND VELMOA_ANALYTICS_KEY_MASK "0x${_mh},")
 endforeach()
 
+# The version has one source, the project() line; the pages' package carries
+# the same number and is checked against it.
+file(READ ${CMAKE_SOURCE_DIR}/ui/package.json _pages_package)
+string(JSON _pages_version ERROR_VARIABLE _pages_version_error GET "${_pages_package}" version)
+if(NOT _pages_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "ui/package.json has version ${_pages_version}, the project ${PROJECT_VERSION}: make them the same")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/package.json)
+
 set(VELMOA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${VELMOA_GENERATED_DIR}/build_settings.h @ONLY)

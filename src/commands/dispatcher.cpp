@@ -25,18 +25,15 @@ Args::Args(host::App app, std::string command, Json args, bool bytes_payload)
     : app_(std::move(app)), command_(std::move(command)), args_(std::move(args)), bytes_(bytes_payload) {}
 
 const Json& Args::required(const std::string& key) const {
-  if (bytes_)
-    throw ArgError{"invalid args `" + key + "` for command `" + command_ + "`: command " + command_ +
-                   " expected a value for key " + key + " but the IPC call used a bytes payload"};
-  if (!args_.is_object() || !args_.contains(key))
-    throw ArgError{"invalid args `" + key + "` for command `" + command_ + "`: command " + command_ +
-                   " missing required key " + key};
+  if (bytes_) throw ArgError{host::bytes_payload_text(command_, key)};
+  if (!args_.is_object() || !args_.contains(key)) throw ArgError{host::missing_key_text(command_, key)};
   return args_.at(key);
 }
 
 void Args::wrong(const std::string& key, const Json& found, const char* expected, bool type) const {
-  throw ArgError{"invalid args `" + key + "` for command `" + command_ + "`: " +
-                 (type ? "invalid type: " : "invalid value: ") + describe_json(found) + ", expected " + expected};
+  throw ArgError{host::arg_error_text(command_, key,
+                                      std::string(type ? "invalid type: " : "invalid value: ") +
+                                          describe_json(found) + ", expected " + expected)};
 }
 
 std::string Args::text(const std::string& key) const {
@@ -82,9 +79,7 @@ std::vector<std::uint8_t> Args::small_int_list(const std::string& key) const {
 }
 
 std::optional<Json> Args::optional_json(const std::string& key) const {
-  if (bytes_)
-    throw ArgError{"invalid args `" + key + "` for command `" + command_ + "`: command " + command_ +
-                   " expected a value for key " + key + " but the IPC call used a bytes payload"};
+  if (bytes_) throw ArgError{host::bytes_payload_text(command_, key)};
   if (!args_.is_object() || !args_.contains(key)) return std::nullopt;
   const Json& v = args_.at(key);
   if (v.is_null()) return std::nullopt;

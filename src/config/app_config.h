@@ -3,12 +3,13 @@
 // window "main" and the updater settings.
 #include <string_view>
 
+#include "build_settings.h"
 #include "host/context.h"
 
 namespace velmoa::app_config {
 
 inline constexpr std::string_view kProductName = "Velmoa";
-inline constexpr std::string_view kVersion = "0.4.0";
+inline constexpr std::string_view kVersion = build::kVersion;  // the project version of the build
 inline constexpr std::string_view kIdentifier = "com.velmoa.breathing";
 inline constexpr std::string_view kDevUrl = "http://localhost:1420/";
 inline constexpr std::string_view kMainWindow = "main";

@@ -32,6 +32,20 @@ std::string state_not_registered_text(const std::string& param, const std::strin
          "`: register the value with the application before it is used";
 }
 
+std::string arg_error_text(const std::string& command, const std::string& key, const std::string& detail) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
+std::string missing_key_text(const std::string& command, const std::string& key) {
+  return arg_error_text(command, key, "command " + command + " missing required key " + key);
+}
+
+std::string bytes_payload_text(const std::string& command, const std::string& key) {
+  return arg_error_text(command, key,
+                        "command " + command + " expected a value for key " + key +
+                            " but the IPC call used a bytes payload");
+}
+
 TypeMap& App::state() const { return *core_->state; }
 TypeMap& App::facilities() const { return *core_->facilities; }
 Runtime& App::runtime() const { return *core_->runtime; }

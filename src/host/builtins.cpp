@@ -31,27 +31,21 @@ constexpr std::array<std::string_view, 24> kRefusedOnly = {
     "panel:hide",             "opener:open_path",
 };
 
-std::string arg_error(const std::string& cmd, const std::string& key, const std::string& detail) {
-  return "invalid args `" + key + "` for command `" + cmd + "`: " + detail;
-}
-
 // Reads a required argument of one JSON kind; an error text when it is not there.
 template <class Check>
 const Json* required(const CommandRequest& r, const std::string& key, Check is_kind, const char* kind,
                      std::string& error) {
   if (r.bytes_payload) {
-    error = arg_error(r.name, key,
-                      "command " + r.name + " expected a value for key " + key +
-                          " but the IPC call used a bytes payload");
+    error = bytes_payload_text(r.name, key);
     return nullptr;
   }
   if (!r.args.is_object() || !r.args.contains(key)) {
-    error = arg_error(r.name, key, "command " + r.name + " missing required key " + key);
+    error = missing_key_text(r.name, key);
     return nullptr;
   }
   const Json& v = r.args.at(key);
   if (!is_kind(v)) {
-    error = arg_error(r.name, key, std::string("invalid type: expected ") + kind);
+    error = arg_error_text(r.name, key, std::string("invalid type: expected ") + kind);
     return nullptr;
   }
   return &v;

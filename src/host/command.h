@@ -49,4 +49,12 @@ using CommandHandler = std::function<bool(App& app, CommandRequest& request)>;
 // The host's text for a missing shared value.
 std::string state_not_registered_text(const std::string& param, const std::string& command);
 
+// The rejection texts of argument conversion, for the built-in commands and
+// the application's alike: "invalid args `KEY` for command `COMMAND`: DETAIL".
+std::string arg_error_text(const std::string& command, const std::string& key, const std::string& detail);
+// ... with the detail for a key that is not there,
+std::string missing_key_text(const std::string& command, const std::string& key);
+// ... and for a call that carried raw bytes instead of an arguments object.
+std::string bytes_payload_text(const std::string& command, const std::string& key);
+
 }  // namespace velmoa::host

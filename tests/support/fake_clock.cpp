@@ -6,24 +6,24 @@ namespace velmoa::testing {
 
 using namespace std::chrono;
 
-FakeClock::FakeClock(SysTime utc_start, minutes utc_offset)
-    : mono_(MonoClock::now()), utc_(utc_start), offset_(utc_offset) {}
+FakeClock::FakeClock(platform::SysTime utc_start, minutes utc_offset)
+    : mono_(platform::MonoClock::now()), utc_(utc_start), offset_(utc_offset) {}
 
-Instant FakeClock::monotonic() {
+platform::Instant FakeClock::monotonic() {
   std::lock_guard lock(mu_);
   return mono_;
 }
 
-SysTime FakeClock::utc() {
+platform::SysTime FakeClock::utc() {
   std::lock_guard lock(mu_);
   return utc_;
 }
 
-LocalTime FakeClock::to_local(SysTime t) const {
+platform::LocalTime FakeClock::to_local(platform::SysTime t) const {
   auto local = floor<seconds>(t) + offset_;
   auto day = floor<days>(local);
   hh_mm_ss<seconds> tod(local - day);
-  LocalTime lt;
+  platform::LocalTime lt;
   lt.date = year_month_day(day);
   lt.weekday = weekday(day);
   lt.hour = static_cast<int>(tod.hours().count());
@@ -34,7 +34,7 @@ LocalTime FakeClock::to_local(SysTime t) const {
 
 void FakeClock::sleep_for(nanoseconds d) {
   std::unique_lock lock(mu_);
-  Instant wake = mono_ + d;
+  platform::Instant wake = mono_ + d;
   wakes_.push_back(wake);
   cv_.notify_all();
   cv_.wait(lock, [&] { return mono_ >= wake; });
@@ -51,12 +51,12 @@ void FakeClock::advance(nanoseconds d) {
   cv_.notify_all();
 }
 
-void FakeClock::set_utc(SysTime t) {
+void FakeClock::set_utc(platform::SysTime t) {
   std::lock_guard lock(mu_);
   utc_ = t;
 }
 
-void FakeClock::advance_to_utc(SysTime t) {
+void FakeClock::advance_to_utc(platform::SysTime t) {
   nanoseconds d;
   {
     std::lock_guard lock(mu_);
@@ -66,7 +66,7 @@ void FakeClock::advance_to_utc(SysTime t) {
 }
 
 std::size_t FakeClock::waiting_locked() const {
-  return static_cast<std::size_t>(std::count_if(wakes_.begin(), wakes_.end(), [&](Instant w) { return w > mono_; }));
+  return static_cast<std::size_t>(std::count_if(wakes_.begin(), wakes_.end(), [&](platform::Instant w) { return w > mono_; }));
 }
 
 bool FakeClock::wait_for_sleepers(std::size_t n, int timeout_ms) {
@@ -81,9 +81,9 @@ void FakeClock::run_for(nanoseconds total, nanoseconds step, std::size_t sleeper
   }
 }
 
-SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos) {
+platform::SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos) {
   sys_days day = year_month_day(year(y), month(mo), std::chrono::day(d));
-  return SysTime(duration_cast<system_clock::duration>(day.time_since_epoch() + hours(h) + minutes(mi) +
+  return platform::SysTime(duration_cast<system_clock::duration>(day.time_since_epoch() + hours(h) + minutes(mi) +
                                                        seconds(s) + nanoseconds(nanos)));
 }
 

@@ -13,22 +13,22 @@
 
 namespace velmoa::testing {
 
-class FakeClock : public Clock {
+class FakeClock : public platform::Clock {
  public:
   // utc_start: the wall clock's first reading; local = UTC + utc_offset.
-  explicit FakeClock(SysTime utc_start, std::chrono::minutes utc_offset = std::chrono::minutes(0));
+  explicit FakeClock(platform::SysTime utc_start, std::chrono::minutes utc_offset = std::chrono::minutes(0));
 
-  Instant monotonic() override;
-  SysTime utc() override;
-  LocalTime to_local(SysTime t) const override;
+  platform::Instant monotonic() override;
+  platform::SysTime utc() override;
+  platform::LocalTime to_local(platform::SysTime t) const override;
   void sleep_for(std::chrono::nanoseconds d) override;
 
   // Moves both clocks forward and wakes the sleepers whose time came.
   void advance(std::chrono::nanoseconds d);
   // Moves only the wall clock (a change of the system time).
-  void set_utc(SysTime t);
+  void set_utc(platform::SysTime t);
   // Moves both clocks forward until the wall clock reads t (no-op when past).
-  void advance_to_utc(SysTime t);
+  void advance_to_utc(platform::SysTime t);
   // Waits until n threads sleep with a wake time still ahead.
   bool wait_for_sleepers(std::size_t n, int timeout_ms = 5000);
   // advance() in steps, waiting for n sleepers after each.
@@ -39,13 +39,13 @@ class FakeClock : public Clock {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  Instant mono_;
-  SysTime utc_;
+  platform::Instant mono_;
+  platform::SysTime utc_;
   std::chrono::minutes offset_;
-  std::vector<Instant> wakes_;
+  std::vector<platform::Instant> wakes_;
 };
 
 // A UTC instant from calendar fields (for tests).
-SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos = 0);
+platform::SysTime utc_time(int y, unsigned mo, unsigned d, int h, int mi, int s, long nanos = 0);
 
 }  // namespace velmoa::testing

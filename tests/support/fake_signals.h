@@ -13,7 +13,7 @@
 
 namespace velmoa::testing {
 
-class FakeInputActivity : public InputActivity {
+class FakeInputActivity : public platform::InputActivity {
  public:
   double seconds_since_last_input() override;
   std::uint32_t key_down_count() override;
@@ -28,7 +28,7 @@ class FakeInputActivity : public InputActivity {
   std::uint32_t keys_ = 0;
 };
 
-class FakeMicrophone : public Microphone {
+class FakeMicrophone : public platform::Microphone {
  public:
   bool in_use() override { return in_use_.load(); }
   void set_in_use(bool v) { in_use_.store(v); }
@@ -37,7 +37,7 @@ class FakeMicrophone : public Microphone {
   std::atomic<bool> in_use_{false};
 };
 
-class FakeFrontmostApp : public FrontmostApp {
+class FakeFrontmostApp : public platform::FrontmostApp {
  public:
   std::optional<std::string> identifier() override;
   void set(std::optional<std::string> id);

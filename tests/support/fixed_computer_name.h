@@ -7,7 +7,7 @@
 
 namespace velmoa::testing {
 
-class FixedComputerName : public ComputerName {
+class FixedComputerName : public platform::ComputerName {
  public:
   explicit FixedComputerName(std::optional<std::string> name) : name_(std::move(name)) {}
   std::optional<std::string> computer_name() override { return name_; }

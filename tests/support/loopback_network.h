@@ -9,7 +9,7 @@
 
 namespace velmoa::testing {
 
-class LoopbackNetwork : public LocalNetwork {
+class LoopbackNetwork : public platform::LocalNetwork {
  public:
   explicit LoopbackNetwork(std::optional<std::string> advertised = std::string("127.0.0.1"))
       : advertised_(std::move(advertised)) {}

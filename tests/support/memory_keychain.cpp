@@ -8,40 +8,40 @@ std::optional<std::string> MemoryKeychain::failure(Op op) const {
   return it->second;
 }
 
-KeychainStatus MemoryKeychain::add(const std::string& service, const std::string& account,
+platform::KeychainStatus MemoryKeychain::add(const std::string& service, const std::string& account,
                                    const std::vector<std::uint8_t>& data) {
   std::lock_guard lock(mu_);
-  if (auto f = failure(Op::Add)) return {KeychainCode::Failed, *f};
+  if (auto f = failure(Op::Add)) return {platform::KeychainCode::Failed, *f};
   if (!items_.emplace(std::make_pair(service, account), data).second)
-    return {KeychainCode::Duplicate, "The specified item already exists in the keychain."};
+    return {platform::KeychainCode::Duplicate, "The specified item already exists in the keychain."};
   return {};
 }
 
-KeychainStatus MemoryKeychain::update(const std::string& service, const std::string& account,
+platform::KeychainStatus MemoryKeychain::update(const std::string& service, const std::string& account,
                                       const std::vector<std::uint8_t>& data) {
   std::lock_guard lock(mu_);
-  if (auto f = failure(Op::Update)) return {KeychainCode::Failed, *f};
+  if (auto f = failure(Op::Update)) return {platform::KeychainCode::Failed, *f};
   auto it = items_.find({service, account});
-  if (it == items_.end()) return {KeychainCode::NotFound, "The specified item could not be found in the keychain."};
+  if (it == items_.end()) return {platform::KeychainCode::NotFound, "The specified item could not be found in the keychain."};
   it->second = data;
   return {};
 }
 
-KeychainStatus MemoryKeychain::copy(const std::string& service, const std::string& account,
+platform::KeychainStatus MemoryKeychain::copy(const std::string& service, const std::string& account,
                                     std::vector<std::uint8_t>& data) {
   std::lock_guard lock(mu_);
-  if (auto f = failure(Op::Copy)) return {KeychainCode::Failed, *f};
+  if (auto f = failure(Op::Copy)) return {platform::KeychainCode::Failed, *f};
   auto it = items_.find({service, account});
-  if (it == items_.end()) return {KeychainCode::NotFound, "The specified item could not be found in the keychain."};
+  if (it == items_.end()) return {platform::KeychainCode::NotFound, "The specified item could not be found in the keychain."};
   data = it->second;
   return {};
 }
 
-KeychainStatus MemoryKeychain::remove(const std::string& service, const std::string& account) {
+platform::KeychainStatus MemoryKeychain::remove(const std::string& service, const std::string& account) {
   std::lock_guard lock(mu_);
-  if (auto f = failure(Op::Remove)) return {KeychainCode::Failed, *f};
+  if (auto f = failure(Op::Remove)) return {platform::KeychainCode::Failed, *f};
   if (items_.erase({service, account}) == 0)
-    return {KeychainCode::NotFound, "The specified item could not be found in the keychain."};
+    return {platform::KeychainCode::NotFound, "The specified item could not be found in the keychain."};
   return {};
 }
 

@@ -10,15 +10,15 @@
 
 namespace velmoa::testing {
 
-class MemoryKeychain : public Keychain {
+class MemoryKeychain : public platform::Keychain {
  public:
-  KeychainStatus add(const std::string& service, const std::string& account,
+  platform::KeychainStatus add(const std::string& service, const std::string& account,
                      const std::vector<std::uint8_t>& data) override;
-  KeychainStatus update(const std::string& service, const std::string& account,
+  platform::KeychainStatus update(const std::string& service, const std::string& account,
                         const std::vector<std::uint8_t>& data) override;
-  KeychainStatus copy(const std::string& service, const std::string& account,
+  platform::KeychainStatus copy(const std::string& service, const std::string& account,
                       std::vector<std::uint8_t>& data) override;
-  KeychainStatus remove(const std::string& service, const std::string& account) override;
+  platform::KeychainStatus remove(const std::string& service, const std::string& account) override;
 
   enum class Op { Add, Update, Copy, Remove };
   // Every later call of `op` fails with `message` (none: works again).

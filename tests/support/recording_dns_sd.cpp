@@ -2,14 +2,14 @@
 
 namespace velmoa::testing {
 
-class RecordingDnsSd::Responder : public DnsSdResponder {
+class RecordingDnsSd::Responder : public platform::DnsSdResponder {
  public:
   explicit Responder(RecordingDnsSd* owner) : owner_(owner) {}
   ~Responder() override {
     std::lock_guard lock(owner_->mu_);
     --owner_->alive_;
   }
-  Status register_service(const DnsSdService& service) override {
+  Status register_service(const platform::DnsSdService& service) override {
     std::lock_guard lock(owner_->mu_);
     if (owner_->register_failure_) return err(*owner_->register_failure_);
     owner_->registered_.push_back(service);
@@ -20,12 +20,12 @@ class RecordingDnsSd::Responder : public DnsSdResponder {
   RecordingDnsSd* owner_;
 };
 
-Result<std::shared_ptr<DnsSdResponder>> RecordingDnsSd::open_responder() {
+Result<std::shared_ptr<platform::DnsSdResponder>> RecordingDnsSd::open_responder() {
   std::lock_guard lock(mu_);
   if (open_failure_) return err(*open_failure_);
   ++opened_;
   ++alive_;
-  return std::shared_ptr<DnsSdResponder>(std::make_shared<Responder>(this));
+  return std::shared_ptr<platform::DnsSdResponder>(std::make_shared<Responder>(this));
 }
 
 void RecordingDnsSd::fail_open(std::optional<std::string> message) {
@@ -48,7 +48,7 @@ std::size_t RecordingDnsSd::alive() const {
   return alive_;
 }
 
-std::vector<DnsSdService> RecordingDnsSd::registered() const {
+std::vector<platform::DnsSdService> RecordingDnsSd::registered() const {
   std::lock_guard lock(mu_);
   return registered_;
 }

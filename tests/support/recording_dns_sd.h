@@ -9,9 +9,9 @@
 
 namespace velmoa::testing {
 
-class RecordingDnsSd : public DnsSd {
+class RecordingDnsSd : public platform::DnsSd {
  public:
-  Result<std::shared_ptr<DnsSdResponder>> open_responder() override;
+  Result<std::shared_ptr<platform::DnsSdResponder>> open_responder() override;
 
   void fail_open(std::optional<std::string> message);
   void fail_register(std::optional<std::string> message);
@@ -19,7 +19,7 @@ class RecordingDnsSd : public DnsSd {
   std::size_t opened() const;
   // Responders opened and not yet released.
   std::size_t alive() const;
-  std::vector<DnsSdService> registered() const;
+  std::vector<platform::DnsSdService> registered() const;
 
  private:
   class Responder;
@@ -30,7 +30,7 @@ class RecordingDnsSd : public DnsSd {
   std::optional<std::string> register_failure_;
   std::size_t opened_ = 0;
   std::size_t alive_ = 0;
-  std::vector<DnsSdService> registered_;
+  std::vector<platform::DnsSdService> registered_;
 };
 
 }  // namespace velmoa::testing

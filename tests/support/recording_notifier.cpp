@@ -9,22 +9,22 @@ void RecordingNotifier::set_sender(const std::string& identifier) {
   sender_ = identifier;
 }
 
-NotificationAnswer RecordingNotifier::show(const Notification& n) {
+platform::NotificationAnswer RecordingNotifier::show(const platform::Notification& n) {
   std::lock_guard lock(mu_);
   shown_.push_back(n);
   cv_.notify_all();
-  if (answers_.empty()) return NotificationAnswer::None;
+  if (answers_.empty()) return platform::NotificationAnswer::None;
   auto a = answers_.front();
   answers_.pop_front();
   return a;
 }
 
-void RecordingNotifier::queue_answer(NotificationAnswer a) {
+void RecordingNotifier::queue_answer(platform::NotificationAnswer a) {
   std::lock_guard lock(mu_);
   answers_.push_back(a);
 }
 
-std::vector<Notification> RecordingNotifier::shown() const {
+std::vector<platform::Notification> RecordingNotifier::shown() const {
   std::lock_guard lock(mu_);
   return shown_;
 }

@@ -9,14 +9,14 @@
 
 namespace velmoa::testing {
 
-class RecordingNotifier : public Notifier {
+class RecordingNotifier : public platform::Notifier {
  public:
   void set_sender(const std::string& identifier) override;
-  NotificationAnswer show(const Notification& n) override;
+  platform::NotificationAnswer show(const platform::Notification& n) override;
 
   // The next show() answers this (in order queued).
-  void queue_answer(NotificationAnswer a);
-  std::vector<Notification> shown() const;
+  void queue_answer(platform::NotificationAnswer a);
+  std::vector<platform::Notification> shown() const;
   std::string sender() const;
   // Waits up to timeout_ms until at least n notifications were shown.
   bool wait_for_count(std::size_t n, int timeout_ms = 5000) const;
@@ -24,8 +24,8 @@ class RecordingNotifier : public Notifier {
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  std::deque<NotificationAnswer> answers_;
-  std::vector<Notification> shown_;
+  std::deque<platform::NotificationAnswer> answers_;
+  std::vector<platform::Notification> shown_;
   std::string sender_;
 };
 

@@ -8,17 +8,17 @@
 
 namespace velmoa::testing {
 
-class RecordingTrayOverlay : public TrayOverlay {
+class RecordingTrayOverlay : public platform::TrayOverlay {
  public:
-  void show(const OverlayLook& look) override {
+  void show(const platform::OverlayLook& look) override {
     std::lock_guard lock(mu_);
     shown_.push_back(look);
   }
-  std::vector<OverlayLook> shown() const {
+  std::vector<platform::OverlayLook> shown() const {
     std::lock_guard lock(mu_);
     return shown_;
   }
-  std::optional<OverlayLook> last() const {
+  std::optional<platform::OverlayLook> last() const {
     std::lock_guard lock(mu_);
     if (shown_.empty()) return std::nullopt;
     return shown_.back();
@@ -26,7 +26,7 @@ class RecordingTrayOverlay : public TrayOverlay {
 
  private:
   mutable std::mutex mu_;
-  std::vector<OverlayLook> shown_;
+  std::vector<platform::OverlayLook> shown_;
 };
 
 }  // namespace velmoa::testing

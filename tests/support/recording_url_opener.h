@@ -8,7 +8,7 @@
 
 namespace velmoa::testing {
 
-class RecordingUrlOpener : public UrlOpener {
+class RecordingUrlOpener : public platform::UrlOpener {
  public:
   Status open(const std::string& address) override {
     std::lock_guard lock(mu_);

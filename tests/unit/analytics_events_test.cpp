@@ -9,6 +9,7 @@
 #include "host/headless_backend.h"
 #include "support/fake_clock.h"
 #include "sessions/sessions.h"
+#include "support/headless_app.h"
 #include "support/temp_home.h"
 
 namespace velmoa::analytics {
@@ -21,7 +22,7 @@ using testing::utc_time;
 host::App app_with(std::shared_ptr<platform::Clock> clock) {
   host::Builder b;
   if (clock) b.provide<platform::Clock>(clock);
-  return std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  return testing::headless_app(b);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -7,6 +7,7 @@
 #include "commands/dispatcher.h"
 #include "main/startup.h"
 #include "support/fake_clock.h"
+#include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
@@ -29,7 +30,7 @@ struct Host {
     startup::register_shared_values(b);
     b.invoke_handler(commands::handler(commands::build_command_table()));
     b.provide<platform::Clock>(clock);
-    app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+    app = testing::headless_app(b, backend);
   }
   host::Answer call(const std::string& name, const char* args = "{}") {
     return host::page_invoke_sync(*app, *backend, name, Json::parse(args));

@@ -30,6 +30,7 @@
 #include "host/runtime.h"
 #include "commands/dispatcher.h"
 #include "support/fixed_computer_name.h"
+#include "support/headless_app.h"
 #include "support/recording_dns_sd.h"
 #include "support/memory_keychain.h"
 #include "support/loopback_network.h"
@@ -273,7 +274,7 @@ class CompanionApp {
       b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
     b.provide<platform::ComputerName>(std::make_shared<testing::FixedComputerName>("Test Desk"));
     b.invoke_handler(commands::handler(commands::build_command_table()));
-    app.emplace(std::move(b.build(host::AppContext{}, backend, 4)).value());
+    app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
     app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
       payloads_.push_back(payload);

@@ -4,6 +4,7 @@
 
 #include "host/headless_backend.h"
 #include "panel/state.h"
+#include "support/headless_app.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
@@ -110,7 +111,7 @@ class DispatcherTest : public ::testing::Test {
     host::Builder b;
     b.manage(std::make_shared<SessionActive>(false));
     b.invoke_handler(commands::handler(table));
-    return std::move(b.build(host::AppContext{}, backend, 2)).value();
+    return testing::headless_app(b, backend, host::AppContext{}, 2);
   }
 };
 

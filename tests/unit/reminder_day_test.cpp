@@ -8,6 +8,7 @@
 
 #include "host/headless_backend.h"
 #include "support/fake_clock.h"
+#include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_tray_overlay.h"
 #include "support/temp_home.h"
@@ -59,7 +60,7 @@ struct Day {
     host::Builder b;
     b.manage(last).manage(state).manage(snoozed).manage(tray);
     b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
-    app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+    app = testing::headless_app(b, backend);
     reminder.emplace(*app, last, state, snoozed, clock);
   }
   ~Day() { finish_nudges(); }

@@ -9,6 +9,7 @@
 #include "host/headless_backend.h"
 #include "support/fake_clock.h"
 #include "sessions/log_reader.h"
+#include "support/headless_app.h"
 #include "support/temp_home.h"
 #include "util/utf8.h"
 
@@ -20,7 +21,7 @@ using testing::utc_time;
 
 host::App headless_app() {
   host::Builder b;
-  return std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  return testing::headless_app(b);
 }
 
 SessionRecord sample() {

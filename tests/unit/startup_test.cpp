@@ -7,6 +7,7 @@
 #include "host/headless_backend.h"
 #include "panel/state.h"
 #include "tray_mac/tray_state.h"
+#include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
@@ -24,7 +25,7 @@ TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
   host::Builder b;
   auto before = reminder::MonoClock::now();
   startup::register_shared_values(b);
-  auto app = std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  auto app = testing::headless_app(b);
   std::vector<std::type_index> expected = {
       typeid(reminder::LastSessionTime), typeid(situational::SituationalStateHandle),
       typeid(reminder::SnoozedUntil),    typeid(TrayRect),
@@ -86,7 +87,7 @@ TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
 TEST(Events, NativeListenersHearAtOnceThePageLater) {
   auto backend = std::make_shared<host::HeadlessBackend>();
   host::Builder b;
-  auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+  auto app = testing::headless_app(b, backend);
   std::vector<std::string> heard;
   auto id = app.listen("ping", [&](const Json& p) { heard.push_back(p.dump()); });
   app.emit("ping", Json{{"n", 1}});

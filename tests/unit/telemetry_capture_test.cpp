@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "platform/linux/http_curl.h"
 #include "sessions/sessions.h"
+#include "support/headless_app.h"
 #include "support/https_server.h"
 #include "support/temp_home.h"
 #include "util/uuid.h"
@@ -142,7 +143,7 @@ TEST(AnalyticsGate, NothingLeavesWithoutConsentAndId) {
   auto http = std::make_shared<RecordingHttp>();
   host::Builder b;
   b.provide<platform::HttpClient>(http);
-  auto app = std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  auto app = testing::headless_app(b);
   const Json details = Json::object();
 
   EXPECT_FALSE(capture(app, "app_launched", details));  // never asked
@@ -173,7 +174,7 @@ TEST(AnalyticsGate, SendsEachListedEventOnceOverHttps) {
   b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()));
   b.provide<platform::Clock>(clock);
   b.provide<AnalyticsBaseOverride>(std::make_shared<AnalyticsBaseOverride>(AnalyticsBaseOverride{server.url("")}));
-  auto app = std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  auto app = testing::headless_app(b);
   ASSERT_TRUE(set_analytics_consent(true).ok());
   std::string id = *config::load().analytics_id;
 

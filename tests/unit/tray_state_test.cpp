@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/headless_backend.h"
+#include "support/headless_app.h"
 #include "support/recording_tray_overlay.h"
 
 namespace velmoa::tray_mac {
@@ -36,7 +37,7 @@ TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
   auto current = std::make_shared<CurrentTrayState>(TrayState::Normal);
   host::Builder b;
   b.manage(current).provide<platform::TrayOverlay>(overlay);
-  auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+  auto app = testing::headless_app(b, backend);
 
   std::thread other([&] { set_tray_state(app, TrayState::Attention); });
   other.join();
@@ -50,7 +51,7 @@ TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
 
   // Without the shared value or a tray, nothing fails.
   host::Builder bare;
-  auto bare_app = std::move(bare.build(host::AppContext{}, backend, 1)).value();
+  auto bare_app = testing::headless_app(bare, backend);
   set_tray_state(bare_app, TrayState::Attention);
   backend->drain();
   EXPECT_EQ(overlay->shown().size(), 2u);

@@ -11,6 +11,7 @@
 #include "build_settings.h"
 #include "host/headless_backend.h"
 #include "host/runtime.h"
+#include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "platform/linux/http_curl.h"
 #include "support/https_server.h"
@@ -114,7 +115,7 @@ class UpdaterFlow : public ::testing::Test {
     b.provide<platform::Notifier>(notifier);
     b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()));
     b.provide<updater::Installation>(installation);
-    auto app = std::move(b.build(std::move(ctx), std::make_shared<host::HeadlessBackend>(), 2)).value();
+    auto app = testing::headless_app(b, std::make_shared<host::HeadlessBackend>(), std::move(ctx), 2);
     apps_built.push_back(app);
     return {app, notifier};
   }
@@ -238,7 +239,7 @@ TEST_F(UpdaterFlow, AClientThatCannotBeCreatedOnlyWritesTheInitLine) {
   host::Builder b;
   auto notifier = std::make_shared<testing::RecordingNotifier>();
   b.provide<platform::Notifier>(notifier);
-  auto bare = std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  auto bare = testing::headless_app(b);
   apps_built.push_back(bare);
   ::testing::internal::CaptureStderr();
   run_check(bare, true);

@@ -1,0 +1,16 @@
+#pragma once
+// An application built for a test on the headless backend: the test's
+// builder (its facilities and shared values) and context; the test drives the
+// loop through the backend (drain, run, page_invoke_sync).
+#include <memory>
+
+#include "host/app.h"
+#include "host/headless_backend.h"
+
+namespace velmoa::testing {
+
+host::App headless_app(host::Builder& builder,
+                       std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>(),
+                       host::AppContext context = {}, unsigned runtime_workers = 1);
+
+}  // namespace velmoa::testing
