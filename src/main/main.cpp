@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     platform.backend = std::make_shared<host::HeadlessBackend>();
   }
   platform.provide_facilities = [windows, tray](host::Builder& b) {
-    b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>());
+    b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>(std::string(app_config::kIdentifier)));
     b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
     b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
     b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());

@@ -13,26 +13,21 @@
 #include <set>
 #include <sstream>
 
+#include "util/hex.h"
 #include "util/sodium.h"
 
 namespace velmoa::files {
 namespace {
 
 std::string random_suffix() {
-  static const char* digits = "0123456789abcdef";
-  unsigned char bytes[8];
+  std::uint8_t bytes[8];
   if (!sodium::start()) {
     // no random source: a fixed suffix
     std::memset(bytes, 0, sizeof bytes);
   } else {
     randombytes_buf(bytes, sizeof bytes);
   }
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
+  return hex::encode(bytes);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/headless_backend.h"
 #include "main/startup.h"
 #include "support/fake_clock.h"
+#include "support/headless_app.h"
 #include "sessions/sessions.h"
 #include "support/temp_home.h"
 #include "support/updater_fixture.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 host::App headless_app() {
   host::Builder b;
-  return std::move(b.build(host::AppContext{}, std::make_shared<host::HeadlessBackend>(), 1)).value();
+  return testing::headless_app(b);
 }
 
 unsigned mode_of(const fs::path& p) {

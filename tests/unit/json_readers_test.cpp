@@ -14,7 +14,7 @@
 #include "companion_sync/protocol.h"
 #include "companion_sync/queue.h"
 #include "companion_sync/state.h"
-#include "companion_sync/text.h"
+#include "util/utf8.h"
 #include "config/config.h"
 #include "support/fake_clock.h"
 #include "sessions/sessions.h"
@@ -111,7 +111,7 @@ TEST(StrictJsonReaders, PhoneLines) {
   for (const auto& line : lines)
     for (const auto& v : kVariants) {
       std::string got = v.make(line);
-      auto m = companion_sync::protocol::decode(companion_sync::text::trim(got));
+      auto m = companion_sync::protocol::decode(utf8::trim_unicode_space(got));
       EXPECT_EQ(m.ok(), v.readable) << line << ": " << v.what;
       if (!m.ok()) EXPECT_FALSE(m.error().empty()) << v.what;
     }

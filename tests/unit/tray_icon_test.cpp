@@ -14,6 +14,7 @@
 #include "main/startup.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
+#include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "host/headless_windows.h"
 #include "support/recording_tray_overlay.h"
@@ -265,7 +266,7 @@ TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   host::Builder b;
   b.provide<platform::TrayOverlay>(overlay);
-  auto app = std::move(b.build(host::AppContext{}, backend, 1)).value();
+  auto app = testing::headless_app(b, backend);
 
   // An animation an earlier case started (a first start) ends first.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

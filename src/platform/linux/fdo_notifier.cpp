@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/app_config.h"
 
 namespace velmoa::platform::linux_impl {
 namespace {
@@ -77,8 +76,8 @@ struct FdoNotifier::Loop {
   std::thread thread;
 
   std::mutex mu;
-  std::string sender{app_config::kIdentifier};
-  const std::string icon = app_icon(std::string(app_config::kIdentifier));
+  std::string sender;
+  const std::string icon;
 
   // Only on the loop's thread from here on.
   GDBusConnection* conn = nullptr;
@@ -87,7 +86,7 @@ struct FdoNotifier::Loop {
   std::set<PendingPtr> active;                  // every notification not yet answered
   std::map<guint32, PendingPtr> waiting;        // those shown with buttons, by id
 
-  explicit Loop(std::string a) : address(std::move(a)) {
+  Loop(std::string a, const std::string& app_id) : address(std::move(a)), sender(app_id), icon(app_icon(app_id)) {
     thread = std::thread([this] {
       g_main_context_push_thread_default(ctx);
       g_main_loop_run(loop);
@@ -299,7 +298,8 @@ struct FdoNotifier::Loop {
   }
 };
 
-FdoNotifier::FdoNotifier(std::string bus_address) : loop_(std::make_unique<Loop>(std::move(bus_address))) {}
+FdoNotifier::FdoNotifier(std::string app_id, std::string bus_address)
+    : loop_(std::make_unique<Loop>(std::move(bus_address), app_id)) {}
 
 FdoNotifier::~FdoNotifier() = default;
 

@@ -19,8 +19,9 @@ namespace velmoa::platform::linux_impl {
 
 class FdoNotifier : public Notifier {
  public:
-  // `bus_address`: a D-Bus address; empty means the session bus.
-  explicit FdoNotifier(std::string bus_address = {});
+  // `app_id`: the application's identifier (the first sender and the icon's
+  // name); `bus_address`: a D-Bus address, empty means the session bus.
+  explicit FdoNotifier(std::string app_id, std::string bus_address = {});
   ~FdoNotifier() override;
   FdoNotifier(const FdoNotifier&) = delete;
   FdoNotifier& operator=(const FdoNotifier&) = delete;
