@@ -81,6 +81,22 @@ bool is_app_uri(const char* uri) {
   return u.starts_with(prefix);
 }
 
+// What the application's pages may load: their own scheme only (and the Blob
+// addresses the sound tracks play from), no frame, plugin, worker or form
+// target at all. The bridge cannot tell which frame calls it, and the
+// navigation policy cannot tell which frame navigates: keeping frames out is
+// what keeps both to the page itself.
+const std::string& content_security_policy() {
+  static const std::string policy = [] {
+    std::string own = std::string(assets::kScheme) + ":";
+    return "default-src 'none'; script-src " + own + "; style-src " + own + "; font-src " + own + "; img-src " + own +
+           "; media-src " + own + " blob:; connect-src " + own +
+           "; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; base-uri 'none'; "
+           "form-action 'none'; frame-ancestors 'none'";
+  }();
+  return policy;
+}
+
 // JSON text that is also a safe JavaScript expression: ASCII only, damaged
 // UTF-8 replaced.
 std::string js_literal(const Json& v) { return v.dump(-1, ' ', true, Json::error_handler_t::replace); }
@@ -120,6 +136,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         // from the answer takes it over).
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", sv.media_type.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -354,7 +371,8 @@ namespace {
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* page = static_cast<GtkBackend::Page*>(data);
-  // Only the application's own pages reach the commands.
+  // Only the application's own pages reach the commands. The message does
+  // not say which frame sent it: the pages' policy admits no frames.
   if (!is_app_uri(webkit_web_view_get_uri(page->view))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
@@ -376,15 +394,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string address = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (is_app_uri(uri) || address == "about:blank" || address == "about:srcdoc")) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(uri) || address == "about:blank")) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Any other origin is refused; a link the user followed goes to the URL
-  // opener under its rules.
+  // Any other origin is refused, and so is a frame's inline document. A link
+  // the user followed goes to the URL opener under its rules; a form's target
+  // never does.
   webkit_policy_decision_ignore(decision);
-  if (webkit_navigation_action_is_user_gesture(action)) page->backend->open_outside(address);
+  WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  bool form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (webkit_navigation_action_is_user_gesture(action) && !form) page->backend->open_outside(address);
   return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kIndex = R"(<!doctype html>
 <html><head><meta charset="utf-8">
+<script src="/assets/watch.js"></script>
 <link rel="stylesheet" crossorigin href="/assets/app.css">
 <script type="module" crossorigin src="/assets/app.js"></script>
 </head><body><div id="card">Velmoa</div></body></html>)";
@@ -50,18 +52,51 @@ constexpr const char* kCss =
     "html,body{margin:0;background:transparent;width:100%;height:100%;overflow:hidden}"
     "#card{position:absolute;inset:0;border-radius:16px;background:#2a6f97;color:#fff;"
     "font:600 40px sans-serif;display:flex;align-items:center;justify-content:center}";
+// Runs first: every load the page's policy refuses, from the start.
+constexpr const char* kWatch =
+    "window.refusedLoads = [];"
+    "document.addEventListener('securitypolicyviolation', "
+    "(e) => refusedLoads.push(e.effectiveDirective + ' ' + e.blockedURI));";
 constexpr const char* kJs =
     "window.fixtureModuleRan = true;"
     "window.listenLater = (name) => __VELMOA__.listen(name, (e) => (window.heardLater ||= []).push(e.payload));";
 
+// A tenth of a second of 8 kHz 16-bit mono silence.
+std::string tone_wav() {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  const std::uint32_t data = 1600;
+  return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
+         le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
+}
+
+// A 1 x 1 PNG.
+const std::string kDotPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
+    "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xc0\xf0"
+    "\x1f\x00\x05\x00\x01\xff\x56\xc7\x2f\x0d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+
+// A font the desktop carries (the dependencies install it).
+std::string system_font() {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct World {
   testing::TempHome home;
   testing::FixtureAssets assets{{"/index.html", kIndex},
+                                {"/assets/watch.js", kWatch},
                                 {"/assets/app.css", kCss},
                                 {"/assets/app.js", kJs},
                                 {"/a b.txt", "spaced"},
                                 {"/pct%41.txt", "escaped once"},
-                                {"/audio/tone.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\0')},
+                                {"/audio/tone.wav", tone_wav()},
+                                {"/images/dot.png", kDotPng},
+                                {"/fonts/sans.ttf", system_font()},
                                 {"/broken.html", "<!doctype html>broken", true}};
   std::shared_ptr<host::gtk::GtkBackend> backend;
   std::shared_ptr<testing::RecordingUrlOpener> opener =
@@ -162,6 +197,35 @@ TEST(DesktopPage, ThePageComesFromTheAssetTable) {
     EXPECT_EQ(page_value(js), c.expected) << c.path;
   }
   EXPECT_EQ(page_value("return (await fetch('/audio/tone.wav')).headers.get('content-type')"), "audio/wav");
+}
+
+TEST(DesktopPage, ThePageLoadsItsOwnStylesScriptsFontsImagesAndBlobMedia) {
+  // Started together; each settles with its load or its error.
+  page_value(R"(
+    const done = window.mediaCase = {};
+    const img = new Image();
+    img.onload = () => (done.image = img.naturalWidth);
+    img.onerror = () => (done.image = 'error');
+    img.src = '/images/dot.png';
+    const font = new FontFace('Fixture Sans', 'url(/fonts/sans.ttf)');
+    font.load().then(() => (done.font = font.status), (e) => (done.font = String(e)));
+    // The sound tracks play from a Blob of the fetched file.
+    fetch('/audio/tone.wav').then((r) => r.blob()).then((blob) => {
+      const audio = new Audio();
+      audio.onloadedmetadata = () => (done.audio = 'metadata');
+      audio.onerror = () => (done.audio = 'error ' + audio.error.code);
+      audio.src = URL.createObjectURL(blob);
+    });
+    return true;)");
+  ASSERT_TRUE(eventually([] { return page_value("return Object.keys(window.mediaCase).length") == 3; }, 30000ms))
+      << page_value("return window.mediaCase").dump();
+  Json done = page_value("return window.mediaCase");
+  EXPECT_EQ(done["image"], 1) << done.dump();
+  EXPECT_EQ(done["font"], "loaded") << done.dump();
+  // The desktop's media stack may not decode it; the policy lets it through.
+  EXPECT_TRUE(done["audio"] == "metadata" || done["audio"] == "error 4") << done.dump();
+  EXPECT_EQ(page_value("return window.refusedLoads"), Json::array());
+  EXPECT_EQ(page_value("return window.fixtureModuleRan === true"), true);
 }
 
 TEST(DesktopPage, CallsGetAnswersAndRejectionTexts) {
@@ -277,6 +341,54 @@ TEST(DesktopPage, NavigationAwayFromTheApplicationIsRefused) {
   EXPECT_EQ(page_value("return typeof window.__VELMOA__.invoke"), "function");
   EXPECT_EQ(world->opener->opened(),
             (std::vector<std::string>{"https://velmoa.invalid/talk", "https://velmoa.invalid/elsewhere"}));
+}
+
+TEST(DesktopPage, FramesAndFormsLoadNothingReachNoCommandAndOpenNothing) {
+  auto opened = world->opener->opened();
+  // Timers of a hidden page run about once a second: the test polls from
+  // here, the page only sets things up and answers.
+  page_value(R"(
+    const w = window.framesCase = {refused: [], heard: []};
+    document.addEventListener('securitypolicyviolation', (e) => w.refused.push(e.effectiveDirective + ' ' + e.blockedURI));
+    await __VELMOA__.listen('ping', (e) => w.heard.push(e.payload.n));
+    const add = (tag) => document.body.appendChild(document.createElement(tag));
+    // A sandboxed inline frame that posts to the bridge on its own.
+    const inline = document.createElement('iframe');
+    inline.setAttribute('sandbox', 'allow-scripts');
+    inline.srcdoc = '<script>webkit.messageHandlers.velmoa.postMessage(JSON.stringify(' +
+        '{id: 1, cmd: "emit_ping", args: {n: 77}}))<' + '/script>';
+    document.body.appendChild(inline);
+    // Frames of the page itself and of an outside address, an empty frame
+    // sent to an outside address, forms with outside targets.
+    add('iframe').src = 'velmoa://localhost/index.html';
+    add('iframe').src = 'http://127.0.0.1:9/';
+    add('iframe').contentWindow.location.href = 'https://velmoa.invalid/framed';
+    for (const target of ['_self', '_blank']) {
+      const form = add('form');
+      form.action = 'https://velmoa.invalid/form' + target;
+      form.method = 'post';
+      form.target = target;
+      form.submit();
+    }
+    return true;)");
+  ASSERT_TRUE(eventually([] { return page_value("return window.framesCase.refused.length") == 4; }))
+      << page_value("return window.framesCase").dump();
+  // A call of the page itself is heard; had the inline frame reached the
+  // bridge, its ping would have come first.
+  page_value("__VELMOA__.invoke('emit_ping', {n: 1}); return true;");
+  ASSERT_TRUE(eventually([] { return page_value("return window.framesCase.heard.length") >= 1; }))
+      << page_value("return window.framesCase").dump();
+  Json r = page_value(R"(
+    document.querySelectorAll('iframe, form').forEach((el) => el.remove());
+    window.refusedLoads.length = 0;  // refused on purpose
+    return {heard: window.framesCase.heard, refused: window.framesCase.refused.sort(), at: location.href};)");
+  EXPECT_EQ(r["heard"], Json::array({1})) << r.dump();
+  EXPECT_EQ(r["refused"], Json::array({"form-action https://velmoa.invalid/form_blank",
+                                       "form-action https://velmoa.invalid/form_self", "frame-src https://velmoa.invalid",
+                                       "frame-src velmoa://localhost/index.html"}))
+      << r.dump();
+  EXPECT_EQ(r["at"], "velmoa://localhost/index.html");
+  EXPECT_EQ(world->opener->opened(), opened);
 }
 
 TEST(DesktopPanel, FocusLossHidesThePanelOnlyWhenTheRulesSaySo) {
