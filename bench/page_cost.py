@@ -16,9 +16,9 @@ Exec -> page painted is timed for the program and for the bare page. Each
 figure is the median of --runs (3) runs; the ratios are printed beside their
 goals. Figures only: the exit status is 0 whenever the measuring worked.
 
---survive N runs N loops of --minutes of practices instead (a fresh start of
-the program per practice, so each begins on its practice screen) and counts
-the web processes that ended while the program ran.
+--survive N runs N loops of --minutes of practices instead (one start of the
+program per loop; between practices the global shortcut hides the panel and
+shows it again) and counts the page processes that ended.
 """
 import argparse
 import ctypes
@@ -434,41 +434,73 @@ def report(progs, naives, bares, accel):
     print(f"under ~/.cache: {med([p['cache_mb'] for p in progs]):.2f} MB ({', '.join(caches) or 'nothing'})")
 
 
+def visible(window):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmoa$"], capture_output=True, text=True)
+    return str(window) in r.stdout.split()
+
+
+def toggle_panel(window, shown, timeout=60.0):
+    """The global shortcut, until the panel is `shown` (True) or hidden."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        subprocess.run(["xdotool", "key", "super+alt+shift+n"], check=True)
+        until = time.monotonic() + 5
+        while time.monotonic() < until:
+            if visible(window) == shown:
+                return
+            time.sleep(0.1)
+    raise RuntimeError("the shortcut did not " + ("show" if shown else "hide") + " the panel")
+
+
 def survive(app, loops, minutes, log):
+    """One program per loop, practice after practice: each ends on the
+    after-practice screen, the shortcut hides the panel and shows it again,
+    and the fresh showing begins on the practice screen."""
     total_lost = 0
+    disp = Display()
     for i in range(loops):
+        home, env = fresh_profile()
+        err = open(os.path.join(home, "stderr.txt"), "w+")
+        proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=err)
         end = time.monotonic() + 60 * minutes
         practices = lost = 0
-        disp = Display()
-        while time.monotonic() < end:
-            home, env = fresh_profile()
-            proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                win = find_window("Velmoa", proc)
-                wait_painted(disp, win, time.monotonic())
-                time.sleep(2.5)
+        try:
+            win = find_window("Velmoa", proc)
+            wait_painted(disp, win, time.monotonic())
+            webs = web_processes(proc.pid)
+            while time.monotonic() < end and proc.poll() is None:
                 begin = find_begin(disp, win)
                 if begin is None:
                     raise RuntimeError("no Begin button on the panel")
                 click(win, *begin)
-                webs = web_processes(proc.pid)
                 # a whole practice: overlay, intro, 64 s, done period
                 stop_at = min(end, time.monotonic() + 1.3 + 3 + 64 + 4 + 3)
                 while time.monotonic() < stop_at and proc.poll() is None:
                     time.sleep(1)
                     now = web_processes(proc.pid)
-                    if any(w not in now for w in webs):
-                        lost += 1
+                    lost += sum(1 for w in webs if w not in now)
                     webs = now
-                if proc.poll() is not None:
-                    lost += 1
                 practices += 1
-            finally:
-                stop(proc)
-                shutil.rmtree(home, ignore_errors=True)
+                if time.monotonic() < end and proc.poll() is None:
+                    toggle_panel(win, False)
+                    time.sleep(1)
+                    toggle_panel(win, True)
+                    time.sleep(1)
+            if proc.poll() is not None:
+                lost += 1
+                log(f"  the program ended (status {proc.returncode})")
+        finally:
+            stop(proc)
+            err.seek(0)
+            ended = [line for line in err.read().splitlines() if "page process" in line]
+            err.close()
+            shutil.rmtree(home, ignore_errors=True)
+        for line in ended:
+            log("  " + line)
+        lost = max(lost, len(ended))
         total_lost += lost
-        log(f"loop {i + 1}: {minutes} min, {practices} practices, web processes lost {lost}")
-    print(f"survival: {loops} loops of {minutes} min, web processes lost {total_lost}")
+        log(f"loop {i + 1}: {minutes:g} min, {practices} practices, page processes lost {lost}")
+    print(f"survival: {loops} loops of {minutes:g} min, page processes lost {total_lost}")
 
 
 def main():
