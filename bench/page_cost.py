@@ -12,8 +12,10 @@ and network processes), the frames per second its window presents (X damage
 events) and the PSS of the tree. Beside it, in the same run: a naive page of
 70 canvas circles at 60 fps and a bare still page, both in a bare GTK +
 WebKitGTK window with the panel's web view settings (bench/bare_page.py).
-Exec -> page painted is timed for the program and for the bare page. Each
-figure is the median of --runs (3) runs; the ratios are printed beside their
+Exec -> page painted is timed for the program and for the bare page, and, once
+at the end, a fresh clone of this checkout -> its panel shown by
+scripts/run.sh (--no-clone leaves that out). Each figure of the states is the
+median of --runs (3) runs; the ratios are printed beside their
 goals. Figures only: the exit status is 0 whenever the measuring worked.
 
 --survive N runs N loops of --minutes of practices instead (one start of the
@@ -375,6 +377,51 @@ def run_page(kind, accel, disp, seconds, log):
     return out
 
 
+def fresh_clone(disp, log):
+    """Wall time from `git clone` of this checkout to the panel shown by
+    scripts/run.sh in the clone (its own build folder, no compiler cache, the
+    pages' packages installed anew), with the machine's load beside it."""
+    work = tempfile.mkdtemp(prefix="velmoa-bench-clone.")
+    home, env = fresh_profile()
+    for name in ("CMAKE_CXX_COMPILER_LAUNCHER", "CMAKE_C_COMPILER_LAUNCHER", "CCACHE_BASEDIR", "BUILD_DIR"):
+        env.pop(name, None)
+    env["CCACHE_DISABLE"] = "1"
+    # npm's download cache stays the user's: a fresh clone, not a fresh machine
+    env.setdefault("npm_config_cache", os.path.join(os.path.expanduser("~"), ".npm"))
+    out = {"load_before": os.getloadavg()}
+    log_path = os.path.join(work, "run.log")
+    t0 = time.monotonic()
+    proc = None
+    try:
+        subprocess.run(["git", "clone", "--quiet", ROOT, os.path.join(work, "velmoa")], check=True)
+        with open(log_path, "w") as runlog:
+            proc = subprocess.Popen(["bash", os.path.join(work, "velmoa", "scripts", "run.sh")], env=env,
+                                    stdout=runlog, stderr=subprocess.STDOUT, start_new_session=True)
+            win = find_window("Velmoa", proc, timeout=3600)
+            out["shown"] = wait_painted(disp, win, t0)
+    except (RuntimeError, subprocess.CalledProcessError) as e:
+        log(f"  fresh clone: {e}")
+        try:
+            with open(log_path) as f:
+                log("".join(f.readlines()[-20:]))
+        except OSError:
+            pass
+        out["shown"] = None
+    finally:
+        if proc is not None and proc.poll() is None:
+            # the program, or the build still running: the whole group started here
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        out["load_after"] = os.getloadavg()
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(home, ignore_errors=True)
+    return out
+
+
 def accel_of(stderr):
     """The acceleration the program said it chose, if it said."""
     for line in stderr.splitlines():
@@ -394,7 +441,7 @@ def med(values):
     return statistics.median(values) if values else float("nan")
 
 
-def report(progs, naives, bares, accel):
+def report(progs, naives, bares, accel, clone=None):
     load = os.getloadavg()
     print(f"\nweb view acceleration: {accel}; runs: {len(progs)}; machine load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
     naive_cpu = med([n["shown"]["cpu"] for n in naives])
@@ -430,6 +477,10 @@ def report(progs, naives, bares, accel):
     print(f"running practice: {med([p['running']['fps'] for p in progs]):.1f} frames per second presented")
     crashes = sum(1 for p in progs if not p["alive"] or "web process" in p["stderr"].lower())
     print(f"web processes lost: {crashes} of {len(progs)} runs")
+    if clone is not None:
+        lb, la = clone["load_before"], clone["load_after"]
+        shown = "not shown" if clone["shown"] is None else f"{clone['shown']:.0f} s"
+        print(f"fresh clone -> panel shown: {shown} (one run; machine load {lb[0]:.1f} before, {la[0]:.1f} after)")
     caches = sorted({d for p in progs for d in p["cache_dirs"]})
     print(f"under ~/.cache: {med([p['cache_mb'] for p in progs]):.2f} MB ({', '.join(caches) or 'nothing'})")
 
@@ -510,6 +561,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--accel", choices=["never", "default", "always"],
                     help="the bare pages' acceleration (default: what the program says it chose, else WebKit's default)")
+    ap.add_argument("--no-clone", action="store_true",
+                    help="leave out fresh clone -> panel shown (it builds everything anew, many minutes)")
     ap.add_argument("--survive", type=int, metavar="LOOPS")
     ap.add_argument("--minutes", type=float, default=10)
     args = ap.parse_args()
@@ -532,7 +585,11 @@ def main():
             accel = accel_of(p["stderr"]) or "default"
         naives.append(run_page("naive", accel, disp, args.seconds, log))
         bares.append(run_page("bare", accel, disp, args.seconds, log))
-    report(progs, naives, bares, accel)
+    clone = None
+    if not args.no_clone:
+        log("fresh clone -> panel shown")
+        clone = fresh_clone(disp, log)
+    report(progs, naives, bares, accel, clone)
     return 0
 
 
