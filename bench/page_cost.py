@@ -19,8 +19,9 @@ median of --runs (3) runs; the ratios are printed beside their
 goals. Figures only: the exit status is 0 whenever the measuring worked.
 
 --survive N runs N loops of --minutes of practices instead (one start of the
-program per loop; between practices the global shortcut hides the panel and
-shows it again) and counts the page processes that ended.
+program per loop; each practice runs to its end, then a click on the desktop
+hides the panel and a second start shows it again) and counts the page
+processes that ended.
 """
 import argparse
 import ctypes
@@ -490,24 +491,36 @@ def visible(window):
     return str(window) in r.stdout.split()
 
 
-def toggle_panel(window, shown, timeout=60.0):
-    """The global shortcut, until the panel is `shown` (True) or hidden."""
+def try_hide(window):
+    """A click on the desktop: the panel hides when it loses the focus, once
+    no practice runs. True when it is hidden."""
+    # focus it first: the focus may have gone to the desktop at an earlier try
+    subprocess.run(["xdotool", "windowactivate", str(window)], capture_output=True)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "mousemove", "5", "790", "click", "1"], check=True)
+    until = time.monotonic() + 3
+    while time.monotonic() < until:
+        if not visible(window):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def show_again(app, env, window, timeout=60.0):
+    """A second start of the program shows the running one's panel."""
+    subprocess.run([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
     end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        subprocess.run(["xdotool", "key", "super+alt+shift+n"], check=True)
-        until = time.monotonic() + 5
-        while time.monotonic() < until:
-            if visible(window) == shown:
-                return
-            time.sleep(0.1)
-    raise RuntimeError("the shortcut did not " + ("show" if shown else "hide") + " the panel")
+    while not visible(window):
+        if time.monotonic() > end:
+            raise RuntimeError("a second start did not show the panel")
+        time.sleep(0.1)
 
 
 def survive(app, loops, minutes, log):
     """One program per loop, practice after practice: each ends on the
-    after-practice screen, the shortcut hides the panel and shows it again,
-    and the fresh showing begins on the practice screen."""
-    total_lost = 0
+    after-practice screen, the panel is hidden and shown again, and the fresh
+    showing begins on the practice screen."""
+    total_lost = stuck = 0
     disp = Display()
     for i in range(loops):
         home, env = fresh_profile()
@@ -524,22 +537,35 @@ def survive(app, loops, minutes, log):
                 if begin is None:
                     raise RuntimeError("no Begin button on the panel")
                 click(win, *begin)
-                # a whole practice: overlay, intro, 64 s, done period
-                stop_at = min(end, time.monotonic() + 1.3 + 3 + 64 + 4 + 3)
-                while time.monotonic() < stop_at and proc.poll() is None:
+                # the practice runs at least 35 s; then, every few seconds,
+                # the panel is asked to hide, which it does once it is over
+                started = last_try = time.monotonic()
+                hidden = False
+                while proc.poll() is None and not hidden:
                     time.sleep(1)
                     now = web_processes(proc.pid)
                     lost += sum(1 for w in webs if w not in now)
                     webs = now
+                    waited = time.monotonic() - started
+                    if waited > 300:
+                        raise RuntimeError("the practice did not end within 5 minutes")
+                    if waited > 35 and time.monotonic() - last_try >= 5:
+                        hidden = try_hide(win)
+                        last_try = time.monotonic()
                 practices += 1
                 if time.monotonic() < end and proc.poll() is None:
-                    toggle_panel(win, False)
                     time.sleep(1)
-                    toggle_panel(win, True)
-                    time.sleep(1)
+                    show_again(app, env, win)
             if proc.poll() is not None:
                 lost += 1
                 log(f"  the program ended (status {proc.returncode})")
+        except RuntimeError as e:
+            # the panel stopped answering the way a user would see it
+            stuck += 1
+            log(f"  loop {i + 1} stopped: {e}")
+            shot = os.path.join(tempfile.gettempdir(), f"velmoa-survival-{os.getpid()}-{i + 1}.png")
+            if subprocess.run(["import", "-window", "root", shot], capture_output=True).returncode == 0:
+                log(f"  screenshot: {shot}")
         finally:
             stop(proc)
             err.seek(0)
@@ -551,7 +577,8 @@ def survive(app, loops, minutes, log):
         lost = max(lost, len(ended))
         total_lost += lost
         log(f"loop {i + 1}: {minutes:g} min, {practices} practices, page processes lost {lost}")
-    print(f"survival: {loops} loops of {minutes:g} min, page processes lost {total_lost}")
+    print(f"survival: {loops} loops of {minutes:g} min, page processes lost {total_lost}, "
+          f"loops stopped early {stuck}")
 
 
 def main():
