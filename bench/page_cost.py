@@ -371,7 +371,7 @@ def run_page(kind, accel, disp, seconds, log):
         else:
             proc.send_signal(signal.SIGUSR1)  # hide
             time.sleep(2)
-            out["hidden"] = measure(proc.pid, min(seconds, 10))
+            out["hidden"] = measure(proc.pid, seconds)
     finally:
         stop(proc)
     log(f"  {kind} page: painted {out['painted']:.2f} s")
@@ -424,16 +424,14 @@ def fresh_clone(disp, log):
 
 
 def accel_of(stderr):
-    """The acceleration the program said it chose, if it said."""
+    """The acceleration the program said it chose ("hardware acceleration
+    off" is the NEVER policy, "on" WebKit's default), if it said."""
     for line in stderr.splitlines():
         low = line.lower()
-        if "acceleration" in low:
-            if "never" in low:
-                return "never"
-            if "always" in low:
-                return "always"
-            if "default" in low or "on demand" in low:
-                return "default"
+        if "hardware acceleration off" in low:
+            return "never"
+        if "hardware acceleration on" in low:
+            return "default"
     return None
 
 
@@ -466,6 +464,7 @@ def report(progs, naives, bares, accel, clone=None):
         ("start screen CPU / naive page", med([p["start"]["cpu"] for p in progs]) / naive_cpu, "<= 0.25"),
         ("paused (still) CPU / naive page", med([p["paused"]["cpu"] for p in progs]) / naive_cpu, "<= 0.05"),
         ("hidden CPU s per 120 s", hidden120, "<= 0.15"),
+        ("  (bare hidden page per 120 s)", med([b["hidden"]["cpu"] for b in bares]) * 120 / secs, ""),
         ("exec -> painted / bare page", painted / bare_painted, "<= 1.2"),
         ("PSS hidden / bare hidden page", med([p["hidden"]["pss"] for p in progs]) / bare_pss, "<= 0.9"),
         ("PSS running / naive page", med([p["running"]["pss"] for p in progs]) / naive_pss, "<= 1"),
