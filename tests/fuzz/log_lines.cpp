@@ -48,7 +48,7 @@ std::vector<std::string> expected_lines(std::string_view text) {
     std::string_view line = text.substr(0, lf);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!utf8::valid(line)) break;
-    std::string_view t = logs::trim_unicode_space(line);
+    std::string_view t = utf8::trim_unicode_space(line);
     if (!t.empty()) out.emplace_back(t);
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file->hold(text);
 
   std::vector<std::string> lines;
-  logs::for_each_line(file->path, [&](std::string_view l) { lines.emplace_back(l); });
+  sessions::for_each_line(file->path, [&](std::string_view l) { lines.emplace_back(l); });
   if (lines != expected_lines(text)) std::abort();
 
   sessions::SessionStats want;
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!v || !v->is_object() || !v->contains("ts") || !(*v)["ts"].is_string()) continue;
     auto t = analytics::parse_rfc3339((*v)["ts"].get<std::string>());
     if (!t) continue;
-    auto again = analytics::parse_rfc3339(timefmt::rfc3339_utc(*t));
+    auto again = analytics::parse_rfc3339(time::rfc3339_utc(*t));
     if (!again || *again != *t) std::abort();
   }
   return 0;
