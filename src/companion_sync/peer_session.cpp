@@ -152,6 +152,11 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     co_await refuse(conn, std::move(reason));
     co_return Out(err("client protocol=" + std::to_string(id.protocol)));
   }
+  if (!protocol::valid_client_id(id.client_id)) {
+    std::string reason = "client_id contains a control character";
+    co_await refuse(conn, std::move(reason));
+    co_return Out(err("bad client_id"));
+  }
 
   protocol::Hello hello;
   {

@@ -164,6 +164,16 @@ Result<ClientMessage> decode(std::string_view line) {
   }
 }
 
+bool valid_client_id(std::string_view id) {
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
 std::string debug(const ClientMessage& message) {
   return std::visit(
       [](const auto& m) -> std::string {

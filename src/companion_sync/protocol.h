@@ -70,6 +70,11 @@ Result<std::string> encode_line(const ServerMessage& message);
 // ["type", value, ...] with every value of the message in order.
 Result<ClientMessage> decode(std::string_view line);
 
+// A phone's client id names its keychain item and its device record, so it
+// may hold no control character (U+0000 to U+001F, U+007F to U+009F): the
+// keychain's attributes end at a NUL, and "A\0B" would name phone "A".
+bool valid_client_id(std::string_view id);
+
 // E.g. Auth { hmac_hex: "ab01" }.
 std::string debug(const ClientMessage& message);
 

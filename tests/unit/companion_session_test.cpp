@@ -356,6 +356,51 @@ TEST(CompanionSession, KeychainFailuresEndTheHandshake) {
   EXPECT_EQ(state::load().devices.size(), 1u);  // not recorded
 }
 
+// A client id names a keychain item "client." + id, and the keychain's
+// attributes end at a NUL: "A\0B" would take over phone A's secret.
+TEST(CompanionSession, ClientIdsWithControlCharactersAreRefusedBeforeHello) {
+  TempHome home;
+  StderrTap tap;
+  CompanionApp c;
+  const auto key_a = c.provision("A");
+  c.start();
+  ASSERT_TRUE(c.wait_running());
+  Json payload = c.start_pairing();
+  const std::string pairing_id = payload["pairing_id"];
+
+  const std::string refused[] = {std::string("A\0B", 3), std::string("\0", 1), "A\nB", "A\r", "\tA", "A\x1f",
+                                 "A\x7f", "A\xC2\x80", "A\xC2\x85Z", "\xC2\x9f"};
+  for (const auto& id : refused) {
+    for (bool pairing : {true, false}) {
+      SCOPED_TRACE(Json(id).dump() + (pairing ? " with the pairing id" : " without a pairing id"));
+      Phone p(c.port());
+      std::optional<std::string> pid;
+      if (pairing) pid = pairing_id;
+      EXPECT_EQ(shape(p.identify(id, "Evil", pid)), "auth_failed:client_id contains a control character");
+      EXPECT_TRUE(p.closed_by_desktop());
+      EXPECT_TRUE(tap.wait_for(ended(p, "bad client_id\n")));
+    }
+  }
+  // Phone A keeps its secret and its record, and the pairing is still open.
+  EXPECT_EQ(c.keychain->size(), 1u);
+  EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client.A"), key_a);
+  ASSERT_EQ(state::load().devices.size(), 1u);
+  EXPECT_EQ(c.status()["pairing_active"], true);
+
+  // Dots, spaces, a no-break space and letters beyond ASCII are no control
+  // characters: such a phone pairs with the same code, then comes back.
+  const std::string odd = "A.b c\xC2\xA0\xC3\xA9";
+  const auto secret = testing::unhex(payload["secret_hex"]);
+  {
+    Phone p(c.port());
+    EXPECT_EQ(shape(p.authenticate(odd, "Odd", secret, pairing_id)), "authed");
+  }
+  Phone back(c.port());
+  EXPECT_EQ(shape(back.authenticate(odd, "Odd", secret)), "authed");
+  EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client." + odd), secret);
+  EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client.A"), key_a);
+}
+
 TEST(CompanionSession, PairsFromThePayloadThenAuthenticatesFromTheKeychain) {
   TempHome home;
   StderrTap tap;
