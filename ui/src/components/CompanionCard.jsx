@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { invoke, listenWhileMounted } from '../bridge.js';
 import { TREND_H, TREND_W, formatCountdown, relativeTime, trendGeometry, trendPoints, trendSummary } from '../lib/companion.js';
 
@@ -43,7 +44,8 @@ function PairingModal({ pairing, onClose }) {
     return () => clearInterval(timer);
   }, []);
 
-  return (
+  // Outside the screen's column, which is blurred behind it (see styles.css).
+  return createPortal(
     <div className="pairing-ground" onClick={() => onClose()}>
       <div className="pairing-box" role="dialog" aria-label="Pair your iPhone" onClick={(e) => e.stopPropagation()}>
         <h2 className="pairing-title">Pair your iPhone</h2>
@@ -60,7 +62,8 @@ function PairingModal({ pairing, onClose }) {
           Cancel
         </button>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -70,6 +70,9 @@ describe('pairing modal', () => {
       .toEqual([220, 220]);
     await until(page, () => document.querySelector('.pairing-expires').textContent === 'Expires in 1:04');
     await screenshot(page, 'companion-pairing');
+    // The screen behind is blurred, and the box keeps the screen's light text.
+    expect(await page.$eval('.soul-column', (c) => getComputedStyle(c).filter)).toBe('blur(4px)');
+    expect(await page.$eval('.pairing-title', (t) => getComputedStyle(t).color)).toBe('rgba(255, 255, 255, 0.92)');
     // a click inside the box does not reach the ground
     await page.click('.pairing-title');
     expect(await page.$('.pairing-ground')).not.toBeNull();
@@ -83,6 +86,7 @@ describe('pairing modal', () => {
     await page.click('.pairing-cancel');
     await modalGone(page);
     expect(await named(page, 'companion_cancel_pairing')).toHaveLength(1);
+    expect(await page.$eval('.soul-column', (c) => getComputedStyle(c).filter)).toBe('none');
 
     expect(await openPairing(page)).toBe('Expires in 0:02');
     await until(page, () => document.querySelector('.pairing-expires')?.textContent === 'Expires in 0:01');
