@@ -17,11 +17,22 @@ bool HeadlessBackend::post_main(std::function<void()> task) {
 }
 
 void HeadlessBackend::deliver_to_page(const std::string& event, const std::string& payload_json) {
-  // The page hears events asynchronously: after the current main-thread work.
-  post_main([this, event, payload_json] {
+  // Without a page nobody hears it: nothing is queued or kept.
+  std::shared_ptr<HeadlessPage> page;
+  {
     std::lock_guard lock(mu_);
-    page_events_.push_back(PageEvent{event, Json::parse(payload_json), payload_json});
+    page = page_;
+  }
+  if (!page) return;
+  // The page hears events asynchronously: after the current main-thread work.
+  post_main([page, event, payload_json] {
+    page->receive(HeadlessPage::Event{event, Json::parse(payload_json), payload_json});
   });
+}
+
+void HeadlessBackend::attach_page(std::shared_ptr<HeadlessPage> page) {
+  std::lock_guard lock(mu_);
+  page_ = std::move(page);
 }
 
 int HeadlessBackend::run(std::function<void(RunEvent)> on_event) {
@@ -97,16 +108,6 @@ void HeadlessBackend::send_run_event(RunEvent ev) {
     }
     if (h) h(ev);
   });
-}
-
-std::vector<HeadlessBackend::PageEvent> HeadlessBackend::page_events() const {
-  std::lock_guard lock(mu_);
-  return page_events_;
-}
-
-void HeadlessBackend::clear_page_events() {
-  std::lock_guard lock(mu_);
-  page_events_.clear();
 }
 
 bool HeadlessBackend::running() const {

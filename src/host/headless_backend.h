@@ -1,10 +1,12 @@
 #pragma once
 // An in-process backend without display or bus: the event loop is a task
-// queue run by whichever thread calls run() (or drain() in tests), and the
-// "page" is a recorder of delivered events.
+// queue run by whichever thread calls run() (or drain() in tests). It shows no
+// page unless one is attached: events for the page go to the attached page,
+// or nowhere.
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,13 +16,21 @@
 
 namespace velmoa::host {
 
-class HeadlessBackend : public Backend {
+// A page for the headless backend: hears the events delivered to the page,
+// on the main thread.
+class HeadlessPage {
  public:
-  struct PageEvent {
+  struct Event {
     std::string event;
     Json payload;
     std::string payload_text;  // as the page receives it
   };
+  virtual ~HeadlessPage() = default;
+  virtual void receive(Event event) = 0;
+};
+
+class HeadlessBackend : public Backend {
+ public:
 
   bool post_main(std::function<void()> task) override;
   void deliver_to_page(const std::string& event, const std::string& payload_json) override;
@@ -36,8 +46,8 @@ class HeadlessBackend : public Backend {
   // Delivers a run event (for example Reopen) to the loop's handler.
   void send_run_event(RunEvent ev);
 
-  std::vector<PageEvent> page_events() const;
-  void clear_page_events();
+  // The page that hears the events from now on (nullptr: none, the start).
+  void attach_page(std::shared_ptr<HeadlessPage> page);
 
   bool running() const;
 
@@ -45,7 +55,7 @@ class HeadlessBackend : public Backend {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
-  std::vector<PageEvent> page_events_;
+  std::shared_ptr<HeadlessPage> page_;
   std::function<void(RunEvent)> on_event_;
   std::optional<int> exit_status_;
   bool running_ = false;

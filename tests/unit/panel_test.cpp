@@ -11,6 +11,7 @@
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
 #include "support/recording_notifier.h"
+#include "support/recording_page.h"
 #include "host/headless_windows.h"
 #include "reminder/state.h"
 #include "support/temp_home.h"
@@ -31,12 +32,14 @@ using host::HeadlessWindows;
 struct PanelFixture : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::RecordingPage> page = std::make_shared<testing::RecordingPage>();
   std::shared_ptr<HeadlessWindows> windows = std::make_shared<HeadlessWindows>();
   std::shared_ptr<HeadlessPanelWindow> main = std::make_shared<HeadlessPanelWindow>(460, 640);
   std::optional<host::App> app_;
   std::vector<std::string> heard;
 
   void SetUp() override {
+    backend->attach_page(page);
     windows->add("main", main);
     startup::Platform p;
     p.backend = backend;
@@ -69,8 +72,8 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   EXPECT_EQ(app().try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
   backend->drain();
-  ASSERT_EQ(backend->page_events().size(), 1u);
-  EXPECT_EQ(backend->page_events()[0].event, "panel_did_show");
+  ASSERT_EQ(page->events().size(), 1u);
+  EXPECT_EQ(page->events()[0].event, "panel_did_show");
 
   // Visible: the toggle hides it, says nothing and leaves the reminder clock.
   panel::toggle_panel(app());

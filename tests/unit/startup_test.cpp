@@ -9,6 +9,7 @@
 #include "tray_mac/tray_state.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
+#include "support/recording_page.h"
 #include "reminder/state.h"
 #include "situational/mod.h"
 #include "support/temp_home.h"
@@ -86,16 +87,18 @@ TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
 
 TEST(Events, NativeListenersHearAtOnceThePageLater) {
   auto backend = std::make_shared<host::HeadlessBackend>();
+  auto page = std::make_shared<testing::RecordingPage>();
+  backend->attach_page(page);
   host::Builder b;
   auto app = testing::headless_app(b, backend);
   std::vector<std::string> heard;
   auto id = app.listen("ping", [&](const Json& p) { heard.push_back(p.dump()); });
   app.emit("ping", Json{{"n", 1}});
   EXPECT_EQ(heard, std::vector<std::string>{R"({"n":1})"});
-  EXPECT_TRUE(backend->page_events().empty());
+  EXPECT_TRUE(page->events().empty());
   backend->drain();
-  ASSERT_EQ(backend->page_events().size(), 1u);
-  EXPECT_EQ(backend->page_events()[0].event, "ping");
+  ASSERT_EQ(page->events().size(), 1u);
+  EXPECT_EQ(page->events()[0].event, "ping");
   app.unlisten(id);
   app.emit("ping");
   EXPECT_EQ(heard.size(), 1u);
@@ -107,11 +110,33 @@ TEST(Events, NativeListenersHearAtOnceThePageLater) {
   status["server_name"] = "Mar\xc3\xad" "a";
   status["host"] = nullptr;
   backend->drain();
-  backend->clear_page_events();
+  page->clear();
   app.emit_ordered("companion://state", status);
   backend->drain();
-  ASSERT_EQ(backend->page_events().size(), 1u);
-  EXPECT_EQ(backend->page_events()[0].payload_text, R"({"running":true,"server_name":"Mar\u00eda","host":null})");
+  ASSERT_EQ(page->events().size(), 1u);
+  EXPECT_EQ(page->events()[0].payload_text, R"({"running":true,"server_name":"Mar\u00eda","host":null})");
+}
+
+TEST(Events, WithoutAPageNothingIsQueuedOrKeptForIt) {
+  auto backend = std::make_shared<host::HeadlessBackend>();
+  host::Builder b;
+  auto app = testing::headless_app(b, backend);
+  // As many readings as a long day of a phone's: none waits for a page.
+  const Json reading = {{"rmssd", 42.5}, {"note", std::string(2000, 'x')}};
+  for (int i = 0; i < 10000; ++i) app.emit("companion://reading", reading);
+  EXPECT_EQ(backend->drain(), 0u);
+
+  // A page attached later hears what is emitted from then on, until it goes.
+  auto page = std::make_shared<testing::RecordingPage>();
+  backend->attach_page(page);
+  app.emit("ping", Json{{"n", 1}});
+  EXPECT_EQ(backend->drain(), 1u);
+  ASSERT_EQ(page->events().size(), 1u);
+  EXPECT_EQ(page->events()[0].payload, Json({{"n", 1}}));
+  backend->attach_page(nullptr);
+  app.emit("ping", Json{{"n", 2}});
+  EXPECT_EQ(backend->drain(), 0u);
+  EXPECT_EQ(page->events().size(), 1u);
 }
 
 TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
