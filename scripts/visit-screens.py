@@ -278,7 +278,9 @@ def visit(app, d, data):
                       "earlier drawings show through")
     d.click(226, 509)  # Begin
     d.wait_screen("checkin-question", [((40, 300, 6, 6), (36, 27, 58), 16)])
-    for _ in range(4):
+    for n in range(4):
+        if n:
+            d.wait_screen(f"checkin-question-{n + 1}", [((40, 300, 6, 6), (36, 27, 58), 16)], save=False)
         d.click(230, 307)  # Sometimes, wherever the question's length puts it
     entry = eventually(lambda: next((e for e in read_lines(events) if e.get("type") == "pss4"), None), "the check-in")
     if entry["meta"] != {"answers": [2, 2, 2, 2], "score": 8}:
