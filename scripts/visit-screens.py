@@ -70,9 +70,12 @@ class Shot:
                 total[2] += self.rgb[i + 2]
         return tuple(round(t / (w * h)) for t in total)
 
-    def mean_difference(self, other):
-        """The mean difference of all colour values from another shot's, 0 to 255."""
-        return sum(abs(p - q) for p, q in zip(self.rgb, other.rgb)) / len(self.rgb)
+    def mean_difference(self, other, top=0):
+        """The mean difference of the colour values from another shot's, 0 to
+        255, over the rows from top down."""
+        start = top * PANEL_W * 3
+        a, b = self.rgb[start:], other.rgb[start:]
+        return sum(abs(p - q) for p, q in zip(a, b)) / len(a)
 
     def changed(self, other, tolerance=16):
         """The share of pixels (every third one) that differ from another shot."""
@@ -271,9 +274,11 @@ def visit(app, d, data):
     d.wheel(230, 300, False, 20)
     again = d.wait_screen("soul-top-again", [((215, 130, 10, 10), WHITE_ORB), ((185, 504, 20, 8), VIOLET_PILL, 40)],
                           save=False)
-    # Scrolled down and back, the screen looks as it did: nothing of the
-    # practice view before it, nor of its own scrolled rows, shows through.
-    if (diff := again.mean_difference(soul)) > 0.3:
+    # Scrolled down and back, the cards look as they did: nothing of the
+    # practice view before them, nor of the rows scrolled past, shows
+    # through. (Above them the planet follows the load score, which may
+    # change meanwhile.)
+    if (diff := again.mean_difference(soul, top=270)) > 0.3:
         raise Failure(f"My Soul scrolled back differs from its first look by {diff:.2f} on average: "
                       "earlier drawings show through")
     d.click(226, 509)  # Begin
