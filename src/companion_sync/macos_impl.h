@@ -5,11 +5,14 @@
 // listener and its DNS-SD advertisement, the pending pairings, the broadcast
 // channel of live measurement requests, and serves every connected phone.
 #include <asio.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "companion_sync/async_mutex.h"
@@ -46,6 +49,38 @@ struct CompanionStatus {
 };
 OrderedJson to_json(const CompanionStatus& s);
 
+// The bounds on phones that have connected but not authenticated yet: how
+// many at once (the next one is closed as it is accepted), how long one may
+// stay silent, and how long its whole handshake may take. A slow phone that
+// keeps sending stays within them.
+struct ConnectionLimits {
+  std::size_t unauthenticated = 32;
+  std::chrono::milliseconds silence = std::chrono::seconds(30);
+  std::chrono::milliseconds handshake = std::chrono::minutes(10);
+};
+
+// One place among the connections that have not authenticated; given back
+// when released or destroyed.
+class HandshakeSlot {
+ public:
+  HandshakeSlot() = default;
+  explicit HandshakeSlot(std::atomic<std::size_t>& count) : count_(&count) { ++count; }
+  HandshakeSlot(HandshakeSlot&& o) noexcept : count_(std::exchange(o.count_, nullptr)) {}
+  HandshakeSlot& operator=(HandshakeSlot&& o) noexcept {
+    release();
+    count_ = std::exchange(o.count_, nullptr);
+    return *this;
+  }
+  ~HandshakeSlot() { release(); }
+  void release() {
+    if (count_) --*count_;
+    count_ = nullptr;
+  }
+
+ private:
+  std::atomic<std::size_t>* count_ = nullptr;
+};
+
 // All mutable companion state, behind the service's asynchronous mutex.
 struct Inner {
   // The application handle, held weakly: the application owns this service
@@ -72,6 +107,9 @@ class CompanionSync {
     std::shared_ptr<platform::Keychain> keychain;
     std::shared_ptr<platform::DnsSd> dns_sd;
     std::shared_ptr<platform::LocalNetwork> network;
+    ConnectionLimits limits;
+    // Connections accepted that have not authenticated (or ended) yet.
+    std::atomic<std::size_t> unauthenticated{0};
   };
 
   CompanionSync(std::shared_ptr<Shared> shared, broadcast::Sender<protocol::ServerMessage> sender)
@@ -82,8 +120,10 @@ class CompanionSync {
   asio::awaitable<void> emit_state() const;
   // Binds, advertises and starts accepting, once per run.
   asio::awaitable<Status> ensure_listener_started() const;
-  // The conversation with one connected phone.
-  asio::awaitable<Status> serve_peer(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) const;
+  // The conversation with one connected phone; its slot is given back once
+  // it has authenticated.
+  asio::awaitable<Status> serve_peer(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer,
+                                     HandshakeSlot slot) const;
   // Replaces any pending pairing with a new one (starting the listener first).
   asio::awaitable<Result<pairing::QrPayload>> start_pairing() const;
   asio::awaitable<void> cancel_pairing() const;
@@ -99,7 +139,7 @@ class CompanionSync {
 
 // Creates the service (once, on the main thread, during the setup step). When
 // a phone is paired already, the listener starts in the background.
-CompanionSync start(host::App app);
+CompanionSync start(host::App app, ConnectionLimits limits = {});
 
 // The IPv4 address of the interface toward the Internet, found by connecting
 // a UDP socket (which sends nothing); none when there is no such route.

@@ -3,7 +3,9 @@
 // requests out and readings in until the connection ends.
 #include <sodium.h>
 
+#include <algorithm>
 #include <asio/experimental/concurrent_channel.hpp>
+#include <chrono>
 
 #include "companion_sync/history.h"
 #include "companion_sync/keychain.h"
@@ -135,9 +137,10 @@ asio::awaitable<void> refuse(std::shared_ptr<Connection> conn, std::string reaso
   (void)ignored;
 }
 
-// identify, hello, challenge, auth, authed. Gives the phone's identify.
+// identify, hello, challenge, auth, authed. Gives the phone's identify. The
+// slot is given back before "authed" goes out.
 asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::shared_ptr<Connection> conn,
-                                                      std::string addr) {
+                                                      std::string addr, HandshakeSlot& slot) {
   using Out = Result<protocol::Identify>;
   auto first = co_await conn->reader.read_line();
   if (!first.ok()) co_return Out(err(first.error()));
@@ -222,6 +225,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     sodium_memzero(key.data(), key.size());
     (void)state::touch_last_seen(id.client_id, now_rfc3339());
   }
+  slot.release();
   ServerMessage authed = protocol::Authed{};
   if (Status st = co_await send(conn, std::move(authed)); !st.ok()) co_return Out(err(st.error()));
   co_await self.emit_state();
@@ -325,13 +329,46 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
   }
 }
 
-asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::endpoint peer) {
+// Ends a handshake that has been silent for too long, or has gone on for too
+// long as a whole, by shutting the connection down under it.
+struct HandshakeWatch {
+  explicit HandshakeWatch(asio::any_io_executor ex) : timer(std::move(ex)) {}
+  asio::steady_timer timer;
+  bool done = false;
+  bool expired = false;
+};
+
+asio::awaitable<void> watch_handshake(std::shared_ptr<Connection> conn, std::shared_ptr<HandshakeWatch> watch,
+                                      ConnectionLimits limits) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + limits.handshake;
+  for (;;) {
+    const Clock::time_point at = std::min(conn->reader.last_bytes_at() + limits.silence, give_up);
+    if (Clock::now() >= at) break;
+    watch->timer.expires_at(at);
+    asio::error_code ec;
+    co_await watch->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (watch->done) co_return;
+  }
+  watch->expired = true;
+  asio::error_code ec;
+  conn->socket.shutdown(tcp::socket::shutdown_both, ec);
+  conn->socket.cancel(ec);
+}
+
+asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::endpoint peer, HandshakeSlot slot) {
   auto conn = std::make_shared<Connection>(std::move(socket));
   auto lines = std::make_shared<Lines>(conn->socket.get_executor(), 1);
   Closer closer{conn, lines};  // returning closes the connection
   const std::string addr = endpoint_text(peer);
-  auto authed = co_await handshake(self, conn, addr);
-  if (!authed.ok()) co_return err(authed.error());
+  // The watch runs on this connection's strand, between the handshake's steps.
+  auto watch = std::make_shared<HandshakeWatch>(conn->socket.get_executor());
+  asio::co_spawn(conn->socket.get_executor(), watch_handshake(conn, watch, self.inner->limits), asio::detached);
+  auto authed = co_await handshake(self, conn, addr, slot);
+  watch->done = true;
+  watch->timer.cancel();
+  slot.release();
+  if (!authed.ok()) co_return err(watch->expired ? "handshake timed out" : authed.error());
   const std::string client_id = authed.value().client_id;
   bool drained = co_await drain(self, conn, client_id);
   if (!drained) co_return Status{};
@@ -341,8 +378,8 @@ asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::end
 
 }  // namespace
 
-asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpoint peer) const {
-  return session(*this, std::move(socket), peer);
+asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpoint peer, HandshakeSlot slot) const {
+  return session(*this, std::move(socket), peer, std::move(slot));
 }
 
 }  // namespace velmoa::companion_sync::macos_impl

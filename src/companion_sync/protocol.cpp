@@ -234,6 +234,7 @@ asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line() {
       continue;
     }
     if (ec) co_return Out(err(ec.message()));
+    if (n > 0) last_bytes_at_ = std::chrono::steady_clock::now();
     buf_.append(chunk, n);
   }
 }

@@ -2,6 +2,7 @@
 // The phone protocol, version 2: one compact JSON object per line, tagged by
 // its "type". The desktop sends ServerMessage and accepts ClientMessage.
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,12 +92,16 @@ class LineReader {
 
   asio::awaitable<Result<std::optional<std::string>>> read_line();
 
+  // When bytes last came in (at first: when the reader was made).
+  std::chrono::steady_clock::time_point last_bytes_at() const { return last_bytes_at_; }
+
  private:
   asio::ip::tcp::socket& socket_;
   std::size_t max_line_;
   std::string buf_;
   std::size_t scanned_ = 0;
   bool eof_ = false;
+  std::chrono::steady_clock::time_point last_bytes_at_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace velmoa::companion_sync::protocol

@@ -69,7 +69,7 @@ asio::awaitable<void> CompanionSync::emit_state() const {
   }
 }
 
-CompanionSync start(host::App app) {
+CompanionSync start(host::App app, ConnectionLimits limits) {
   if (!sodium::start()) fatal("no secure random source");
   // The server id is made once and kept in the settings.
   std::string server_id;
@@ -99,6 +99,7 @@ CompanionSync start(host::App app) {
   shared->keychain = app.facility<platform::Keychain>();
   shared->dns_sd = app.facility<platform::DnsSd>();
   shared->network = app.facility<platform::LocalNetwork>();
+  shared->limits = limits;
   CompanionSync sync(shared, tx);
 
   if (!state::load().devices.empty()) spawn_logged(ex, auto_start(sync));

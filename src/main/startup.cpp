@@ -1,6 +1,7 @@
 #include "main/startup.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,15 @@ void remove_crash_leftovers() {
     updater::remove_stale_staging(*installed);
 }
 
+void raise_descriptor_limit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &lim) != 0) std::fprintf(stderr, "could not raise the limit on open files\n");
+}
+
 int run(Platform platform) {
+  raise_descriptor_limit();
   remove_crash_leftovers();
   host::App app = assemble(std::move(platform));
   return host::Builder::run(app, on_run_event);

@@ -31,8 +31,12 @@ host::App assemble(Platform platform);
 // the installation.
 void remove_crash_leftovers();
 
-// The process entry after the relocation guard: remove_crash_leftovers,
-// assemble and run; returns the exit status.
+// Raises the soft limit on open descriptors to the hard limit, so that many
+// connections and files at once do not run the process out of them.
+void raise_descriptor_limit();
+
+// The process entry after the relocation guard: raise_descriptor_limit,
+// remove_crash_leftovers, assemble and run; returns the exit status.
 int run(Platform platform);
 
 // The run-event handler (the reopen request).

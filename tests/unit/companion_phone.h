@@ -279,7 +279,7 @@ class CompanionApp {
       std::lock_guard lock(mu_);
       payloads_.push_back(payload);
     });
-    sync.emplace(companion_sync::macos_impl::start(*app));
+    sync.emplace(companion_sync::macos_impl::start(*app, limits));
     app->manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(*sync));
   }
 
@@ -347,6 +347,7 @@ class CompanionApp {
   std::shared_ptr<testing::RecordingDnsSd> dns = std::make_shared<testing::RecordingDnsSd>();
   std::optional<host::App> app;
   std::optional<companion_sync::macos_impl::CompanionSync> sync;
+  companion_sync::macos_impl::ConnectionLimits limits;  // set before start()
 
   // For the integration tests: real backends in place of the fakes, and the
   // listener on every interface of the test's own network namespace.

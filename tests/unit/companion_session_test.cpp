@@ -210,6 +210,121 @@ TEST(CompanionListener, StartsAtLaunchWhenAPhoneIsPaired) {
   EXPECT_EQ(c.status()["running"], false);
 }
 
+// Phones that connect and never authenticate must not keep the paired ones
+// out: past the bound, a connection is closed as soon as it is accepted.
+TEST(CompanionListener, ConnectionsNotYetAuthenticatedAreBoundedInNumber) {
+  TempHome home;
+  StderrTap tap;
+  CompanionApp c;
+  c.limits.unauthenticated = 3;
+  c.limits.silence = std::chrono::minutes(5);  // only the number is looked at here
+  const auto key = c.provision("P1");
+  c.start();
+  ASSERT_TRUE(c.wait_running());
+  const std::uint16_t port = c.port();
+  const std::string refused = "[companion_sync] refused ";
+  auto refusal = [&](const Phone& p) { return refused + p.address() + ": 3 connections have not authenticated yet\n"; };
+
+  std::vector<std::unique_ptr<Phone>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Phone>(port));
+  {
+    Phone over(port);  // accepted after the three, and closed at once
+    EXPECT_TRUE(over.closed_by_desktop());
+    EXPECT_TRUE(tap.wait_for(refusal(over)));
+    Phone paired(port);  // a paired phone too, while the three stay
+    EXPECT_TRUE(paired.identify("P1", "x").is_null());
+    EXPECT_TRUE(tap.wait_for(refusal(paired)));
+  }
+  EXPECT_EQ(tap.count(refused), 2u);  // one line each
+
+  // One of the three leaves: its place is free for the paired phone.
+  const std::string gone = idle[0]->address();
+  idle[0]->close();
+  EXPECT_TRUE(tap.wait_for("[companion_sync] peer " + gone + " ended: peer closed before identify\n"));
+  Phone paired(port);
+  EXPECT_EQ(shape(paired.authenticate("P1", "x", key)), "authed");
+
+  // Having authenticated, it holds no place: one more phone gets as far as the
+  // challenge beside the two idle ones, and only the next is refused.
+  Phone third(port);
+  EXPECT_EQ(shape(third.identify("P1", "x")), "hello");
+  EXPECT_EQ(shape(third.read_json()), "challenge");
+  Phone over(port);
+  EXPECT_TRUE(over.closed_by_desktop());
+  EXPECT_TRUE(tap.wait_for(refusal(over)));
+  EXPECT_EQ(tap.count(refused), 3u);
+}
+
+// Sends the line a few bytes at a time with a pause between them.
+void send_slowly(Phone& p, const std::string& line, std::size_t chunk, std::chrono::milliseconds pause) {
+  const std::string bytes = line + "\n";
+  for (std::size_t off = 0; off < bytes.size(); off += chunk) {
+    if (off) std::this_thread::sleep_for(pause);
+    ASSERT_TRUE(p.send_raw(bytes.substr(off, chunk)));
+  }
+}
+
+TEST(CompanionListener, HandshakesAreBoundedInTimeWhileSlowPhonesStillPair) {
+  TempHome home;
+  StderrTap tap;
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  {
+    CompanionApp c;
+    c.limits.silence = 600ms;
+    const auto key = c.provision("P1");
+    c.start();
+    ASSERT_TRUE(c.wait_running());
+    const std::uint16_t port = c.port();
+
+    // Silent from the start, or after a part of its identify, or after the
+    // challenge: closed once it has said nothing for the allowed time.
+    const auto t0 = Clock::now();
+    Phone silent(port), halfway(port), challenged(port);
+    ASSERT_TRUE(halfway.send_raw(R"({"type":"iden)"));
+    EXPECT_EQ(shape(challenged.identify("P1", "x")), "hello");
+    EXPECT_EQ(shape(challenged.read_json()), "challenge");
+    for (Phone* p : {&silent, &halfway, &challenged}) {
+      EXPECT_TRUE(p->closed_by_desktop(20000));
+      EXPECT_TRUE(tap.wait_for(ended(*p, "handshake timed out\n")));
+    }
+    EXPECT_GE(Clock::now() - t0, 600ms);
+
+    // A slow phone that keeps sending (8 bytes every 100 ms: its handshake
+    // takes several times the silence allowed) pairs all the same.
+    Phone slow(port);
+    send_slowly(slow, R"({"type":"identify","protocol":2,"client_id":"P1","client_name":"Slow"})", 8, 100ms);
+    EXPECT_EQ(shape(slow.read_json()), "hello");
+    Json challenge = slow.read_json();
+    ASSERT_EQ(shape(challenge), "challenge");
+    send_slowly(slow, Json{{"type", "auth"}, {"hmac_hex", testing::phone_hmac(key, challenge["nonce_hex"])}}.dump(), 8,
+                100ms);
+    EXPECT_EQ(shape(slow.read_json()), "authed");
+    // Authenticated, it may stay silent as long as it likes.
+    EXPECT_FALSE(slow.read_line(1500).has_value());
+    EXPECT_TRUE(slow.timed_out());
+  }
+  // A phone that never falls silent but never finishes is closed when the
+  // whole handshake has taken too long.
+  CompanionApp c;
+  c.limits.silence = 1min;
+  c.limits.handshake = 1500ms;
+  c.provision("P1");
+  c.start();
+  ASSERT_TRUE(c.wait_running());
+  Phone trickle(c.port());
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(trickle.send_raw(R"({"type":"identify","client_name":")"));
+  bool closed = false;
+  while (!closed && Clock::now() - t0 < 30s) {
+    (void)trickle.send_raw("x");
+    closed = trickle.closed_by_desktop(100);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_GE(Clock::now() - t0, 1500ms);
+  EXPECT_TRUE(tap.wait_for(ended(trickle, "handshake timed out\n")));
+}
+
 // --- the handshake ---
 
 struct Ctx {

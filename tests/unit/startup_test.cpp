@@ -1,6 +1,7 @@
 #include "main/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -41,6 +42,21 @@ TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
   EXPECT_FALSE(app.try_state<TrayRect>()->get().has_value());
   EXPECT_FALSE(app.try_state<SessionActive>()->get());
   EXPECT_EQ(app.try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
+}
+
+TEST(Startup, RaisesTheSoftLimitOnOpenFilesToTheHardOne) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 64 || before.rlim_max == RLIM_INFINITY) GTEST_SKIP() << "no finite hard limit to raise to";
+  rlimit low = before;
+  low.rlim_cur = before.rlim_max / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  startup::raise_descriptor_limit();
+  rlimit after{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(Startup, ContextCarriesTheWindowAndVersion) {
