@@ -16,7 +16,7 @@
 #include "host/bridge_script.h"
 #include "host/page_listeners.h"
 #include "host/runtime.h"
-#include "platform/linux/gtk_panel_window.h"
+#include "host/gtk/panel_window.h"
 #include "platform/url_opener.h"
 #include "util/fatal.h"
 
@@ -52,8 +52,8 @@ constexpr std::size_t kMostHeldEvents = 32;
 struct GtkBackend::State {
   Options options;
   std::weak_ptr<AppCore> app;
-  std::shared_ptr<platform::linux_impl::GtkWindows> windows =
-      std::make_shared<platform::linux_impl::GtkWindows>();
+  std::shared_ptr<GtkWindows> windows =
+      std::make_shared<GtkWindows>();
   WebKitWebContext* context = nullptr;
   bool hardware_acceleration = false;
   GMainLoop* loop = nullptr;
@@ -164,7 +164,7 @@ GtkBackend::~GtkBackend() {
 
 void GtkBackend::attach(const App& app) { s_->app = app.core(); }
 
-std::shared_ptr<platform::linux_impl::GtkWindows> GtkBackend::windows() const { return s_->windows; }
+std::shared_ptr<GtkWindows> GtkBackend::windows() const { return s_->windows; }
 
 bool GtkBackend::post_main(std::function<void()> task) {
   bool schedule = false;
@@ -528,7 +528,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
   // and the program can still change the size.
   gtk_window_set_resizable(w, TRUE);
   if (!def.resizable)
-    platform::linux_impl::GtkPanelWindow::fix_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
+    GtkPanelWindow::fix_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
   gtk_window_set_decorated(w, def.decorations);
   gtk_window_set_keep_above(w, def.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
@@ -595,7 +595,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
   // Closing the window by the window manager hides it; the window lives on.
   g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
-  s_->windows->add(def.label, std::make_shared<platform::linux_impl::GtkPanelWindow>(w, view, !def.resizable));
+  s_->windows->add(def.label, std::make_shared<GtkPanelWindow>(w, view, !def.resizable));
   page->address = assets::page_address(def.url);
   webkit_web_view_load_uri(page->view, page->address.c_str());
   if (def.visible) gtk_widget_show(win);

@@ -19,11 +19,9 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::platform::linux_impl {
-class GtkWindows;
-}
-
 namespace velmoa::host::gtk {
+
+class GtkWindows;
 
 // Initialises GTK on the calling thread (which becomes the main thread) and
 // opens the display; false when there is none.
@@ -52,7 +50,7 @@ class GtkBackend : public Backend {
   void send_run_event(RunEvent ev);
 
   // The windows this backend creates, for the panel (a facility).
-  std::shared_ptr<platform::linux_impl::GtkWindows> windows() const;
+  std::shared_ptr<GtkWindows> windows() const;
 
   // Runs the body of an async JavaScript function in a window's page (it may
   // await) and hands over its result as JSON text, or the error. Main thread.

@@ -26,7 +26,7 @@
 #include "panel/panel.h"
 #include "support/recording_notifier.h"
 #include "support/recording_url_opener.h"
-#include "platform/linux/gtk_panel_window.h"
+#include "host/gtk/panel_window.h"
 #include "support/fixture_assets.h"
 #include "support/temp_home.h"
 
@@ -159,7 +159,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds tim
 }
 
 GtkWindow* main_window() {
-  auto w = std::static_pointer_cast<platform::linux_impl::GtkPanelWindow>(
+  auto w = std::static_pointer_cast<host::gtk::GtkPanelWindow>(
       app().facility<platform::Windows>()->find("main"));
   return w->window();
 }

@@ -10,9 +10,9 @@
 
 #include "platform/panel_window.h"
 
-namespace velmoa::platform::linux_impl {
+namespace velmoa::host::gtk {
 
-class GtkPanelWindow : public PanelWindow {
+class GtkPanelWindow : public platform::PanelWindow {
  public:
   // `window` is the toplevel, `content` the widget that takes the focus.
   // A window of `fixed_size` keeps its size against the user (the window
@@ -23,7 +23,7 @@ class GtkPanelWindow : public PanelWindow {
   static void fix_size(GtkWindow* window, int width, int height);
   ~GtkPanelWindow() override;
 
-  std::optional<Monitor> current_monitor() override;
+  std::optional<platform::Monitor> current_monitor() override;
   void move_to(std::int32_t x, std::int32_t y) override;
   void set_inner_size(double width, double height) override;
   void make_panel(std::function<void()> on_resign_key) override;
@@ -45,13 +45,13 @@ class GtkPanelWindow : public PanelWindow {
 };
 
 // The windows the GTK backend created, by label.
-class GtkWindows : public Windows {
+class GtkWindows : public platform::Windows {
  public:
   void add(const std::string& label, std::shared_ptr<GtkPanelWindow> w) {
     std::lock_guard lock(mu_);
     windows_[label] = std::move(w);
   }
-  std::shared_ptr<PanelWindow> find(std::string_view label) override {
+  std::shared_ptr<platform::PanelWindow> find(std::string_view label) override {
     std::lock_guard lock(mu_);
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
@@ -62,4 +62,4 @@ class GtkWindows : public Windows {
   std::map<std::string, std::shared_ptr<GtkPanelWindow>> windows_;
 };
 
-}  // namespace velmoa::platform::linux_impl
+}  // namespace velmoa::host::gtk

@@ -1,11 +1,11 @@
-#include "platform/linux/gtk_panel_window.h"
+#include "host/gtk/panel_window.h"
 
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace velmoa::platform::linux_impl {
+namespace velmoa::host::gtk {
 
 GtkPanelWindow::GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size)
     : window_(window), content_(content), fixed_size_(fixed_size) {
@@ -17,7 +17,7 @@ GtkPanelWindow::~GtkPanelWindow() {
   g_object_unref(window_);
 }
 
-std::optional<Monitor> GtkPanelWindow::current_monitor() {
+std::optional<platform::Monitor> GtkPanelWindow::current_monitor() {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gw) return std::nullopt;
   GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
@@ -26,7 +26,7 @@ std::optional<Monitor> GtkPanelWindow::current_monitor() {
   gdk_monitor_get_geometry(m, &geo);
   int scale = gdk_monitor_get_scale_factor(m);
   if (scale < 1) scale = 1;
-  return Monitor{static_cast<double>(scale), static_cast<double>(geo.width) * scale};
+  return platform::Monitor{static_cast<double>(scale), static_cast<double>(geo.width) * scale};
 }
 
 void GtkPanelWindow::move_to(std::int32_t x, std::int32_t y) {
@@ -87,4 +87,4 @@ void GtkPanelWindow::show_focused(std::uint32_t event_time) {
 
 void GtkPanelWindow::order_out() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
-}  // namespace velmoa::platform::linux_impl
+}  // namespace velmoa::host::gtk
