@@ -6,15 +6,16 @@
 
 namespace velmoa::host {
 
-bool HeadlessBackend::post_main(std::function<void()> task) {
-  {
-    std::lock_guard lock(mu_);
-    if (ended_) return false;
-    tasks_.push_back(std::move(task));
-  }
-  cv_.notify_all();
-  return true;
-}
+HeadlessBackend::HeadlessBackend()
+    : tasks_([this] {
+        {
+          std::lock_guard lock(mu_);
+          woken_ = true;
+        }
+        cv_.notify_all();
+      }) {}
+
+bool HeadlessBackend::post_main(std::function<void()> task) { return tasks_.post(std::move(task)); }
 
 void HeadlessBackend::deliver_to_page(const std::string& event, const std::string& payload_json) {
   // Without a page nobody hears it: nothing is queued or kept.
@@ -43,30 +44,31 @@ int HeadlessBackend::run(std::function<void(RunEvent)> on_event) {
     running_ = true;
   }
   if (on_event) on_event(RunEvent::Ready);
+  auto exiting = [this] {
+    std::lock_guard lock(mu_);
+    return exit_status_.has_value();
+  };
   for (;;) {
-    std::function<void()> task;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return !tasks_.empty() || exit_status_.has_value(); });
-      if (tasks_.empty() && exit_status_) break;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      cv_.wait(lock, [&] { return woken_ || exit_status_.has_value(); });
+      if (!woken_ && exit_status_) break;
+      woken_ = false;
       busy_ = true;
     }
-    task();
+    tasks_.run(exiting);
     {
       std::lock_guard lock(mu_);
       busy_ = false;
     }
     cv_.notify_all();
-    std::lock_guard lock(mu_);
-    if (exit_status_) break;
+    if (exiting()) break;
   }
   if (on_event) on_event(RunEvent::Exit);
+  tasks_.close();
   std::lock_guard lock(mu_);
   running_ = false;
   ended_ = true;
-  tasks_.clear();
   cv_.notify_all();
   return *exit_status_;
 }
@@ -81,17 +83,8 @@ void HeadlessBackend::exit(int status) {
 
 std::size_t HeadlessBackend::drain() {
   std::size_t n = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mu_);
-      if (tasks_.empty()) return n;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    ++n;
-  }
+  while (std::size_t ran = tasks_.run()) n += ran;
+  return n;
 }
 
 void HeadlessBackend::wait_idle() {

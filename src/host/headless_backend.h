@@ -13,6 +13,7 @@
 
 #include "host/app.h"
 #include "host/backend.h"
+#include "host/main_thread_queue.h"
 
 namespace velmoa::host {
 
@@ -31,6 +32,7 @@ class HeadlessPage {
 
 class HeadlessBackend : public Backend {
  public:
+  HeadlessBackend();
 
   bool post_main(std::function<void()> task) override;
   void deliver_to_page(const std::string& event, const std::string& payload_json) override;
@@ -54,13 +56,14 @@ class HeadlessBackend : public Backend {
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
+  bool woken_ = false;  // the queue has asked for a run
   std::shared_ptr<HeadlessPage> page_;
   std::function<void(RunEvent)> on_event_;
   std::optional<int> exit_status_;
   bool running_ = false;
   bool busy_ = false;
   bool ended_ = false;
+  MainThreadQueue tasks_;  // last: its wake reaches the members above
 };
 
 // Calls a command as the page would and returns the future answer. The call

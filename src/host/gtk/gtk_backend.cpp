@@ -14,6 +14,7 @@
 #include "host/app.h"
 #include "host/asset_serving.h"
 #include "host/bridge_script.h"
+#include "host/main_thread_queue.h"
 #include "host/page_listeners.h"
 #include "host/runtime.h"
 #include "host/gtk/panel_window.h"
@@ -59,10 +60,9 @@ struct GtkBackend::State {
   GMainLoop* loop = nullptr;
   std::vector<std::unique_ptr<Page>> pages;
 
+  std::unique_ptr<MainThreadQueue> tasks;
+
   std::mutex mu;
-  std::deque<std::function<void()>> tasks;
-  bool scheduled = false;
-  bool ended = false;
   std::optional<int> exit_status;
   std::function<void(RunEvent)> on_event;  // main thread only
 
@@ -156,6 +156,16 @@ bool open_display() { return gtk_init_check(nullptr, nullptr); }
 GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   s_->options = options;
   s_->loop = g_main_loop_new(nullptr, FALSE);
+  // The queued main-thread tasks run from the GTK main loop when it is idle.
+  s_->tasks = std::make_unique<MainThreadQueue>([this] {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->s_->tasks->run();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  });
 }
 
 GtkBackend::~GtkBackend() {
@@ -166,56 +176,7 @@ void GtkBackend::attach(const App& app) { s_->app = app.core(); }
 
 std::shared_ptr<GtkWindows> GtkBackend::windows() const { return s_->windows; }
 
-bool GtkBackend::post_main(std::function<void()> task) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(s_->mu);
-    if (s_->ended) return false;
-    s_->tasks.push_back(std::move(task));
-    if (!s_->scheduled) schedule = s_->scheduled = true;
-  }
-  if (schedule) schedule_run();
-  return true;
-}
-
-void GtkBackend::run_tasks() {
-  // Runs what was queued when this dispatch began (tasks they post run in
-  // the next one, so input and drawing are not starved), in posting order.
-  std::size_t n;
-  {
-    std::lock_guard lock(s_->mu);
-    n = s_->tasks.size();
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(s_->mu);
-      if (s_->tasks.empty()) break;
-      task = std::move(s_->tasks.front());
-      s_->tasks.pop_front();
-    }
-    task();
-  }
-  bool again = false;
-  {
-    std::lock_guard lock(s_->mu);
-    if (s_->tasks.empty() || s_->ended)
-      s_->scheduled = false;
-    else
-      again = true;
-  }
-  if (again) schedule_run();
-}
-
-void GtkBackend::schedule_run() {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer self) -> gboolean {
-        static_cast<GtkBackend*>(self)->run_tasks();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-}
+bool GtkBackend::post_main(std::function<void()> task) { return s_->tasks->post(std::move(task)); }
 
 GtkBackend::Page* GtkBackend::page(const std::string& label) const {
   for (const auto& p : s_->pages)
@@ -483,11 +444,10 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   }
   if (!quit_now) g_main_loop_run(s_->loop);
   if (on_event) on_event(RunEvent::Exit);
+  s_->tasks->close();
   int status;
   {
     std::lock_guard lock(s_->mu);
-    s_->ended = true;
-    s_->tasks.clear();
     status = s_->exit_status.value_or(0);
   }
   for (auto& p : s_->pages) gtk_widget_hide(GTK_WIDGET(p->window));

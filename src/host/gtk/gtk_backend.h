@@ -68,9 +68,6 @@ class GtkBackend : public Backend {
 
  private:
   void create_window(const WindowConfig& def);
-  void run_tasks();
-  // Runs the queued main-thread tasks from the GTK main loop when it is idle.
-  void schedule_run();
   void answer(const std::string& window, std::uint64_t generation, std::uint64_t id, const Answer& answer);
   void send_event(Page& page, const std::string& event, const std::string& payload_json);
   void release_held(const std::string& window, std::uint64_t generation, const std::string& event);
