@@ -1,0 +1,92 @@
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/asset_serving.h"
+#include "host/gtk/backend_parts.h"
+#include "host/runtime.h"
+
+namespace velmoa::host::gtk {
+
+namespace {
+
+// What the application's pages may load: their own scheme only (and the Blob
+// addresses the sound tracks play from), no frame, plugin, worker or form
+// target at all. The bridge cannot tell which frame calls it, and the
+// navigation policy cannot tell which frame navigates: keeping frames out is
+// what keeps both to the page itself.
+const std::string& content_security_policy() {
+  static const std::string policy = [] {
+    std::string own = std::string(assets::kScheme) + ":";
+    return "default-src 'none'; script-src " + own + "; style-src " + own + "; font-src " + own + "; img-src " + own +
+           "; media-src " + own + " blob:; connect-src " + own +
+           "; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; base-uri 'none'; "
+           "form-action 'none'; frame-ancestors 'none'";
+  }();
+  return policy;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto core = static_cast<std::weak_ptr<AppCore>*>(data)->lock();
+  if (!core) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is gone");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  App app(core);
+  const AssetTable* table = app.context().assets;
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  g_object_ref(request);
+  // Decoding a large entry takes a while: off the main thread, answered on it.
+  app.runtime().post([app, table, path, request] {
+    auto served = table ? std::make_shared<std::optional<assets::Served>>(assets::serve(*table, path))
+                        : std::make_shared<std::optional<assets::Served>>();
+    bool posted = app.run_on_main_thread([served, request, path] {
+      if (!*served) {
+        std::string text = "\"" + path + "\" is not in the application's pages";
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+      } else {
+        assets::Served& sv = **served;
+        std::size_t size = sv.body.size();
+        std::uint8_t* bytes = sv.body.release();
+        GBytes* gb = g_bytes_new_with_free_func(bytes, size, std::free, bytes);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_response_set_content_type(response, sv.media_type.c_str());
+        // The header too, so the page's fetch() sees the type (a Blob made
+        // from the answer takes it over).
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", sv.media_type.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(gb);
+      }
+      g_object_unref(request);
+    });
+    if (!posted) g_object_unref(request);
+  });
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context, const std::weak_ptr<AppCore>& app) {
+  webkit_web_context_register_uri_scheme(context, std::string(assets::kScheme).c_str(), on_scheme_request,
+                                         new std::weak_ptr<AppCore>(app), [](gpointer p) {
+                                           delete static_cast<std::weak_ptr<AppCore>*>(p);
+                                         });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(assets::kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(assets::kScheme).c_str());
+}
+
+}  // namespace velmoa::host::gtk
