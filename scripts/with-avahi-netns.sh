@@ -9,7 +9,48 @@
 # Usage: with-avahi-netns.sh [--no-route] [--no-avahi] -- COMMAND [ARGS...]
 #   --no-route  no default route (the machine then has no way to the Internet)
 #   --no-avahi  no avahi-daemon (the bus is there, the responder is not)
+# Inside, the command finds in VELMOA_AVAHI_RESTART a command line that stops
+# the namespace's avahi-daemon by its PID and starts a new one (it returns
+# once the new one is up).
 set -euo pipefail
+
+# Starts avahi-daemon with the namespace's configuration, notes its PID and
+# waits for it to be up; $1 names its log.
+start_avahi() {
+  local log=$VELMOA_NETNS_DIR/$1
+  avahi-daemon -f "$VELMOA_NETNS_DIR/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
+    >"$log" 2>&1 &
+  local pid=$!
+  echo "$pid" >"$VELMOA_NETNS_DIR/avahi.pid"
+  for _ in $(seq 1 250); do
+    if grep -q "Server startup complete" "$log" 2>/dev/null; then return 0; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  echo "avahi-daemon did not start:" >&2
+  cat "$log" >&2
+  return 1
+}
+
+# True once the process has ended (a zombie waiting for its parent counts).
+ended() {
+  local state
+  state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null || true)
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+if [ "${1:-}" = --restart-avahi ]; then
+  [ -n "${VELMOA_NETNS_DIR:-}" ] || { echo "$0 --restart-avahi runs only inside the namespace" >&2; exit 2; }
+  pid=$(cat "$VELMOA_NETNS_DIR/avahi.pid")
+  kill "$pid"
+  for _ in $(seq 1 500); do
+    ended "$pid" && [ ! -e /run/avahi-daemon/pid ] && break
+    sleep 0.02
+  done
+  ended "$pid" || { echo "avahi-daemon $pid did not stop" >&2; exit 1; }
+  start_avahi "avahi-restarted-$(date +%s%N).log"
+  exit 0
+fi
 
 route=1
 avahi=1
@@ -59,6 +100,16 @@ fi
 pids=()
 stop_all() {
   local i
+  # The daemon running now, which a restart may have replaced.
+  if [ -s "$dir/avahi.pid" ]; then
+    local current
+    current=$(cat "$dir/avahi.pid")
+    kill "$current" 2>/dev/null || true
+    for _ in $(seq 1 250); do
+      ended "$current" && break
+      sleep 0.02
+    done
+  fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[$i]}" 2>/dev/null || true
     wait "${pids[$i]}" 2>/dev/null || true
@@ -112,16 +163,9 @@ publish-aaaa-on-ipv4=no
 [reflector]
 enable-reflector=no
 CONF
-  avahi-daemon -f "$dir/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
-    >"$dir/avahi.log" 2>&1 &
-  pids+=($!)
-  up=0
-  for _ in $(seq 1 250); do
-    if grep -q "Server startup complete" "$dir/avahi.log" 2>/dev/null; then up=1; break; fi
-    kill -0 "${pids[-1]}" 2>/dev/null || break
-    sleep 0.02
-  done
-  if [ "$up" -ne 1 ]; then echo "avahi-daemon did not start:" >&2; cat "$dir/avahi.log" >&2; exit 1; fi
+  start_avahi avahi.log
+  pids+=("$(cat "$dir/avahi.pid")")
+  export VELMOA_AVAHI_RESTART="$(readlink -f "$0") --restart-avahi"
 fi
 
 status=0

@@ -7,6 +7,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
+#include <cstdio>
 #include <list>
 #include <string>
 
@@ -76,10 +77,13 @@ class AvahiResponder : public DnsSdResponder {
   Status open() {
     poll_ = avahi_threaded_poll_new();
     if (!poll_) return err("could not create the event loop");
+    // Without the no-fail flag a client dies with the daemon; with it, it
+    // waits for the daemon to come back. A daemon that is not there at all
+    // still counts as a failure here.
     int error = 0;
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), static_cast<AvahiClientFlags>(0), &on_client, this,
-                               &error);
+    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &on_client, this, &error);
     if (!client_) return err(avahi_strerror(error));
+    if (avahi_client_get_state(client_) == AVAHI_CLIENT_CONNECTING) return err(avahi_strerror(AVAHI_ERR_NO_DAEMON));
     if (avahi_threaded_poll_start(poll_) < 0) return err("could not start the event loop");
     return {};
   }
@@ -116,8 +120,25 @@ class AvahiResponder : public DnsSdResponder {
     auto* me = static_cast<AvahiResponder*>(self);
     if (!me->client_) me->client_ = c;
     if (state == AVAHI_CLIENT_S_RUNNING) {
-      for (auto& r : me->regs_)
+      // Also after the daemon came back: its entry groups are new ones.
+      for (auto& r : me->regs_) {
+        if (!r.group) r.group = avahi_entry_group_new(c, &on_group, &r);
         if (!r.committed && r.group) (void)fill(r);
+      }
+    } else if (state == AVAHI_CLIENT_FAILURE && avahi_client_errno(c) == AVAHI_ERR_DISCONNECTED) {
+      // The daemon went away (a restart, say), and the client with it: a new
+      // client waits for the daemon and registers everything again once it
+      // runs. Not from inside this client's own callback, though.
+      for (auto& r : me->regs_) {
+        r.group = nullptr;  // freed with the old client
+        r.committed = false;
+      }
+      const AvahiPoll* api = avahi_threaded_poll_get(me->poll_);
+      timeval now{};
+      if (me->reconnect_)
+        api->timeout_update(me->reconnect_, &now);
+      else
+        me->reconnect_ = api->timeout_new(api, &now, &reconnect, me);
     } else if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING) {
       // The daemon renames or re-announces its host: our records go and come
       // back once it runs again.
@@ -126,6 +147,19 @@ class AvahiResponder : public DnsSdResponder {
         r.committed = false;
       }
     }
+  }
+
+  // On the event loop's thread, after the old client reported its end.
+  static void reconnect(AvahiTimeout* t, void* self) {
+    auto* me = static_cast<AvahiResponder*>(self);
+    avahi_threaded_poll_get(me->poll_)->timeout_update(t, nullptr);
+    if (me->client_) avahi_client_free(me->client_);
+    me->client_ = nullptr;
+    int error = 0;
+    AvahiClient* c =
+        avahi_client_new(avahi_threaded_poll_get(me->poll_), AVAHI_CLIENT_NO_FAIL, &on_client, me, &error);
+    if (!c) std::fprintf(stderr, "[dns_sd] could not reconnect to avahi-daemon: %s\n", avahi_strerror(error));
+    me->client_ = c;
   }
 
   static void on_group(AvahiEntryGroup* g, AvahiEntryGroupState state, void* reg) {
@@ -140,6 +174,7 @@ class AvahiResponder : public DnsSdResponder {
 
   AvahiThreadedPoll* poll_ = nullptr;
   AvahiClient* client_ = nullptr;
+  AvahiTimeout* reconnect_ = nullptr;  // freed with the event loop
   std::list<Registration> regs_;  // stable addresses for the group callbacks
 };
 

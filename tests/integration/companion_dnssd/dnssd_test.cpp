@@ -134,5 +134,30 @@ TEST(Advertised, ASecondDesktopOnTheSameNetworkTakesTheNextNames) {
   EXPECT_EQ(ports, (std::set<std::string>{std::to_string(a.port()), std::to_string(b.port())}));
 }
 
+// Phones find the desktop again after the daemon restarted, without the
+// program restarting.
+TEST(Restarted, TheServiceIsAdvertisedAgainWhenTheDaemonComesBack) {
+  TempHome home;
+  const char* restart = std::getenv("VELMOA_AVAHI_RESTART");
+  ASSERT_NE(restart, nullptr) << "run inside scripts/with-avahi-netns.sh";
+  CompanionApp c;
+  with_avahi(c).start();
+  auto answer = c.call("companion_start_pairing");
+  ASSERT_TRUE(answer.ok) << answer.error_text();
+  const std::string port = std::to_string(c.port());
+  auto advertised = [&] {
+    auto found = browse();
+    return found.size() == 1 && found[0][0] == "Velmoa" && found[0][3] == port;
+  };
+  ASSERT_TRUE(testing::wait_until(advertised, 20000));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round + 1));
+    run(std::string(restart) + " >/dev/null");
+    EXPECT_TRUE(testing::wait_until(advertised, 30000));
+  }
+  EXPECT_EQ(c.status()["port"], c.port());  // the same listener all along
+}
+
 }  // namespace
 }  // namespace velmoa::companion_sync
