@@ -34,6 +34,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const stopLoopRef = useRef(null);
   const closedRef = useRef(false);
   const pickerOpenRef = useRef(false);
+  // the start overlay stands over the field until Begin
+  const dimmedRef = useRef(true);
 
   const [overlay, setOverlay] = useState(true);
   const [exiting, setExiting] = useState(false);
@@ -96,6 +98,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
       },
       // The picker hides the whole canvas: nothing to draw under it.
       covered: () => pickerOpenRef.current,
+      dimmed: () => dimmedRef.current,
     };
     const stop = startLoop(canvasRef.current, stateRef, io);
     stopLoopRef.current = stop;
@@ -156,6 +159,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const begin = () => {
     if (!overlay || exiting || closedRef.current) return;
     stopEmitting();
+    dimmedRef.current = false;
     const area = beginAreaRef.current;
     const root = rootRef.current;
     if (area && root) {

@@ -121,6 +121,36 @@ describe('practice screen', () => {
     await page.close();
   });
 
+  it('draws the field under the start overlay 20 times a second and a running practice at every frame', async () => {
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    // each drawing of the canvas stretches its background over the whole of it once
+    await page.evaluate(() => {
+      window.__drawings = 0;
+      const draw = CanvasRenderingContext2D.prototype.drawImage;
+      CanvasRenderingContext2D.prototype.drawImage = function (...a) {
+        if (this.canvas.classList.contains('breath-canvas') && a[3] === 460 && a[4] === 640) window.__drawings += 1;
+        return draw.apply(this, a);
+      };
+    });
+    const drawingsIn = async (ms) => {
+      const before = await page.evaluate(() => window.__drawings);
+      await page.clock.runFor(ms);
+      return (await page.evaluate(() => window.__drawings)) - before;
+    };
+
+    const dimmed = await drawingsIn(3000);
+    expect(dimmed).toBeGreaterThanOrEqual(55);
+    expect(dimmed).toBeLessThanOrEqual(64);
+    await click(page, '.begin-btn');
+    // the overlay leaves at the display's pace too
+    expect(await drawingsIn(1000)).toBeGreaterThan(50);
+    await page.clock.runFor(300 + 3000 + 1000);
+    expect(await drawingsIn(1000)).toBeGreaterThan(50);
+    await page.close();
+  });
+
   it('asks for no frames under the picker or once a paused picture rests, and cuts the corners out of the canvas', async () => {
     const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);

@@ -11,8 +11,14 @@ import { frameDt, isAtRest, restartFieldState, settle, stepFrame } from './step.
 // - once a paused picture has come to rest, its last frame stays on the
 //   canvas until `wake()` (the screen calls it when it resumes);
 // - while `io.covered()` answers true (a layer hides the whole canvas),
-//   nothing is drawn until `wake()`.
+//   nothing is drawn until `wake()`;
+// - while `io.dimmed()` answers true (the start overlay lies over the
+//   waiting field and dims it), the field is drawn at most every
+//   DIMMED_FRAME_MS: its particles drift slowly, and every drawing of the
+//   canvas repaints the whole overlay over it.
 // Returns the stop function; `stop.wake()` asks for frames again.
+export const DIMMED_FRAME_MS = 50;
+
 export function startLoop(canvas, stateRef, io = {}) {
   const dpr = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
   canvas.width = Math.round(W * dpr);
@@ -30,6 +36,11 @@ export function startLoop(canvas, stateRef, io = {}) {
     if (stopped) return;
     if (io.covered && io.covered()) return;
     const st = stateRef.current;
+    // a few ms early still counts: frames come at the display's pace
+    if (io.dimmed && io.dimmed() && now - last < DIMMED_FRAME_MS - 5) {
+      raf = document.hidden ? 0 : requestAnimationFrame(frame);
+      return;
+    }
     const dt = frameDt(now, last);
     last = now;
     const info = stepFrame(st, Math.max(0, dt), io);
