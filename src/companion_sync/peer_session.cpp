@@ -12,6 +12,7 @@
 #include "companion_sync/macos_impl.h"
 #include "companion_sync/queue.h"
 #include "companion_sync/state.h"
+#include "companion_sync/tasks.h"
 #include "companion_sync/text.h"
 #include "util/hex.h"
 #include "util/utf8.h"
@@ -27,10 +28,6 @@ namespace {
 using asio::ip::tcp;
 using protocol::ClientMessage;
 using protocol::ServerMessage;
-
-void log(const std::string& line) { text::log_line("[companion_sync] " + line); }
-
-std::string endpoint_text(const tcp::endpoint& ep) { return ep.address().to_string() + ":" + std::to_string(ep.port()); }
 
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)), reader(socket) {}
