@@ -69,10 +69,10 @@ int main() {
   auto table = std::make_shared<commands::CommandTable>();
   table->add_main("noop", [](commands::Args&) { return host::Answer::success(nullptr); });
   host::Builder b;
-  startup::register_shared_values(b);
+  main::startup::register_shared_values(b);
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(backend->windows());
-  host::AppContext context = app_config::build_context();
+  host::AppContext context = config::app_config::build_context();
   context.assets = &bench_table();
   host::App app = std::move(b.build(std::move(context), backend).value());
 

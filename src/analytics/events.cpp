@@ -39,7 +39,7 @@ std::string first_chars(std::string_view s, size_t n) {
 std::string event_line(const std::string& event_type, const Json& meta, platform::SysTime at) {
   Json j = Json::object();
   j["meta"] = meta;
-  j["ts"] = time::rfc3339_utc(at);
+  j["ts"] = util::time::rfc3339_utc(at);
   j["type"] = event_type;
   return sessions::record_line(j);
 }
@@ -48,7 +48,7 @@ Status append_event(const host::App& app, const std::string& event_type, const J
   auto dir = config::app_data_dir();
   if (!dir) return err("Could not resolve events path");
   std::string line = event_line(event_type, meta, clock_of(app)->utc());
-  if (Status st = files::append_line(*dir / kEventsFile, line); !st.ok()) return st;
+  if (Status st = util::files::append_line(*dir / kEventsFile, line); !st.ok()) return st;
   (void)telemetry::capture(app, event_type, meta);
   return {};
 }

@@ -82,8 +82,8 @@ std::optional<std::string> local_ipv4() {
   return local.address().to_string();
 }
 
-std::string now_rfc3339() { return time::rfc3339_utc_seconds_z(std::chrono::system_clock::now()); }
+std::string now_rfc3339() { return util::time::rfc3339_utc_seconds_z(std::chrono::system_clock::now()); }
 
-std::string hex(std::span<const std::uint8_t> bytes) { return hex::encode(bytes); }
+std::string hex(std::span<const std::uint8_t> bytes) { return util::hex::encode(bytes); }
 
 }  // namespace velmoa::companion_sync::macos_impl

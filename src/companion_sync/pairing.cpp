@@ -26,8 +26,8 @@ std::vector<std::uint8_t> random_bytes(std::size_t n) {
 
 QrPayload PairingManager::start(const std::string& server_id, const std::string& server_name, const std::string& host,
                                 std::uint16_t port, MonoClock::time_point now) {
-  if (!sodium::start()) fatal("no secure random source");
-  std::string id = hex::encode(random_bytes(16));
+  if (!util::sodium::start()) fatal("no secure random source");
+  std::string id = util::hex::encode(random_bytes(16));
   std::vector<std::uint8_t> secret = random_bytes(32);
   QrPayload p;
   p.server_id = server_id;
@@ -35,7 +35,7 @@ QrPayload PairingManager::start(const std::string& server_id, const std::string&
   p.host = host;
   p.port = port;
   p.pairing_id = id;
-  p.secret_hex = hex::encode(secret);
+  p.secret_hex = util::hex::encode(secret);
   pending_[id] = PendingPairing{std::move(secret), now + kPairingLifetime};
   return p;
 }

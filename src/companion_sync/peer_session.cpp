@@ -73,7 +73,7 @@ std::string hmac_hex(const std::vector<std::uint8_t>& key, const std::uint8_t (&
   crypto_auth_hmacsha256_update(&st, nonce, sizeof nonce);
   crypto_auth_hmacsha256_final(&st, mac);
   sodium_memzero(&st, sizeof st);
-  return hex::encode(mac);
+  return util::hex::encode(mac);
 }
 
 // Lengths first, then every byte, without stopping at the first difference.
@@ -142,7 +142,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   auto first = co_await conn->reader.read_line();
   if (!first.ok()) co_return Out(err(first.error()));
   if (!first.value()) co_return Out(err("peer closed before identify"));
-  auto decoded = protocol::decode(utf8::trim_unicode_space(*first.value()));
+  auto decoded = protocol::decode(util::utf8::trim_unicode_space(*first.value()));
   if (!decoded.ok()) co_return Out(err("identify decode: " + decoded.error()));
   const auto* identify = std::get_if<protocol::Identify>(&decoded.value());
   if (!identify) co_return Out(err("expected identify, got " + protocol::debug(decoded.value())));
@@ -195,13 +195,13 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
 
   std::uint8_t nonce[16];
   randombytes_buf(nonce, sizeof nonce);
-  ServerMessage challenge = protocol::Challenge{hex::encode(nonce)};
+  ServerMessage challenge = protocol::Challenge{util::hex::encode(nonce)};
   if (Status st = co_await send(conn, std::move(challenge)); !st.ok()) co_return Out(err(st.error()));
 
   auto second = co_await conn->reader.read_line();
   if (!second.ok()) co_return Out(err(second.error()));
   if (!second.value()) co_return Out(err("peer closed before auth"));
-  auto answer = protocol::decode(utf8::trim_unicode_space(*second.value()));
+  auto answer = protocol::decode(util::utf8::trim_unicode_space(*second.value()));
   if (!answer.ok()) co_return Out(err("auth decode: " + answer.error()));
   const auto* auth = std::get_if<protocol::Auth>(&answer.value());
   if (!auth) co_return Out(err("expected auth, got " + protocol::debug(answer.value())));
@@ -287,7 +287,7 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
         co_return Status{};
       }
       if (line->kind == LineEvent::End) co_return Status{};
-      std::string_view trimmed = utf8::trim_unicode_space(line->text);
+      std::string_view trimmed = util::utf8::trim_unicode_space(line->text);
       if (trimmed.empty()) continue;
       auto m = protocol::decode(trimmed);
       if (!m.ok()) {

@@ -213,7 +213,7 @@ asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line() {
       std::string line = buf_.substr(0, nl + 1);
       buf_.erase(0, nl + 1);
       scanned_ = 0;
-      if (!utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
+      if (!util::utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
       co_return Out(std::optional<std::string>(std::move(line)));
     }
     scanned_ = buf_.size();
@@ -223,7 +223,7 @@ asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line() {
       std::string line = std::move(buf_);
       buf_.clear();
       scanned_ = 0;
-      if (!utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
+      if (!util::utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
       co_return Out(std::optional<std::string>(std::move(line)));
     }
     asio::error_code ec;

@@ -70,14 +70,14 @@ asio::awaitable<void> CompanionSync::emit_state() const {
 }
 
 CompanionSync start(host::App app, ConnectionLimits limits) {
-  if (!sodium::start()) fatal("no secure random source");
+  if (!util::sodium::start()) fatal("no secure random source");
   // The server id is made once and kept in the settings.
   std::string server_id;
   config::VelmoaConfig cfg = config::load();
   if (cfg.companion_server_id) {
     server_id = *cfg.companion_server_id;
   } else {
-    std::string fresh = uuid::new_v4();
+    std::string fresh = util::uuid::new_v4();
     Status saved = config::modify([&](config::VelmoaConfig& c) {
       if (!c.companion_server_id) c.companion_server_id = fresh;
       server_id = *c.companion_server_id;
@@ -107,10 +107,10 @@ CompanionSync start(host::App app, ConnectionLimits limits) {
 }
 
 std::string server_name_from(const char* hostname_env, platform::ComputerName* computer) {
-  if (hostname_env && utf8::valid(hostname_env)) return hostname_env;
+  if (hostname_env && util::utf8::valid(hostname_env)) return hostname_env;
   if (computer) {
-    if (auto raw = computer->computer_name(); raw && utf8::valid(*raw)) {
-      std::string_view t = utf8::trim_unicode_space(*raw);
+    if (auto raw = computer->computer_name(); raw && util::utf8::valid(*raw)) {
+      std::string_view t = util::utf8::trim_unicode_space(*raw);
       if (!t.empty()) return std::string(t);
     }
   }

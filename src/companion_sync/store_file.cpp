@@ -15,7 +15,7 @@ std::optional<fs::path> path_of(const char* file_name) {
 std::optional<OrderedJson> read(const char* file_name) {
   auto path = path_of(file_name);
   if (!path) return std::nullopt;
-  auto bytes = files::read_all(*path);
+  auto bytes = util::files::read_all(*path);
   if (!bytes) return std::nullopt;
   return parse_json_strict(*bytes);
 }
@@ -25,7 +25,7 @@ Status write(const char* file_name, const OrderedJson& document) {
   if (!path) return err(kNoAppDataDir);
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return err(files::errno_text(ec.value()));
+  if (ec) return err(util::files::errno_text(ec.value()));
   std::string buf;
   buf.reserve(128);
   try {
@@ -33,7 +33,7 @@ Status write(const char* file_name, const OrderedJson& document) {
   } catch (const nlohmann::json::exception& e) {
     return err(e.what());
   }
-  return files::write_atomic(*path, buf);
+  return util::files::write_atomic(*path, buf);
 }
 
 Record::Record(const OrderedJson& v, std::size_t count) : v_(v), positional_(v.is_array()) {

@@ -35,7 +35,7 @@ template <class Fn>
 Status modify(const char* file_name, Fn&& fn) {
   auto path = path_of(file_name);
   if (!path) return err(kNoAppDataDir);
-  return files::locked(*path, std::forward<Fn>(fn));
+  return util::files::locked(*path, std::forward<Fn>(fn));
 }
 
 // A broken reading rule; the document is unreadable as a whole.

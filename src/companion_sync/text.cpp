@@ -25,7 +25,7 @@ std::string debug_str(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t from = i;
-    char32_t c = utf8::next_code_point(s, i);
+    char32_t c = util::utf8::next_code_point(s, i);
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;

@@ -5,7 +5,7 @@
 
 #include "build_settings.h"
 
-namespace velmoa::app_config {
+namespace velmoa::config::app_config {
 namespace {
 
 // Compile-time checks of the values that must parse.
@@ -120,4 +120,4 @@ host::AppContext build_context() {
   return c;
 }
 
-}  // namespace velmoa::app_config
+}  // namespace velmoa::config::app_config

@@ -6,7 +6,7 @@
 #include "build_settings.h"
 #include "host/context.h"
 
-namespace velmoa::app_config {
+namespace velmoa::config::app_config {
 
 inline constexpr std::string_view kProductName = "Velmoa";
 inline constexpr std::string_view kVersion = build::kVersion;  // the project version of the build
@@ -24,4 +24,4 @@ host::AppContext build_context();
 std::string_view update_endpoint();
 std::string_view update_pubkey();
 
-}  // namespace velmoa::app_config
+}  // namespace velmoa::config::app_config

@@ -32,7 +32,7 @@ std::optional<fs::path> app_data_dir() {
   if (!base) return std::nullopt;
   fs::path dir = *base / kAppDirName;
   // Private to the user, as data folders are; an existing folder keeps its mode.
-  if (!files::create_private_directories(dir)) return std::nullopt;
+  if (!util::files::create_private_directories(dir)) return std::nullopt;
   return dir;
 }
 
@@ -82,7 +82,7 @@ VelmoaConfig parse(std::string_view text) {
 VelmoaConfig load() {
   auto dir = app_data_dir();
   if (!dir) return {};
-  auto text = files::read_all(*dir / kConfigFile);
+  auto text = util::files::read_all(*dir / kConfigFile);
   if (!text) return {};
   return parse(*text);
 }
@@ -90,13 +90,13 @@ VelmoaConfig load() {
 Status save(const VelmoaConfig& c) {
   auto dir = app_data_dir();
   if (!dir) return err("Could not resolve config directory");
-  return files::write_atomic(*dir / kConfigFile, serialize(c));
+  return util::files::write_atomic(*dir / kConfigFile, serialize(c));
 }
 
 Status modify(const std::function<void(VelmoaConfig&)>& fn) {
   auto dir = app_data_dir();
   if (!dir) return err("Could not resolve config directory");
-  return files::locked(*dir / kConfigFile, [&]() -> Status {
+  return util::files::locked(*dir / kConfigFile, [&]() -> Status {
     VelmoaConfig c = load();
     fn(c);
     return save(c);
@@ -106,7 +106,7 @@ Status modify(const std::function<void(VelmoaConfig&)>& fn) {
 bool claim_first_open_today(const std::string& today) {
   auto dir = app_data_dir();
   if (!dir) return true;
-  return files::locked(*dir / kConfigFile, [&] {
+  return util::files::locked(*dir / kConfigFile, [&] {
     VelmoaConfig c = load();
     if (c.last_opened_date && *c.last_opened_date == today) return false;
     c.last_opened_date = today;
@@ -115,7 +115,7 @@ bool claim_first_open_today(const std::string& today) {
   });
 }
 
-bool claim_first_open_today() { return claim_first_open_today(time::local_date_today()); }
+bool claim_first_open_today() { return claim_first_open_today(util::time::local_date_today()); }
 
 bool consume_show_panel_marker() {
   auto dir = app_data_dir();

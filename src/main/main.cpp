@@ -42,17 +42,17 @@ velmoa::host::gtk::AccelerationSetting acceleration_from(int argc, char** argv) 
 
 int main(int argc, char** argv) {
   using namespace velmoa;
-  if (auto exe = relocation::executable_path()) {
-    if (auto plan = relocation::plan_for(*exe)) relocation::hand_over(*plan);
+  if (auto exe = main::relocation::executable_path()) {
+    if (auto plan = main::relocation::plan_for(*exe)) main::relocation::hand_over(*plan);
   }
-  startup::Platform platform;
+  main::startup::Platform platform;
   std::shared_ptr<platform::Windows> windows;
   std::shared_ptr<platform::TrayIcons> tray;
   std::unique_ptr<host::gtk::SingleInstance> instance;
   if (host::gtk::open_display()) {
     // One instance per user: a later start asks the running one to reopen
     // and ends.
-    instance = std::make_unique<host::gtk::SingleInstance>(std::string(app_config::kIdentifier));
+    instance = std::make_unique<host::gtk::SingleInstance>(std::string(config::app_config::kIdentifier));
     if (instance->role() == host::gtk::SingleInstance::Role::HandedOver) return 0;
     // A desktop: the GTK main loop with the real window.
     host::gtk::Options options;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     platform.backend = std::make_shared<host::HeadlessBackend>();
   }
   platform.provide_facilities = [windows, tray](host::Builder& b) {
-    b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>(std::string(app_config::kIdentifier)));
+    b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>(std::string(config::app_config::kIdentifier)));
     b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
     b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
     b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
@@ -82,5 +82,5 @@ int main(int argc, char** argv) {
     if (windows) b.provide<platform::Windows>(windows);
     if (tray) b.provide<platform::TrayIcons>(tray);
   };
-  return startup::run(std::move(platform));
+  return main::startup::run(std::move(platform));
 }

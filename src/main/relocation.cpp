@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace velmoa::relocation {
+namespace velmoa::main::relocation {
 namespace {
 
 // The text after the last dot of a path's last component, as a path library
@@ -29,7 +29,7 @@ std::optional<std::string_view> extension(std::string_view component) {
 }  // namespace
 
 std::optional<Plan> plan_for(std::string_view exe) {
-  std::string text = utf8::lossy(exe);
+  std::string text = util::utf8::lossy(exe);
   if (!std::string_view(text).starts_with("/Volumes/")) return std::nullopt;
 
   // Walk from the executable up through its parents.
@@ -39,8 +39,8 @@ std::optional<Plan> plan_for(std::string_view exe) {
     auto slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (auto ext = extension(name); ext && *ext == "app") {
-      if (!utf8::valid(name)) return std::nullopt;
-      return Plan{"/Applications/" + std::string(name), utf8::lossy(path)};
+      if (!util::utf8::valid(name)) return std::nullopt;
+      return Plan{"/Applications/" + std::string(name), util::utf8::lossy(path)};
     }
     if (slash == std::string_view::npos) break;
     path = slash == 0 ? std::string_view("/") : path.substr(0, slash);
@@ -94,7 +94,7 @@ void hand_over(const Plan& plan) {
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
 
-  if (auto dir = config::app_data_dir()) (void)files::write_atomic(*dir / config::kShowPanelMarker, "1");
+  if (auto dir = config::app_data_dir()) (void)util::files::write_atomic(*dir / config::kShowPanelMarker, "1");
   std::_Exit(0);
 }
 
@@ -105,4 +105,4 @@ std::optional<std::string> executable_path() {
   return std::string(buf.data(), static_cast<size_t>(n));
 }
 
-}  // namespace velmoa::relocation
+}  // namespace velmoa::main::relocation

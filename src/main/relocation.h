@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmoa::relocation {
+namespace velmoa::main::relocation {
 
 struct Plan {
   std::string destination;  // "/Applications/" + the bundle's name
@@ -30,4 +30,4 @@ std::string script(const Plan& plan);
 // The running executable's path (raw bytes), when the system tells it.
 std::optional<std::string> executable_path();
 
-}  // namespace velmoa::relocation
+}  // namespace velmoa::main::relocation

@@ -18,7 +18,7 @@
 #include "updater/updater.h"
 #include "util/threads.h"
 
-namespace velmoa::setup {
+namespace velmoa::main::setup {
 
 FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
   FirstRun f;
@@ -36,12 +36,12 @@ Status run(host::App& app) {
   // already stays out of the taskbar and the pager.
 
   // Notifications are sent under the application's identifier.
-  if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(app_config::kIdentifier));
+  if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(config::app_config::kIdentifier));
 
   panel::setup_panel(app);
 
   // The tray icon with its menu.
-  if (auto built = tray_menu::build_tray_icon(app); !built) return built;
+  if (auto built = main::tray_menu::build_tray_icon(app); !built) return built;
 
   register_show_shortcut(app);
 
@@ -76,4 +76,4 @@ Status run(host::App& app) {
   return {};
 }
 
-}  // namespace velmoa::setup
+}  // namespace velmoa::main::setup

@@ -2,7 +2,7 @@
 #include "host/app.h"
 #include "util/result.h"
 
-namespace velmoa::setup {
+namespace velmoa::main::setup {
 
 // The hook the host runs once on the main thread when the loop is ready and
 // window "main" exists.
@@ -16,4 +16,4 @@ struct FirstRun {
 };
 FirstRun decide_first_run(bool marker_was_present, bool onboarded);
 
-}  // namespace velmoa::setup
+}  // namespace velmoa::main::setup

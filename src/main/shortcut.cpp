@@ -4,7 +4,7 @@
 
 #include "panel/panel.h"
 
-namespace velmoa::setup {
+namespace velmoa::main::setup {
 
 void on_shortcut(const host::App& app, const platform::Shortcut& shortcut, platform::ShortcutState state,
                  std::uint32_t event_time) {
@@ -20,4 +20,4 @@ void register_show_shortcut(const host::App& app) {
   if (!st) std::fprintf(stderr, "global-shortcut register failed: %s\n", st.error().c_str());
 }
 
-}  // namespace velmoa::setup
+}  // namespace velmoa::main::setup

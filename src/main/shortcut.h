@@ -5,7 +5,7 @@
 #include "host/app.h"
 #include "platform/global_shortcut.h"
 
-namespace velmoa::setup {
+namespace velmoa::main::setup {
 
 inline constexpr platform::Shortcut kShowShortcut{.super = true, .alt = true, .shift = true, .key = 'N'};
 
@@ -19,4 +19,4 @@ void on_shortcut(const host::App& app, const platform::Shortcut& shortcut, platf
 // program goes on without it.
 void register_show_shortcut(const host::App& app);
 
-}  // namespace velmoa::setup
+}  // namespace velmoa::main::setup

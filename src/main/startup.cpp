@@ -22,7 +22,7 @@
 #include "util/fatal.h"
 #include "util/files.h"
 
-namespace velmoa::startup {
+namespace velmoa::main::startup {
 namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
@@ -36,7 +36,7 @@ struct ContextJob {
 void* build_context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = app_config::build_context();
+    job->context = config::app_config::build_context();
   } catch (const std::exception& e) {
     job->failed = true;
     job->what = e.what();
@@ -89,7 +89,7 @@ host::App assemble(Platform platform) {
   register_shared_values(builder);
   builder.invoke_handler(commands::handler(commands::build_command_table()));
   if (platform.provide_facilities) platform.provide_facilities(builder);
-  builder.setup([](host::App& app) { return setup::run(app); });
+  builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();
   auto built = builder.build(std::move(context), platform.backend);
   if (!built.ok()) {
@@ -108,7 +108,7 @@ void on_run_event(host::App& app, host::RunEvent ev) {
   if (ev != host::RunEvent::Reopen) return;
   // The tray icon hidden and shown again registers it anew with the tray.
   if (auto icons = app.facility<platform::TrayIcons>())
-    if (auto icon = icons->find(tray_menu::kTrayId)) {
+    if (auto icon = icons->find(main::tray_menu::kTrayId)) {
       icon->set_visible(false);
       icon->set_visible(true);
     }
@@ -120,7 +120,7 @@ void on_run_event(host::App& app, host::RunEvent ev) {
 }
 
 void remove_crash_leftovers() {
-  if (auto dir = config::app_data_dir()) files::remove_atomic_temporaries(*dir);
+  if (auto dir = config::app_data_dir()) util::files::remove_atomic_temporaries(*dir);
   // Only an installed application directory can have had an update staged beside it.
   if (auto installed = updater::running_installation_dir(); installed && updater::check_installation(*installed).ok())
     updater::remove_stale_staging(*installed);
@@ -140,4 +140,4 @@ int run(Platform platform) {
   return host::Builder::run(app, on_run_event);
 }
 
-}  // namespace velmoa::startup
+}  // namespace velmoa::main::startup

@@ -7,7 +7,7 @@
 #include "host/app.h"
 #include "host/backend.h"
 
-namespace velmoa::startup {
+namespace velmoa::main::startup {
 
 // The platform side main wires in: the windowing backend and the facilities.
 struct Platform {
@@ -42,4 +42,4 @@ int run(Platform platform);
 // The run-event handler (the reopen request).
 void on_run_event(host::App& app, host::RunEvent ev);
 
-}  // namespace velmoa::startup
+}  // namespace velmoa::main::startup

@@ -11,7 +11,7 @@
 #include "updater/updater.h"
 #include "util/fatal.h"
 
-namespace velmoa::tray_menu {
+namespace velmoa::main::tray_menu {
 
 std::vector<platform::TrayMenuEntry> entries() {
   return {
@@ -79,4 +79,4 @@ Status build_tray_icon(const host::App& app) {
   return {};
 }
 
-}  // namespace velmoa::tray_menu
+}  // namespace velmoa::main::tray_menu

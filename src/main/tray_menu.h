@@ -8,7 +8,7 @@
 #include "platform/tray.h"
 #include "util/result.h"
 
-namespace velmoa::tray_menu {
+namespace velmoa::main::tray_menu {
 
 inline constexpr const char* kTrayId = "tray";
 inline constexpr const char* kTooltip = "Velmoa \xC2\xB7 Breathe (Super+Alt+Shift+N)";
@@ -31,4 +31,4 @@ void on_icon(const host::App& app, const platform::TrayIconEvent& event);
 // be built is the error.
 Status build_tray_icon(const host::App& app);
 
-}  // namespace velmoa::tray_menu
+}  // namespace velmoa::main::tray_menu

@@ -15,8 +15,8 @@ void for_each_line(const std::filesystem::path& path, const std::function<void(s
   std::string line;
   // False when reading must stop (a line that is not UTF-8).
   auto emit = [&](std::string_view l) {
-    if (!utf8::valid(l)) return false;
-    std::string_view t = utf8::trim_unicode_space(l);
+    if (!util::utf8::valid(l)) return false;
+    std::string_view t = util::utf8::trim_unicode_space(l);
     if (!t.empty()) fn(t);
     return true;
   };

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the line logs ("sessions.jsonl", "events.jsonl"); lines are
-// appended with files::append_line.
+// appended with util::files::append_line.
 #include <filesystem>
 #include <functional>
 #include <string>

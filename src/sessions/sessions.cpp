@@ -85,7 +85,7 @@ std::string session_line(const SessionRecord& r) {
 Status record_session(const host::App& app, const SessionRecord& r) {
   auto dir = config::app_data_dir();
   if (!dir) return err("Could not resolve sessions path");
-  if (Status st = files::append_line(*dir / kSessionsFile, session_line(r)); !st.ok()) return st;
+  if (Status st = util::files::append_line(*dir / kSessionsFile, session_line(r)); !st.ok()) return st;
   Json props = Json::object();
   props["technique_name"] = r.technique_name;
   props["technique_kind"] = r.technique_kind;

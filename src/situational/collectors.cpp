@@ -117,7 +117,7 @@ AppReading app_step(AppMemory& m, Instant now, std::optional<std::string> id) {
 std::optional<std::string> frontmost_bundle_id(platform::FrontmostApp& source) {
   auto raw = source.identifier();
   if (!raw) return std::nullopt;
-  return utf8::lossy(*raw);
+  return util::utf8::lossy(*raw);
 }
 
 std::uint32_t input_step(InputMemory& m, std::uint32_t counter) {

@@ -66,7 +66,7 @@ void send_event(host::App app, std::string event, std::string distinct_id, Json 
 Status set_analytics_consent(bool granted) {
   return config::modify([&](config::VelmoaConfig& c) {
     c.analytics_consent = granted;
-    if (granted && !c.analytics_id) c.analytics_id = uuid::new_v4();
+    if (granted && !c.analytics_id) c.analytics_id = util::uuid::new_v4();
   });
 }
 
@@ -108,7 +108,7 @@ std::string event_body(std::string_view api_key, const std::string& distinct_id,
   body["distinct_id"] = distinct_id;
   body["event"] = event;
   body["properties"] = std::move(props);
-  body["timestamp"] = time::rfc3339_utc(now);
+  body["timestamp"] = util::time::rfc3339_utc(now);
   std::string text = dump_compact(body);
   wipe(body["api_key"].get_ref<std::string&>());
   return text;

@@ -134,20 +134,20 @@ Status Client::download_and_install(const UpdateOffer& offer) const {
   if (!staging) return err(staging.error());
   fs::path package = staging->path() / "package.tar.gz";
   int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return err("cannot store the download: " + files::errno_text(errno));
+  if (fd < 0) return err("cannot store the download: " + util::files::errno_text(errno));
   std::string write_error;
   platform::HttpRequest req = platform::HttpRequest::get(offer.package_url);
   req.timeout_ms = kPackageTimeoutMs;
   req.max_response = c.package_max_bytes;
   req.on_body = [fd, &write_error](std::string_view chunk) {
-    if (Status st = files::write_all(fd, chunk); !st) {
+    if (Status st = util::files::write_all(fd, chunk); !st) {
       write_error = st.error();
       return false;
     }
     return true;
   };
   auto resp = c.http->send(req);
-  if (::close(fd) != 0 && write_error.empty()) write_error = files::errno_text(errno);
+  if (::close(fd) != 0 && write_error.empty()) write_error = util::files::errno_text(errno);
   if (!write_error.empty()) return err("cannot store the download: " + write_error);
   if (!resp) return err("download failed: " + resp.error());
   if (resp->status != 200) return err("download failed: the server answered HTTP " + std::to_string(resp->status));
@@ -187,7 +187,7 @@ Status exec_program(const fs::path& program) {
   std::string path = program.string();
   char* argv[] = {path.data(), nullptr};
   execv(path.c_str(), argv);
-  return err("cannot start " + path + ": " + files::errno_text(errno));
+  return err("cannot start " + path + ": " + util::files::errno_text(errno));
 }
 
 }  // namespace velmoa::updater

@@ -34,7 +34,7 @@ Result<Manifest> parse_manifest(std::string_view text) {
   auto v = doc.find("version");
   if (v == doc.end() || !v->is_string()) return invalid("\"version\" is missing or not a text");
   m.version_text = v->get<std::string>();
-  if (!app_config::parse_semver(m.version_text, m.version))
+  if (!config::app_config::parse_semver(m.version_text, m.version))
     return invalid("\"version\" is not a semantic version: " + m.version_text);
 
   if (auto n = doc.find("notes"); n != doc.end() && !n->is_null()) {

@@ -20,7 +20,7 @@ constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 bool sodium_ready() {
-  static const bool ok = sodium::start();
+  static const bool ok = util::sodium::start();
   return ok;
 }
 
@@ -120,7 +120,7 @@ class FileContent : public Content {
     if (Status st = open(); !st) return err(st.error());
     if (size_ == 0) return std::string_view();
     map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (map_ == MAP_FAILED) return err("cannot read the package: " + files::errno_text(errno));
+    if (map_ == MAP_FAILED) return err("cannot read the package: " + util::files::errno_text(errno));
     return std::string_view(static_cast<const char*>(map_), size_);
   }
   Status hash(std::array<std::uint8_t, crypto_generichash_BYTES_MAX>& out) override {
@@ -131,7 +131,7 @@ class FileContent : public Content {
     for (;;) {
       ssize_t n = ::read(fd_, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return err("cannot read the package: " + files::errno_text(errno));
+      if (n < 0) return err("cannot read the package: " + util::files::errno_text(errno));
       if (n == 0) break;
       crypto_generichash_update(&state, buf.data(), static_cast<unsigned long long>(n));
     }
@@ -142,9 +142,9 @@ class FileContent : public Content {
  private:
   Status open() {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return err("cannot read the package: " + files::errno_text(errno));
+    if (fd_ < 0) return err("cannot read the package: " + util::files::errno_text(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return err("cannot read the package: " + files::errno_text(errno));
+    if (::fstat(fd_, &st) != 0) return err("cannot read the package: " + util::files::errno_text(errno));
     size_ = static_cast<std::size_t>(st.st_size);
     return {};
   }

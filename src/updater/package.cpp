@@ -52,7 +52,7 @@ std::string archive_error(archive* a, const char* fallback) {
 }
 
 Status read_release(const fs::path& dir, OrderedJson& out) {
-  auto text = files::read_all(dir / kReleaseFile);
+  auto text = util::files::read_all(dir / kReleaseFile);
   if (!text) return err("no readable " + std::string(kReleaseFile));
   auto doc = parse_json_strict(*text);
   if (!doc || !doc->is_object()) return err(std::string(kReleaseFile) + " is not a JSON object");
@@ -153,11 +153,11 @@ Status unpack(const fs::path& archive_file, const fs::path& into) {
 
 Status swap_by_renames(const fs::path& fresh, const fs::path& current, const fs::path& spare) {
   if (std::rename(current.c_str(), spare.c_str()) != 0)
-    return err("cannot move the installation aside: " + files::errno_text(errno));
+    return err("cannot move the installation aside: " + util::files::errno_text(errno));
   if (std::rename(fresh.c_str(), current.c_str()) != 0) {
-    std::string why = files::errno_text(errno);
+    std::string why = util::files::errno_text(errno);
     if (std::rename(spare.c_str(), current.c_str()) != 0)
-      return err("cannot move the new version in (" + why + ") nor the installation back (" + files::errno_text(errno) +
+      return err("cannot move the new version in (" + why + ") nor the installation back (" + util::files::errno_text(errno) +
                  "); it is at " + spare.string());
     return err("cannot move the new version in: " + why);
   }
@@ -174,7 +174,7 @@ Result<Staging> Staging::beside(const fs::path& install_dir) {
   if (dir.empty() || dir == dir.root_path()) return err("the installation " + quoted(dir) + " cannot be replaced");
   std::string tmpl = (dir.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (mkdtemp(tmpl.data()) == nullptr)
-    return err("cannot prepare the update beside " + quoted(dir) + ": " + files::errno_text(errno));
+    return err("cannot prepare the update beside " + quoted(dir) + ": " + util::files::errno_text(errno));
   Staging staging{fs::path(tmpl), dir};
   fs::path real = fs::canonical(tmpl, ec);
   if (ec) return err("cannot prepare the update: " + ec.message());
@@ -241,7 +241,7 @@ Status replace_installation(Staging& staging, const fs::path& archive_file, cons
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
     int e = errno;
     if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
-      return err("cannot swap in the new version: " + files::errno_text(e));
+      return err("cannot swap in the new version: " + util::files::errno_text(e));
     if (auto st = detail::swap_by_renames(fresh, dir, staging.path() / "previous"); !st) {
       if (!fs::exists(dir)) staging.keep();  // the previous installation is still in there
       return st;

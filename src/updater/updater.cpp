@@ -60,7 +60,7 @@ asio::awaitable<std::invoke_result_t<Fn>> off_runtime(host::App app, Fn fn) {
 // do not decode count as content.
 bool has_content(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    if (!utf8::is_white_space(utf8::next_code_point(s, i))) return true;
+    if (!util::utf8::is_white_space(util::utf8::next_code_point(s, i))) return true;
   }
   return false;
 }

@@ -1,4 +1,5 @@
 #pragma once
+// Vocabulary the whole program uses, so it sits in namespace velmoa itself rather than velmoa::util.
 // Broken internal invariants. On the main thread they end the program; on any
 // other thread started through spawn_detached they end only that thread.
 #include <string_view>

@@ -16,18 +16,18 @@
 #include "util/hex.h"
 #include "util/sodium.h"
 
-namespace velmoa::files {
+namespace velmoa::util::files {
 namespace {
 
 std::string random_suffix() {
   std::uint8_t bytes[8];
-  if (!sodium::start()) {
+  if (!util::sodium::start()) {
     // no random source: a fixed suffix
     std::memset(bytes, 0, sizeof bytes);
   } else {
     randombytes_buf(bytes, sizeof bytes);
   }
-  return hex::encode(bytes);
+  return util::hex::encode(bytes);
 }
 
 }  // namespace
@@ -209,4 +209,4 @@ Status append_line(const fs::path& path, std::string_view line) {
   return st;
 }
 
-}  // namespace velmoa::files
+}  // namespace velmoa::util::files

@@ -12,7 +12,7 @@
 
 #include "util/result.h"
 
-namespace velmoa::files {
+namespace velmoa::util::files {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ Status write_all(int fd, std::string_view bytes);
 // The text of errno as the system words it.
 std::string errno_text(int err);
 
-}  // namespace velmoa::files
+}  // namespace velmoa::util::files

@@ -1,4 +1,5 @@
 #pragma once
+// Vocabulary the whole program uses, so it sits in namespace velmoa itself rather than velmoa::util.
 // A value behind its own mutex. Shared values are held as
 // std::shared_ptr<Guarded<T>> (or a type derived from it) so every thread
 // sees the same value; take one lock at a time.

@@ -1,6 +1,6 @@
 #include "util/hex.h"
 
-namespace velmoa::hex {
+namespace velmoa::util::hex {
 
 std::string encode(std::span<const std::uint8_t> bytes) {
   static const char* digits = "0123456789abcdef";
@@ -13,4 +13,4 @@ std::string encode(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
-}  // namespace velmoa::hex
+}  // namespace velmoa::util::hex

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-namespace velmoa::hex {
+namespace velmoa::util::hex {
 
 // Each byte as two lower-case hexadecimal digits, in order.
 std::string encode(std::span<const std::uint8_t> bytes);
 
-}  // namespace velmoa::hex
+}  // namespace velmoa::util::hex

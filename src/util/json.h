@@ -1,4 +1,5 @@
 #pragma once
+// Vocabulary the whole program uses, so it sits in namespace velmoa itself rather than velmoa::util.
 // JSON helpers over nlohmann::json.
 //  - Json keeps object keys sorted by bytes (the compact log lines use it).
 //  - OrderedJson keeps declaration order (the pretty stored documents).

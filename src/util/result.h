@@ -1,4 +1,5 @@
 #pragma once
+// Vocabulary the whole program uses, so it sits in namespace velmoa itself rather than velmoa::util.
 // A value or an error text. The text is what callers show or hand on as is.
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-namespace velmoa::sodium {
+namespace velmoa::util::sodium {
 
 bool start() { return sodium_init() >= 0; }
 
-}  // namespace velmoa::sodium
+}  // namespace velmoa::util::sodium

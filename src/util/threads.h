@@ -1,4 +1,5 @@
 #pragma once
+// Vocabulary the whole program uses, so it sits in namespace velmoa itself rather than velmoa::util.
 // Plain detached worker threads.
 #include <functional>
 

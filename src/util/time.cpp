@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace velmoa::time {
+namespace velmoa::util::time {
 namespace {
 
 std::tm utc_tm(std::time_t secs) {
@@ -68,4 +68,4 @@ std::string rfc3339_utc_seconds_z(SysTime t) {
   return buf;
 }
 
-}  // namespace velmoa::time
+}  // namespace velmoa::util::time

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace velmoa::time {
+namespace velmoa::util::time {
 
 using SysTime = std::chrono::system_clock::time_point;
 
@@ -18,4 +18,4 @@ std::string rfc3339_utc(SysTime t);
 // Whole-second UTC stamp ending in "Z", e.g. 2026-12-14T08:30:00Z.
 std::string rfc3339_utc_seconds_z(SysTime t);
 
-}  // namespace velmoa::time
+}  // namespace velmoa::util::time

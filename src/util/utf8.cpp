@@ -1,6 +1,6 @@
 #include "util/utf8.h"
 
-namespace velmoa::utf8 {
+namespace velmoa::util::utf8 {
 namespace {
 
 // Length of the valid sequence at s[i], or the length of the maximal invalid
@@ -98,4 +98,4 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-}  // namespace velmoa::utf8
+}  // namespace velmoa::util::utf8

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmoa::utf8 {
+namespace velmoa::util::utf8 {
 
 bool valid(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
@@ -21,4 +21,4 @@ bool is_white_space(char32_t c);
 // Unicode white space removed from both ends (the text should be UTF-8).
 std::string_view trim_unicode_space(std::string_view s);
 
-}  // namespace velmoa::utf8
+}  // namespace velmoa::util::utf8

@@ -47,8 +47,8 @@ std::vector<std::string> expected_lines(std::string_view text) {
     std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!utf8::valid(line)) break;
-    std::string_view t = utf8::trim_unicode_space(line);
+    if (!util::utf8::valid(line)) break;
+    std::string_view t = util::utf8::trim_unicode_space(line);
     if (!t.empty()) out.emplace_back(t);
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!v || !v->is_object() || !v->contains("ts") || !(*v)["ts"].is_string()) continue;
     auto t = analytics::parse_rfc3339((*v)["ts"].get<std::string>());
     if (!t) continue;
-    auto again = analytics::parse_rfc3339(time::rfc3339_utc(*t));
+    auto again = analytics::parse_rfc3339(util::time::rfc3339_utc(*t));
     if (!again || *again != *t) std::abort();
   }
   return 0;

@@ -11,7 +11,7 @@ using namespace velmoa::companion_sync;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
   // The line reader hands on valid UTF-8 only; the session trims it.
-  if (velmoa::utf8::valid(line)) line = velmoa::utf8::trim_unicode_space(line);
+  if (velmoa::util::utf8::valid(line)) line = velmoa::util::utf8::trim_unicode_space(line);
   auto m = protocol::decode(line);
   if (m.ok()) {
     // A decoded message can always be quoted in a log line.

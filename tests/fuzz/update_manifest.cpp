@@ -36,7 +36,7 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 host::SemVer semver(std::string_view text) {
   host::SemVer v;
-  if (!app_config::parse_semver(text, v)) std::abort();
+  if (!config::app_config::parse_semver(text, v)) std::abort();
   return v;
 }
 

@@ -27,7 +27,7 @@ struct Host {
 
   Host() {
     host::Builder b;
-    startup::register_shared_values(b);
+    main::startup::register_shared_values(b);
     b.invoke_handler(commands::handler(commands::build_command_table()));
     b.provide<platform::Clock>(clock);
     app = testing::headless_app(b, backend);
@@ -138,15 +138,15 @@ TEST(WellnessRows, ConsentRows) {
 TEST(WellnessSetup, LogsTheLaunchAndRecomputesBeforeTheCollectorsSample) {
   testing::TempHome home;
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 16, 10, 0, 0));
-  startup::Platform p;
+  main::startup::Platform p;
   p.backend = std::make_shared<host::HeadlessBackend>();
   p.provide_facilities = [&](host::Builder& b) {
     b.provide<platform::Clock>(clock);
     b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
   };
-  host::App app = startup::assemble(p);
+  host::App app = main::startup::assemble(p);
   app.run_on_main_thread([&] { app.exit(0); });
-  EXPECT_EQ(host::Builder::run(app, startup::on_run_event), 0);
+  EXPECT_EQ(host::Builder::run(app, main::startup::on_run_event), 0);
   EXPECT_EQ(*home.read("events.jsonl"), R"({"meta":{},"ts":"2026-12-16T10:00:00+00:00","type":"app_launched"})" "\n");
   EXPECT_EQ(app.try_state<situational::SituationalStateHandle>()->get().interval_min, 105u);
   // Five collectors and the reminder wait on the clock.

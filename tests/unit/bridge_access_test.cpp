@@ -60,13 +60,13 @@ struct PageCalls : ::testing::Test {
   std::optional<host::App> app_;
 
   void SetUp() override {
-    startup::Platform p;
+    main::startup::Platform p;
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::UrlOpener>(opener);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
-    app_ = startup::assemble(p);
+    app_ = main::startup::assemble(p);
   }
   // Calls as a page of `window`, local or not, and waits for the answer.
   host::Answer call(const std::string& name, Json args = Json::object(), std::string window = "main",

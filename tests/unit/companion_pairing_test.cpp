@@ -66,7 +66,7 @@ std::string run(const std::string& cmd) { return velmoa::testing::run_command(cm
 
 TEST(CompanionPairing, QrSvgDrawsThePayloadAtLevelM) {
   PairingManager m;
-  std::string payload = m.start(uuid::new_v4(), "Velmoa Mac", "192.168.1.20", 53422).encode().value();
+  std::string payload = m.start(util::uuid::new_v4(), "Velmoa Mac", "192.168.1.20", 53422).encode().value();
   std::string svg = pairing::qr_svg(payload).value();
 
   std::smatch size;

@@ -73,7 +73,7 @@ TEST(CompanionWire, PhoneLinesDecodeByTheirRules) {
       EXPECT_EQ(got, c.debug) << c.line;
   }
   // A CR LF line decodes like one without the carriage return, once trimmed.
-  EXPECT_TRUE(decode(utf8::trim_unicode_space("{\"type\":\"auth\",\"hmac_hex\":\"ab\"}\r\n")).ok());
+  EXPECT_TRUE(decode(util::utf8::trim_unicode_space("{\"type\":\"auth\",\"hmac_hex\":\"ab\"}\r\n")).ok());
 }
 
 TEST(CompanionWire, DebugRenderingOfTextsAndNumbers) {
@@ -91,10 +91,10 @@ TEST(CompanionWire, DebugRenderingOfTextsAndNumbers) {
 }
 
 TEST(CompanionWire, TrimTakesUnicodeWhiteSpace) {
-  EXPECT_EQ(utf8::trim_unicode_space(" \t x y\r\n"), "x y");
-  EXPECT_EQ(utf8::trim_unicode_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // no-break space, ideographic space, line separator
-  EXPECT_EQ(utf8::trim_unicode_space("   "), "");
-  EXPECT_EQ(utf8::trim_unicode_space("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(util::utf8::trim_unicode_space(" \t x y\r\n"), "x y");
+  EXPECT_EQ(util::utf8::trim_unicode_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // no-break space, ideographic space, line separator
+  EXPECT_EQ(util::utf8::trim_unicode_space("   "), "");
+  EXPECT_EQ(util::utf8::trim_unicode_space("\xC3\xA9"), "\xC3\xA9");
 }
 
 // A connected pair of loopback sockets on an io_context of the test's own.

@@ -100,7 +100,7 @@ TEST(CrashLeftovers, TemporariesOfSavesAndUpdateStagingFoldersGoAtTheNextStart) 
                            "velmoa_config.json"})
     home.write(name, "x");
   fs::create_directory(dir / "kept.0123456789abcdef.tmp");
-  startup::remove_crash_leftovers();
+  main::startup::remove_crash_leftovers();
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"notes.tmp", "velmoa_config.json.0123.tmp",
                                                   "velmoa_config.json.0123456789ABCDEF.tmp", "velmoa_config.json",
                                                   "kept.0123456789abcdef.tmp"}));

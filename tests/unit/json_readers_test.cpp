@@ -111,7 +111,7 @@ TEST(StrictJsonReaders, PhoneLines) {
   for (const auto& line : lines)
     for (const auto& v : kVariants) {
       std::string got = v.make(line);
-      auto m = companion_sync::protocol::decode(utf8::trim_unicode_space(got));
+      auto m = companion_sync::protocol::decode(util::utf8::trim_unicode_space(got));
       EXPECT_EQ(m.ok(), v.readable) << line << ": " << v.what;
       if (!m.ok()) EXPECT_FALSE(m.error().empty()) << v.what;
     }

@@ -41,13 +41,13 @@ struct PanelFixture : ::testing::Test {
   void SetUp() override {
     backend->attach_page(page);
     windows->add("main", main);
-    startup::Platform p;
+    main::startup::Platform p;
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
-    app_ = startup::assemble(p);
+    app_ = main::startup::assemble(p);
     for (const char* e : {panel::kPanelDidShow, panel::kPanelDidResignKey})
       app().listen(e, [this, e](const Json& payload) { heard.push_back(std::string(e) + " " + payload.dump()); });
   }
@@ -169,18 +169,18 @@ TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) 
 
 TEST_F(PanelFixture, ReopenShowsAHiddenPanelAndLeavesAVisibleOne) {
   panel::setup_panel(app());
-  startup::on_run_event(app(), host::RunEvent::Reopen);
+  main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_TRUE(main->is_visible());
   EXPECT_EQ(heard.size(), 1u);
-  startup::on_run_event(app(), host::RunEvent::Reopen);
+  main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_TRUE(main->is_visible());
   EXPECT_EQ(heard.size(), 1u);  // no second "panel_did_show"
-  startup::on_run_event(app(), host::RunEvent::Ready);
+  main::startup::on_run_event(app(), host::RunEvent::Ready);
   EXPECT_EQ(main->shows().size(), 1u);
 }
 
 TEST_F(PanelFixture, FirstStartShowsThePanelAfterTheSetupStep) {
-  ASSERT_TRUE(setup::run(app()).ok());  // not onboarded
+  ASSERT_TRUE(main::setup::run(app()).ok());  // not onboarded
   EXPECT_TRUE(main->is_panel());
   EXPECT_FALSE(main->is_visible());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

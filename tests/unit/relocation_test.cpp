@@ -33,7 +33,7 @@ TEST(RelocationGuard, FindsTheBundleOnlyOnAMountedVolume) {
       {"/Volumes/Velmoa/V\xff.app/Contents/MacOS/velmoa", false, "", ""},
   };
   for (const auto& c : cases) {
-    auto plan = relocation::plan_for(c.exe);
+    auto plan = main::relocation::plan_for(c.exe);
     ASSERT_EQ(plan.has_value(), c.relocates) << c.exe;
     if (plan) {
       EXPECT_EQ(plan->destination, c.destination);
@@ -43,8 +43,8 @@ TEST(RelocationGuard, FindsTheBundleOnlyOnAMountedVolume) {
 }
 
 TEST(RelocationGuard, ScriptTextIsExact) {
-  relocation::Plan p{"/Applications/Velmoa.app", "/Volumes/Velmoa/Velmoa.app"};
-  EXPECT_EQ(relocation::script(p),
+  main::relocation::Plan p{"/Applications/Velmoa.app", "/Volumes/Velmoa/Velmoa.app"};
+  EXPECT_EQ(main::relocation::script(p),
             "sleep 0.4\n"
             "pkill -f \"/Applications/Velmoa.app/Contents/MacOS/\" 2>/dev/null || true\n"
             "sleep 0.2\n"
@@ -56,16 +56,16 @@ TEST(RelocationGuard, ScriptTextIsExact) {
             "/usr/bin/osascript -e 'display dialog \"Velmoa could not move itself to your Applications folder. "
             "Open Finder, drag Velmoa.app from the Velmoa disk to your Applications folder, then open it from "
             "there.\" with title \"Velmoa\" buttons {\"OK\"} default button 1 with icon caution'\n");
-  EXPECT_EQ(relocation::escape_double_quoted("a\\b\"c$d`e f"), "a\\\\b\\\"c\\$d\\`e f");
-  EXPECT_EQ(relocation::escape_double_quoted("/plain/path"), "/plain/path");
+  EXPECT_EQ(main::relocation::escape_double_quoted("a\\b\"c$d`e f"), "a\\\\b\\\"c\\$d\\`e f");
+  EXPECT_EQ(main::relocation::escape_double_quoted("/plain/path"), "/plain/path");
 }
 
 std::string run_sh(const std::string& script) { return testing::run_command("/bin/sh -c '" + script + "'"); }
 
 TEST(RelocationGuard, TheShellSeesAwkwardPathsUnchanged) {
   const std::string awkward = "/Volumes/Disk \"$HOME\" `x` \\n/Velmoa.app";
-  relocation::Plan p{"/Applications/Velmoa.app", awkward};
-  std::string script = relocation::script(p);
+  main::relocation::Plan p{"/Applications/Velmoa.app", awkward};
+  std::string script = main::relocation::script(p);
   // The script parses.
   testing::TempHome home;
   auto file = home.root() / "script.sh";

@@ -151,7 +151,7 @@ TEST(LogReaders, TolerateAndRejectLines) {
     SessionStats s = session_stats_of(home.app_dir() / "one.jsonl");
     EXPECT_EQ(s.total, static_cast<std::uint32_t>(c.total));
     EXPECT_EQ(s.completed, static_cast<std::uint32_t>(c.completed));
-    auto trimmed = utf8::trim_unicode_space(std::string_view(c.line).substr(
+    auto trimmed = util::utf8::trim_unicode_space(std::string_view(c.line).substr(
         0, std::string_view(c.line).ends_with('\r') ? std::strlen(c.line) - 1 : std::strlen(c.line)));
     EXPECT_EQ(analytics::pss4_entry_of(trimmed, clock), c.pss4);
     file += std::string(c.line) + "\n";

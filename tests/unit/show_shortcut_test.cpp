@@ -37,30 +37,30 @@ struct ShowShortcut : ::testing::Test {
 
   void SetUp() override {
     windows->add("main", main);
-    startup::Platform p;
+    main::startup::Platform p;
     p.backend = std::make_shared<host::HeadlessBackend>();
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
       b.provide<platform::GlobalShortcuts>(shortcuts);
     };
-    app = startup::assemble(p);
+    app = main::startup::assemble(p);
     panel::setup_panel(*app);
   }
 };
 
 TEST_F(ShowShortcut, TogglesThePanelOnPressOnly) {
-  setup::register_show_shortcut(*app);
-  ASSERT_EQ(shortcuts->registered, std::vector<Shortcut>{setup::kShowShortcut});
+  main::setup::register_show_shortcut(*app);
+  ASSERT_EQ(shortcuts->registered, std::vector<Shortcut>{main::setup::kShowShortcut});
   const Shortcut other{.super = true, .alt = true, .key = 'N'};
 
-  shortcuts->handler(setup::kShowShortcut, ShortcutState::Pressed, 77);
+  shortcuts->handler(main::setup::kShowShortcut, ShortcutState::Pressed, 77);
   EXPECT_TRUE(main->is_visible());
   EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{77});  // shown with the key event's time
-  shortcuts->handler(setup::kShowShortcut, ShortcutState::Released, 78);
+  shortcuts->handler(main::setup::kShowShortcut, ShortcutState::Released, 78);
   shortcuts->handler(other, ShortcutState::Pressed, 79);
   EXPECT_TRUE(main->is_visible());
-  shortcuts->handler(setup::kShowShortcut, ShortcutState::Pressed, 80);
+  shortcuts->handler(main::setup::kShowShortcut, ShortcutState::Pressed, 80);
   EXPECT_FALSE(main->is_visible());
   EXPECT_EQ(main->shows().size(), 1u);
 }
@@ -80,7 +80,7 @@ TEST_F(ShowShortcut, ARefusedShortcutIsOneLineAndNothingElse) {
     shortcuts->refuse = "BadAccess (attempt to access private resource denied)";
     if (!c.provided) app->facilities().replace<platform::GlobalShortcuts>(nullptr);
     ::testing::internal::CaptureStderr();
-    setup::register_show_shortcut(*app);
+    main::setup::register_show_shortcut(*app);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     EXPECT_FALSE(main->is_visible());
   }

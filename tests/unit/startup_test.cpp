@@ -26,7 +26,7 @@ using panel::SessionActive;
 TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
   host::Builder b;
   auto before = reminder::MonoClock::now();
-  startup::register_shared_values(b);
+  main::startup::register_shared_values(b);
   auto app = testing::headless_app(b);
   std::vector<std::type_index> expected = {
       typeid(reminder::LastSessionTime), typeid(situational::SituationalStateHandle),
@@ -60,7 +60,7 @@ TEST(Startup, RaisesTheSoftLimitOnOpenFilesToTheHardOne) {
 }
 
 TEST(Startup, ContextCarriesTheWindowAndVersion) {
-  auto c = startup::build_context_on_thread();
+  auto c = main::startup::build_context_on_thread();
   EXPECT_EQ(c.version, "0.4.0");
   EXPECT_EQ(c.identifier, "com.velmoa.breathing");
   EXPECT_EQ(c.package.version.text(), "0.4.0");
@@ -81,17 +81,17 @@ TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
   home.write(".show_panel_on_next_launch", "1");
   auto backend = std::make_shared<host::HeadlessBackend>();
   auto notifier = std::make_shared<testing::RecordingNotifier>();
-  startup::Platform p;
+  main::startup::Platform p;
   p.backend = backend;
   p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };
-  host::App app = startup::assemble(p);
+  host::App app = main::startup::assemble(p);
 
   std::vector<int> order;
   std::thread poster([&] {
     for (int i = 0; i < 100; ++i) app.run_on_main_thread([&order, i] { order.push_back(i); });
     app.run_on_main_thread([&] { app.exit(0); });
   });
-  int status = host::Builder::run(app, startup::on_run_event);
+  int status = host::Builder::run(app, main::startup::on_run_event);
   poster.join();
   EXPECT_EQ(status, 0);
   ASSERT_EQ(order.size(), 100u);
@@ -159,10 +159,10 @@ TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
   testing::TempHome home;
   auto backend = std::make_shared<host::HeadlessBackend>();
   auto notifier = std::make_shared<testing::RecordingNotifier>();
-  startup::Platform p;
+  main::startup::Platform p;
   p.backend = backend;
   p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };
-  host::App app = startup::assemble(p);
+  host::App app = main::startup::assemble(p);
   auto a = host::page_invoke_sync(app, *backend, "request_notification_permission");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.value, Json(nullptr));

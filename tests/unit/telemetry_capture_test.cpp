@@ -131,7 +131,7 @@ TEST(AnalyticsGate, ConsentCreatesTheIdOnceAndKeepsIt) {
   EXPECT_EQ(config::load().analytics_id, id);
   ASSERT_TRUE(set_analytics_consent(true).ok());
   EXPECT_EQ(config::load().analytics_id, id);
-  EXPECT_NE(uuid::new_v4(), uuid::new_v4());
+  EXPECT_NE(util::uuid::new_v4(), util::uuid::new_v4());
 
   home.write("blocker", "");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker").c_str(), 1);

@@ -165,16 +165,16 @@ struct TrayFixture : ::testing::Test {
   void SetUp() override {
     windows->add("main", main);
     main->set_monitor(platform::Monitor{1, 1280});
-    startup::Platform p;
+    main::startup::Platform p;
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
       b.provide<platform::TrayIcons>(tray);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
-    app_ = startup::assemble(p);
+    app_ = main::startup::assemble(p);
     panel::setup_panel(app());
-    ASSERT_TRUE(tray_menu::build_tray_icon(app()));
+    ASSERT_TRUE(main::tray_menu::build_tray_icon(app()));
   }
   host::App& app() { return *app_; }
   FakeIcon& icon() { return *tray->icons.at("tray"); }
@@ -253,10 +253,10 @@ TEST_F(TrayFixture, MenuItems) {
 }
 
 TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
-  startup::on_run_event(app(), host::RunEvent::Reopen);
+  main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_EQ(icon().calls, (std::vector<std::string>{"invisible", "visible"}));
   EXPECT_TRUE(main->is_visible());
-  startup::on_run_event(app(), host::RunEvent::Reopen);
+  main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_TRUE(main->is_visible());  // a visible panel stays
   EXPECT_EQ(icon().calls.size(), 4u);
 }

@@ -14,7 +14,7 @@ namespace {
 
 host::SemVer v(const char* text) {
   host::SemVer out;
-  EXPECT_TRUE(app_config::parse_semver(text, out)) << text;
+  EXPECT_TRUE(config::app_config::parse_semver(text, out)) << text;
   return out;
 }
 
@@ -110,7 +110,7 @@ TEST(UpdaterInstallLayout, ReleaseFileMatchesTheCompiledInVersionAndPlatform) {
   auto doc = parse_json_strict(testing::read_file(std::string(VELMOA_BINARY_DIR) + "/generated/release.json"));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ((*doc)["name"], "Velmoa");
-  EXPECT_EQ((*doc)["version"], std::string(app_config::kVersion));
+  EXPECT_EQ((*doc)["version"], std::string(config::app_config::kVersion));
   EXPECT_EQ((*doc)["platform"], std::string(updater::platform_name()));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // Desktop notifications over D-Bus (org.freedesktop.Notifications on the
 // session bus). The action button and the second button become the
 // notification's actions, and a click on its body the "default" action.

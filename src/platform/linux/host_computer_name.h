@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The computer's name on Linux: the pretty host name the user set
 // (PRETTY_HOSTNAME in /etc/machine-info), else the host name.
 #include <filesystem>

@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 #include <string>
 
 #include "platform/http.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The microphone counts as in use while the sound server's default source is
 // running, that is while some program records from it. A monitor source (the
 // sound going to a sink) never counts. Each query is one short connection to

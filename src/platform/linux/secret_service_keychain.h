@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The keychain on the freedesktop Secret Service (through libsecret), on the
 // session bus: one item per service and account, the data as binary.
 #include "platform/keychain.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The tray icon as a StatusNotifierItem on the session bus, with its menu
 // exported over D-Bus (libdbusmenu-glib). GLib and GDBus only: its calls
 // arrive on the default main context, which the desktop's main loop runs.

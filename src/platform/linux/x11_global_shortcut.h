@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // Global shortcuts on X11: passive key grabs on the root window of the GTK
 // display, taken with and without Caps Lock and Num Lock so that the lock
 // keys do not get in the way. Key events reach the handler on the main

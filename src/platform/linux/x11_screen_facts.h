@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // Screen facts read from the X server: the pointer, the work area's top
 // (_NET_WORKAREA, which the window manager shrinks by the panels' struts) and
 // the scale GDK uses (GDK_SCALE).

@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The working-pattern signals of an X11 desktop, each on an X connection of
 // its own (the display from $DISPLAY unless one is given):
 // - the seconds since the last input, from the MIT-SCREEN-SAVER extension;

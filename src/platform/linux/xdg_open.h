@@ -1,4 +1,5 @@
 #pragma once
+// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The URL opener of the Linux desktop: `xdg-open` started directly (never
 // through a shell) with the address as its one argument.
 #include <string>

@@ -52,15 +52,15 @@ struct NudgeOnDunst : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(desk.start_dunst());
-    notifier = std::make_shared<platform::linux_impl::FdoNotifier>(std::string(app_config::kIdentifier), desk.address());
+    notifier = std::make_shared<platform::linux_impl::FdoNotifier>(std::string(config::app_config::kIdentifier), desk.address());
     windows->add("main", main);
-    startup::Platform p;
+    main::startup::Platform p;
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
       b.provide<platform::Notifier>(notifier);
     };
-    app = startup::assemble(p);
+    app = main::startup::assemble(p);
     panel::setup_panel(*app);
     panel::listen_for_show_requests(*app);
   }
@@ -122,7 +122,7 @@ TEST_F(NudgeOnDunst, EachAnswerDoesItsOwnThing) {
 
 TEST(Notifications, NoServerOrAServerThatGoesAwayIsNoAnswerNotAHang) {
   testing::NotificationDesk desk;  // a bus, no server on it yet
-  auto notifier = std::make_shared<platform::linux_impl::FdoNotifier>(std::string(app_config::kIdentifier), desk.address());
+  auto notifier = std::make_shared<platform::linux_impl::FdoNotifier>(std::string(config::app_config::kIdentifier), desk.address());
   auto none = show_async(notifier, kNudge);
   ASSERT_TRUE(ready(none));
   EXPECT_EQ(none.get(), NotificationAnswer::None);
@@ -134,7 +134,7 @@ TEST(Notifications, NoServerOrAServerThatGoesAwayIsNoAnswerNotAHang) {
   ASSERT_TRUE(ready(waiting));
   EXPECT_EQ(waiting.get(), NotificationAnswer::None);
 
-  auto no_bus = show_async(std::make_shared<platform::linux_impl::FdoNotifier>(std::string(app_config::kIdentifier), "unix:path=/nonexistent/bus"), kNudge);
+  auto no_bus = show_async(std::make_shared<platform::linux_impl::FdoNotifier>(std::string(config::app_config::kIdentifier), "unix:path=/nonexistent/bus"), kNudge);
   ASSERT_TRUE(ready(no_bus));
   EXPECT_EQ(no_bus.get(), NotificationAnswer::None);
 }
@@ -284,7 +284,7 @@ TEST(Notifications, WhatTheServerGetsFollowsItsCapabilities) {
     SCOPED_TRACE(c.name);
     testing::NotificationDesk desk;
     FakeServer server(desk.address(), c.caps);
-    auto notifier = std::make_shared<platform::linux_impl::FdoNotifier>(std::string(app_config::kIdentifier), desk.address());
+    auto notifier = std::make_shared<platform::linux_impl::FdoNotifier>(std::string(config::app_config::kIdentifier), desk.address());
     notifier->set_sender("com.velmoa.breathing");
     auto answer = show_async(notifier, c.n);
     ASSERT_TRUE(testing::eventually([&] { return server.calls().size() == 1; }));

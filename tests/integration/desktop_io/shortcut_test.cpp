@@ -74,9 +74,9 @@ TEST(Shortcut, OnePressAndOneReleasePerPressWhateverTheLockKeys) {
   platform::linux_impl::X11GlobalShortcuts shortcuts;
   std::vector<ShortcutState> heard;
   std::vector<std::uint32_t> times;
-  ASSERT_TRUE(shortcuts.register_shortcut(setup::kShowShortcut, [&](const platform::Shortcut& s, ShortcutState st,
+  ASSERT_TRUE(shortcuts.register_shortcut(main::setup::kShowShortcut, [&](const platform::Shortcut& s, ShortcutState st,
                                                                     std::uint32_t t) {
-    EXPECT_EQ(s, setup::kShowShortcut);
+    EXPECT_EQ(s, main::setup::kShowShortcut);
     heard.push_back(st);
     times.push_back(t);
   }));
@@ -112,7 +112,7 @@ TEST(Shortcut, AGrabHeldElsewhereIsTheDesktopsReason) {
   OtherGrab other;
   ASSERT_TRUE(other.grab());
   platform::linux_impl::X11GlobalShortcuts shortcuts;
-  Status st = shortcuts.register_shortcut(setup::kShowShortcut, nullptr);
+  Status st = shortcuts.register_shortcut(main::setup::kShowShortcut, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "BadAccess (attempt to access private resource denied)");
   other.ungrab();

@@ -601,7 +601,7 @@ int main(int argc, char** argv) {
   auto table = commands::build_command_table();
   add_test_rows(*table);
   host::Builder b;
-  startup::register_shared_values(b);
+  main::startup::register_shared_values(b);
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
   b.provide<platform::UrlOpener>(w.opener);
@@ -609,7 +609,7 @@ int main(int argc, char** argv) {
     panel::setup_panel(a);
     return Status{};
   });
-  host::AppContext context = app_config::build_context();
+  host::AppContext context = config::app_config::build_context();
   context.assets = &w.assets.table();
   w.app = std::move(b.build(std::move(context), w.backend).value());
 
