@@ -51,7 +51,7 @@ TEST(Startup, RaisesTheSoftLimitOnOpenFilesToTheHardOne) {
   rlimit low = before;
   low.rlim_cur = before.rlim_max / 2;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  startup::raise_descriptor_limit();
+  main::startup::raise_descriptor_limit();
   rlimit after{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
