@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "util/fatal.h"
+#include "util/json.h"
 
 namespace velmoa::host {
 
@@ -27,7 +28,10 @@ void HeadlessBackend::deliver_to_page(const std::string& event, const std::strin
   if (!page) return;
   // The page hears events asynchronously: after the current main-thread work.
   post_main([page, event, payload_json] {
-    page->receive(HeadlessPage::Event{event, Json::parse(payload_json), payload_json});
+    // The payload is the program's own JSON text; should it ever not read,
+    // the page still hears the event, with a null payload beside the text.
+    Result<Json> parsed = parse_json(payload_json);
+    page->receive(HeadlessPage::Event{event, parsed.ok() ? std::move(parsed).value() : Json(), payload_json});
   });
 }
 

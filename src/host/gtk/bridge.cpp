@@ -8,6 +8,7 @@
 #include "host/gtk/backend_parts.h"
 #include "host/page_listeners.h"
 #include "util/fatal.h"
+#include "util/json.h"
 
 namespace velmoa::host::gtk {
 
@@ -112,9 +113,14 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (!is_app_uri(webkit_web_view_get_uri(page->view))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  Json msg = Json::parse(text, nullptr, false);
-  g_free(text);
+  // The whole string, NUL bytes included, read by the program's one JSON reader.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  Result<Json> parsed = parse_json(std::string_view(chars ? chars : "", size));
+  g_bytes_unref(bytes);
+  if (!parsed.ok()) return;
+  Json msg = std::move(parsed).value();
   if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_unsigned() || !msg.contains("cmd") ||
       !msg["cmd"].is_string())
     return;

@@ -1,5 +1,4 @@
 #pragma once
-// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The desktop backend: the GTK main loop is the main thread, each window
 // definition becomes a GtkWindow holding a WebKitWebView that shows the page
 // from the application's asset table under the application's own scheme.

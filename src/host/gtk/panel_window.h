@@ -1,5 +1,4 @@
 #pragma once
-// Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
 // The panel operations on a GTK window (X11): keep-above, sticky, left out of
 // taskbar and pager, focus loss from "focus-out-event", shown with
 // gtk_window_present_with_time.
