@@ -10,7 +10,7 @@
 # (the root project enables ASM: the table reaches the program through .incbin)
 
 add_executable(velmoa_asset_pack ${CMAKE_SOURCE_DIR}/tools/asset_pack/asset_pack.cpp)
-target_link_libraries(velmoa_asset_pack PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM Threads::Threads)
+target_link_libraries(velmoa_asset_pack PRIVATE velmoa_util PkgConfig::BROTLI Threads::Threads)
 
 set(VELMOA_PAGES_DIST ${CMAKE_BINARY_DIR}/dist)
 set(VELMOA_PAGES_MEDIA ${CMAKE_BINARY_DIR}/page-media)

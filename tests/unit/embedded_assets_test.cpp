@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/assets.h"
+#include "util/sodium.h"
 
 namespace velmoa {
 namespace {
@@ -115,7 +116,7 @@ TEST(EmbeddedAssets, LooksKeysUpExactlyIncludingCase) {
 }
 
 TEST(EmbeddedAssets, CarriesTheHashOfThePageScript) {
-  ASSERT_GE(sodium_init(), 0);
+  ASSERT_TRUE(util::sodium::start());
   const auto& table = host::embedded_assets();
   const std::string hash(table.script_hash());
   ASSERT_TRUE(std::regex_match(hash, std::regex(R"re('sha256-[A-Za-z0-9+/]{43}='$)re")));

@@ -31,6 +31,9 @@
 #include <thread>
 #include <vector>
 
+#include "util/hex.h"
+#include "util/sodium.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,15 +82,7 @@ void write_if_changed(const fs::path& p, const std::string& text) {
   if (ec) fail("cannot replace " + p.string() + ": " + ec.message());
 }
 
-std::string hex(const unsigned char* data, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
-}
+std::string hex(const unsigned char* data, std::size_t n) { return velmoa::util::hex::encode({data, n}); }
 
 std::string digest_of(const std::string& content, int quality) {
   crypto_generichash_state st;
@@ -213,7 +208,7 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (sodium_init() < 0) fail("libsodium failed to start");
+  if (!velmoa::util::sodium::start()) fail("libsodium failed to start");
   const Options opt = parse(argc, argv);
   std::error_code ec;
   const fs::path dist = fs::weakly_canonical(opt.dist, ec);
