@@ -47,7 +47,7 @@ TEST(UpdaterUnpack, WritesFilesAndFoldersWithPlainModes) {
   // Whatever the package says: folders 0755, files 0755 when executable, else
   // 0644; no setuid, and nobody else may write.
   struct Member {
-    const char* spec;
+    const char* entry;  // one member line for python_tar
     const char* path;
     unsigned mode;
   } members[] = {
@@ -65,9 +65,9 @@ TEST(UpdaterUnpack, WritesFilesAndFoldersWithPlainModes) {
   testing::TempDir tmp;
   fs::path archive = tmp.path() / "p.tar.gz", into = tmp.path() / "into";
   fs::create_directory(into);
-  std::vector<std::string> specs;
-  for (const auto& m : members) specs.push_back(m.spec);
-  ASSERT_TRUE(python_tar(archive, specs));
+  std::vector<std::string> entries;
+  for (const auto& m : members) entries.push_back(m.entry);
+  ASSERT_TRUE(python_tar(archive, entries));
   auto st = updater::detail::unpack(archive, into);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(read_file(into / "app" / "share" / "a.txt"), "hello");
