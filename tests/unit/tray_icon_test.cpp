@@ -15,6 +15,7 @@
 #include "main/tray_menu.h"
 #include "panel/panel.h"
 #include "support/headless_app.h"
+#include "support/icon_dot.h"
 #include "support/recording_notifier.h"
 #include "host/headless_windows.h"
 #include "support/recording_tray_overlay.h"
@@ -38,30 +39,9 @@ Pixel at(const platform::IconPixmap& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-// The opaque pixels of exactly the colour: their centre's angle (degrees
-// from the rightward axis towards the top, 0 to 360) and how many there are.
-struct Found {
-  int count = 0;
-  double angle = 0;
-};
-Found find_colour(const platform::IconPixmap& img, tray_mac::Rgb c) {
-  double sx = 0, sy = 0;
-  Found f;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
-      Pixel p = at(img, x, y);
-      if (p.a == 255 && p.r == c.r && p.g == c.g && p.b == c.b) {
-        ++f.count;
-        sx += x + 0.5;
-        sy += y + 0.5;
-      }
-    }
-  if (f.count) {
-    double half = img.width / 2.0;
-    double a = std::atan2(half - sy / f.count, sx / f.count - half) * 180 / std::numbers::pi;
-    f.angle = a < 0 ? a + 360 : a;
-  }
-  return f;
+// The dot of exactly the colour in one of the icon's pictures.
+testing::IconDot find_colour(const platform::IconPixmap& img, tray_mac::Rgb c) {
+  return testing::find_icon_dot(img.argb, img.width, c.r, c.g, c.b);
 }
 
 TEST(TrayIconPicture, DotHasTheLooksColourAndAngleAtBothSizes) {
@@ -83,13 +63,13 @@ TEST(TrayIconPicture, DotHasTheLooksColourAndAngleAtBothSizes) {
       auto img = tray_mac::draw_icon(c.look, size);
       ASSERT_EQ(img.width, size);
       ASSERT_EQ(img.argb.size(), std::size_t(size * size * 4));
-      Found dot = find_colour(img, c.colour);
+      testing::IconDot dot = find_colour(img, c.colour);
       // A dot about 5 points across.
-      EXPECT_GT(dot.count, size * size / 60);
+      EXPECT_GT(dot.pixels, size * size / 60);
       EXPECT_NEAR(dot.angle, c.angle, 4);
       // The other look's colour is nowhere.
       tray_mac::Rgb other = c.colour == tray_mac::kNormalDot ? tray_mac::kAttentionDot : tray_mac::kNormalDot;
-      EXPECT_EQ(find_colour(img, other).count, 0);
+      EXPECT_EQ(find_colour(img, other).pixels, 0);
     }
   // Frame 0 is the normal look, byte for byte.
   EXPECT_EQ(tray_mac::draw_icon(OverlayLook{Kind::Frame, 0}, 22).argb,
@@ -103,7 +83,7 @@ TEST(TrayIconPicture, LightShapesOnTransparencyInNetworkByteOrder) {
   EXPECT_EQ(at(img, 11, 11).r, tray_mac::kIconColour.r);
   EXPECT_EQ(at(img, 11, 4).a, 0);     // between the disc and the outline
   EXPECT_GT(at(img, 20, 11).a, 128);  // the outline, at the right
-  EXPECT_EQ(find_colour(img, tray_mac::kNormalDot).count, 0);
+  EXPECT_EQ(find_colour(img, tray_mac::kNormalDot).pixels, 0);
   // The dot's centre pixel: alpha first, then red, green, blue.
   auto normal = tray_mac::draw_icon(OverlayLook{Kind::Normal, 0}, 22);
   double a = 145 * std::numbers::pi / 180;

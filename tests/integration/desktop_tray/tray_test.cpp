@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <numbers>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "onboarding/onboarding.h"
+#include "support/icon_dot.h"
 #include "support/run_command.h"
 #include "support/temp_home.h"
 
@@ -94,32 +94,6 @@ struct Picture {
   int size = 0;
   std::vector<std::uint8_t> argb;
 };
-
-// The dot of exactly this colour: the angle of its centre (degrees from the
-// rightward axis towards the top) and how many pixels it has.
-struct Dot {
-  int pixels = 0;
-  double angle = 0;
-};
-Dot find_dot(const Picture& p, int r, int g, int b) {
-  Dot d;
-  double sx = 0, sy = 0;
-  for (int y = 0; y < p.size; ++y)
-    for (int x = 0; x < p.size; ++x) {
-      const std::uint8_t* q = &p.argb[(std::size_t(y) * p.size + x) * 4];
-      if (q[0] == 255 && q[1] == r && q[2] == g && q[3] == b) {
-        ++d.pixels;
-        sx += x + 0.5;
-        sy += y + 0.5;
-      }
-    }
-  if (d.pixels) {
-    double h = p.size / 2.0;
-    double a = std::atan2(h - sy / d.pixels, sx / d.pixels - h) * 180 / std::numbers::pi;
-    d.angle = a < 0 ? a + 360 : a;
-  }
-  return d;
-}
 
 std::vector<Picture> pictures(GVariant* pixmaps) {
   std::vector<Picture> out;
@@ -382,7 +356,7 @@ TEST_F(TrayCase, ItemRegistersWithItsPropertiesMenuAndLookAndStaysHiddenWhenOnbo
   auto pics = v.icon();
   ASSERT_EQ(pics.size(), 2u);
   for (const auto& p : pics) {
-    Dot d = find_dot(p, 63, 221, 144);
+    testing::IconDot d = testing::find_icon_dot(p.argb, p.size, 63, 221, 144);
     EXPECT_GT(d.pixels, 0) << p.size;
     EXPECT_NEAR(d.angle, 145, 4) << p.size;
   }
@@ -446,7 +420,7 @@ TEST_F(TrayCase, FreshProfileShowsThePanelAndAnimatesTheIcon) {
   ASSERT_TRUE(eventually([&] { return watch.count >= 78; }, 120s)) << watch.count;
   std::set<long> angles;
   for (const auto& p : watch.fetched) {
-    Dot d = find_dot(p, 63, 221, 144);
+    testing::IconDot d = testing::find_icon_dot(p.argb, p.size, 63, 221, 144);
     if (d.pixels) angles.insert(std::lround(d.angle / 15) % 24);
   }
   EXPECT_GE(angles.size(), 12u);  // most of the 24 places, whatever the machine's load
@@ -454,7 +428,7 @@ TEST_F(TrayCase, FreshProfileShowsThePanelAndAnimatesTheIcon) {
   // At the end the normal look again.
   auto pics = v.icon();
   ASSERT_FALSE(pics.empty());
-  EXPECT_NEAR(find_dot(pics[0], 63, 221, 144).angle, 145, 4);
+  EXPECT_NEAR(testing::find_icon_dot(pics[0].argb, pics[0].size, 63, 221, 144).angle, 145, 4);
 }
 
 TEST_F(TrayCase, SecondStartShowsThePanelOfTheFirstAndEnds) {
