@@ -55,12 +55,15 @@ export const readingLift = (r) => (hrvScore(r.post?.rmssd_ms) ?? 0) - (hrvScore(
 export const MAX_RAISE = 28;
 export const TREND_SLOTS = 5;
 
-// The five marks of the trend, filled from the left, earliest first. The
-// fifth is the today mark. `raise` lifts the dot after; `line` is the height
-// of the stroke between the dots (0: none).
+// The five marks of the trend, earliest first, the newest reading in the
+// fifth, the today mark; with fewer readings the empty marks stand on the
+// left. `raise` lifts the dot after; `line` is the height of the stroke
+// between the dots (0: none).
 export function trendMarks(recent) {
+  const shown = recent.slice(-TREND_SLOTS);
+  const empties = TREND_SLOTS - shown.length;
   return Array.from({ length: TREND_SLOTS }, (_, i) => {
-    const r = recent[i];
+    const r = shown[i - empties];
     const today = i === TREND_SLOTS - 1;
     if (!r) return { empty: true, today, raise: 0, line: 0 };
     const lift = readingLift(r);

@@ -90,8 +90,10 @@ describe('after a practice', () => {
     expect(await text(page, '.reveal-change')).toBe('15% calmer');
     expect(await text(page, '.reveal-lifted')).toBe('2 of 2 lifted you');
     const marks = await page.$$eval('.reveal-mark', (els) => els.map((e) => e.className));
-    expect(marks).toEqual(['reveal-mark', 'reveal-mark', 'reveal-mark empty', 'reveal-mark empty',
-      'reveal-mark empty today']);
+    expect(marks).toEqual(['reveal-mark empty', 'reveal-mark empty', 'reveal-mark empty', 'reveal-mark',
+      'reveal-mark today']);
+    // the today mark holds the practice just ended: 15 points of lift
+    expect(await page.$eval('.reveal-mark.today .reveal-dot-after', (e) => e.style.bottom)).toBe('19px');
     await page.waitForTimeout(600);
     await screenshot(page, 'reveal');
 

@@ -73,11 +73,19 @@ describe('recent trend', () => {
     expect(recentReadings(list).map((r) => r.session_id)).toEqual(['r2', 'r3', 'r5', 'r6', 'r7']);
   });
 
-  it('fills the marks from the left and keeps the fifth as the today mark', () => {
-    const marks = trendMarks([reading('a', day(1), ok(40), ok(48))]);
-    expect(marks.map((m) => m.empty)).toEqual([false, true, true, true, true]);
+  it.each([1, 2, 4, 5])('puts the newest of %i readings under the today mark, the empty marks on the left', (n) => {
+    const recent = Array.from({ length: n }, (_, i) => reading(`r${i}`, day(i + 1), ok(40), ok(40 + 0.8 * (i + 1))));
+    const marks = trendMarks(recent);
+    expect(marks.map((m) => m.empty)).toEqual([0, 1, 2, 3, 4].map((i) => i < 5 - n));
     expect(marks.map((m) => m.today)).toEqual([false, false, false, false, true]);
-    expect(marks[0]).toMatchObject({ raise: 10, line: 8 });
+    // each reading lifts by its place in the list: the oldest 1 point, the newest n points
+    expect(marks.filter((m) => !m.empty).map((m) => m.raise)).toEqual(recent.map((_, i) => i + 1));
+    expect(marks[4].raise).toBe(n);
+  });
+
+  it('raises a lone reading and leaves out the lifted line', () => {
+    const marks = trendMarks([reading('a', day(1), ok(40), ok(48))]);
+    expect(marks[4]).toMatchObject({ empty: false, today: true, raise: 10, line: 8 });
     expect(liftedLine([reading('a', day(1), ok(40), ok(48))])).toBeNull();
   });
 
@@ -89,7 +97,7 @@ describe('recent trend', () => {
       reading('unscored', day(4), ok(null), ok(8)), // a missing score counts as 0: +10
     ];
     const marks = trendMarks(recent);
-    expect(marks.slice(0, 4).map((m) => [m.raise, m.line])).toEqual([[28, 26], [0, 0], [0, 0], [10, 8]]);
+    expect(marks.slice(1).map((m) => [m.raise, m.line])).toEqual([[28, 26], [0, 0], [0, 0], [10, 8]]);
     expect(liftedLine(recent)).toBe('2 of 4 lifted you');
   });
 });
