@@ -146,7 +146,10 @@ export default function Onboarding({ onDone }) {
             </ul>
           )}
         </div>
-        <div className="onb-actions">
+        {/* Each slide's buttons are its own (keyed by slide), never the
+            previous slide's reused: the focus of "Continue" must not pass to
+            a consent button, where the next Enter or Space would choose. */}
+        <div className="onb-actions" key={`actions-${index}`}>
           {consent ? (
             <>
               <button type="button" className="onb-btn" disabled={busy} onClick={() => choose(true)}>

@@ -119,6 +119,37 @@ describe('onboarding', () => {
   const ground = (page) => page.mouse.click(440, 330);
   const slideTitle = (page) => text(page, '.onb-title');
 
+  // A fresh profile's keyboard: Tab three times reaches "Continue".
+  it.each([
+    ['Enter, then Enter again', async (k) => { await k.press('Enter'); await k.press('Enter'); }],
+    ['Space, then Space again', async (k) => { await k.press(' '); await k.press(' '); }],
+    ['Enter held down', async (k) => {
+      for (let i = 0; i < 4; i++) await k.down('Enter'); // the first press, then repeats
+      await k.up('Enter');
+    }],
+  ])('moves on by keyboard but consents only to a key pressed on the consent slide: %s', async (_, keys) => {
+    const page = await openPanel(env.browser, env.server.url, { answers: { is_onboarded: false } });
+    await page.waitForSelector('.onb-btn');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement.textContent)).toBe('Continue');
+    await keys(page.keyboard);
+    await page.waitForFunction(() => document.querySelector('.onb-title')?.textContent === 'Private by design');
+    // a moment for a carried-over press to have done its harm
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100))));
+    expect(await named(page, 'set_analytics_consent')).toEqual([]);
+    expect(await page.$$eval('.onb-btn', (els) => els.map((e) => e.disabled))).toEqual([false, false]);
+
+    // a choice made on the slide itself counts
+    for (let i = 0; i < 6; i++) {
+      if ((await page.evaluate(() => document.activeElement.textContent)) === 'Continue without analytics') break;
+      await page.keyboard.press('Tab');
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.begin-btn');
+    expect((await named(page, 'set_analytics_consent')).map((c) => c.args)).toEqual([{ granted: false }]);
+    await page.close();
+  });
+
   it.each([
     ['Share anonymous analytics', true, {}],
     ['Continue without analytics', false, { set_analytics_consent: { reject: 'disk full' } }],
