@@ -51,6 +51,11 @@ describe('weekly check-in', () => {
     expect(await text(page, '.pss4-note')).toBe(
       'Take this every once in a while to see how you feel over time. Your scores stay on this computer.');
     expect(await page.$eval('.pss4-band', (e) => getComputedStyle(e).color)).toBe('rgb(171, 133, 224)') // hsla(265, 60%, 70%, 1);
+    // the note stands 18 px below the message
+    const gap = await page.evaluate(() =>
+      document.querySelector('.pss4-note').getBoundingClientRect().top -
+      document.querySelector('.pss4-message').getBoundingClientRect().bottom);
+    expect(gap).toBeCloseTo(18, 0);
     await page.waitForTimeout(600);
     await screenshot(page, 'checkin-result');
 
