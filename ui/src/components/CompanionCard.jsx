@@ -1,7 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { invoke, listenWhileMounted } from '../bridge.js';
-import { TREND_H, TREND_W, formatCountdown, relativeTime, trendGeometry, trendPoints, trendSummary } from '../lib/companion.js';
+import { useDialogKeys } from '../hooks/useDialogKeys.js';
+import {
+  TREND_H, TREND_W, formatCountdown, relativeTime, secondsLeft, trendGeometry, trendPoints, trendSummary, untilNextSecond,
+} from '../lib/companion.js';
 
 const STATE_EVENT = 'companion://state';
 export const PAIRING_TICK_MS = 1000;
@@ -23,31 +26,50 @@ function useAlive() {
 }
 
 // The QR code of a pending pairing, with its countdown. The seconds left
-// are counted here; at the last one the pairing is cancelled.
+// are read from the deadline the answer gives, at each tick; once none is
+// left the pairing is cancelled. The first tick comes a second after the
+// opening, so a code with 1 or 0 seconds closes then.
 function PairingModal({ pairing, onClose }) {
   const start = Number.isFinite(pairing.seconds_remaining) ? pairing.seconds_remaining : 0;
+  const deadlineRef = useRef(null);
+  if (deadlineRef.current === null) deadlineRef.current = performance.now() + start * 1000;
   const [left, setLeft] = useState(start);
-  const leftRef = useRef(start);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  const boxRef = useRef(null);
+  useDialogKeys(boxRef, () => onCloseRef.current());
 
   useEffect(() => {
-    const timer = setInterval(() => {
-      if (leftRef.current <= 1) {
-        clearInterval(timer);
+    let timer = null;
+    const tick = () => {
+      const now = performance.now();
+      const seconds = secondsLeft(deadlineRef.current, now);
+      if (seconds <= 0) {
+        timer = null;
         onCloseRef.current();
         return;
       }
-      leftRef.current -= 1;
-      setLeft(leftRef.current);
-    }, PAIRING_TICK_MS);
-    return () => clearInterval(timer);
+      setLeft(seconds);
+      timer = setTimeout(tick, untilNextSecond(deadlineRef.current, now));
+    };
+    timer = setTimeout(tick, PAIRING_TICK_MS);
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+    };
   }, []);
 
   // Outside the screen's column, which is blurred behind it (see styles.css).
   return createPortal(
     <div className="pairing-ground" onClick={() => onClose()}>
-      <div className="pairing-box" role="dialog" aria-label="Pair your iPhone" onClick={(e) => e.stopPropagation()}>
+      <div
+        className="pairing-box"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Pair your iPhone"
+        tabIndex={-1}
+        ref={boxRef}
+        onClick={(e) => e.stopPropagation()}
+      >
         <h2 className="pairing-title">Pair your iPhone</h2>
         <ol className="pairing-steps">
           <li>Open Velmoa Companion on your iPhone.</li>

@@ -1,3 +1,5 @@
+import { useRef } from 'react';
+import { useDialogKeys } from '../hooks/useDialogKeys.js';
 import { BREATHING_PRACTICES, MINDFULNESS_PRACTICES, isLocked, lockedText } from '../lib/catalogue.js';
 import { BackIcon, LockIcon } from './icons.jsx';
 
@@ -29,9 +31,12 @@ function Row({ practice, count, onPick }) {
 }
 
 // "Choose a practice": every practice in two sections, the locked ones dimmed.
+// It covers the practice screen: Escape closes it, and the keyboard stays in it.
 export default function PracticePicker({ completedSessions, onPick, onClose }) {
+  const ref = useRef(null);
+  useDialogKeys(ref, onClose);
   return (
-    <div className="picker" role="dialog" aria-label="Choose a practice">
+    <div className="picker" role="dialog" aria-modal="true" aria-label="Choose a practice" tabIndex={-1} ref={ref}>
       <div className="picker-scroll">
         <button type="button" className="picker-back" title="Back" aria-label="Back" onClick={onClose}>
           <BackIcon />

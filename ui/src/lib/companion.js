@@ -1,5 +1,5 @@
 // The rules of the companion card: how long ago a phone was last asked,
-// the pairing countdown, the words for a heart-rate-variability score and
+// the pairing countdown and its reading of the deadline, the words for a heart-rate-variability score and
 // the trend chart's points and geometry.
 import { hrvScore } from './hrv.js';
 
@@ -31,6 +31,20 @@ export function relativeTime(text, now = Date.now()) {
 export function formatCountdown(seconds) {
   const s = Math.max(0, Math.floor(seconds));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// The pairing countdown reads the time left from its deadline (both in
+// milliseconds of one clock), so a timer that runs late never leaves an
+// expired code looking valid: the whole seconds left, rounded up, and how
+// long until that figure next drops.
+export function secondsLeft(deadline, now) {
+  return Math.max(0, Math.ceil((deadline - now) / 1000));
+}
+
+export function untilNextSecond(deadline, now) {
+  const left = deadline - now;
+  if (left <= 0) return 0;
+  return left - (Math.ceil(left / 1000) - 1) * 1000;
 }
 
 export function hrvLabel(score) {

@@ -2,7 +2,7 @@
 // chromium with the stand-in bridge. The countdown runs on the page's own
 // clock; the tests wait for what it shows.
 import { describe, expect, it } from 'vitest';
-import { calls, emit, openPanel, screenshot, sharedBrowser } from './harness.js';
+import { calls, emit, holdClock, openPanel, screenshot, sharedBrowser } from './harness.js';
 
 const env = sharedBrowser();
 
@@ -118,6 +118,58 @@ describe('pairing modal', () => {
     expect(await named(page, 'companion_cancel_pairing')).toHaveLength(3);
     // the screen goes on working
     expect(await text(page, '.companion-card .soul-pill')).toBe('Pair your iPhone');
+    await page.close();
+  });
+
+  it('reads the time left from the deadline when its timer runs late', async () => {
+    const page = await openPanel(env.browser, env.server.url, {
+      fakeClock: true, answers: { companion_status: status([]), companion_start_pairing: pairingQr(90) },
+    });
+    await holdClock(page);
+    await page.waitForSelector('.velmoa-gear-btn');
+    await page.click('.velmoa-gear-btn');
+    await page.waitForSelector('.companion-card');
+    expect(await openPairing(page)).toBe('Expires in 1:30');
+    // a page too busy to run its timer for 30 s, then for most of a minute
+    await page.clock.fastForward(30000);
+    await until(page, () => document.querySelector('.pairing-expires').textContent === 'Expires in 1:00');
+    await page.clock.fastForward(59500);
+    await until(page, () => document.querySelector('.pairing-expires').textContent === 'Expires in 0:01');
+    expect(await named(page, 'companion_cancel_pairing')).toEqual([]);
+    await page.clock.runFor(500);
+    await modalGone(page);
+    expect(await named(page, 'companion_cancel_pairing')).toHaveLength(1);
+    await page.close();
+  });
+
+  it('keeps the keyboard inside and cancels on Escape as on Cancel', async () => {
+    const page = await openSoul({ companion_status: status([]), companion_start_pairing: pairingQr(90) });
+    await page.waitForSelector('.companion-card');
+    const focused = () => page.evaluate(() => {
+      const e = document.activeElement;
+      return e.closest('.pairing-box') ? `modal ${e.className}` : e.className;
+    });
+    for (const close of ['Enter on Cancel', 'Escape']) {
+      await page.focus('.companion-card .soul-pill');
+      await openPairing(page);
+      expect(await focused()).toBe('modal pairing-box');
+      for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Tab']) {
+        await page.keyboard.press(key);
+        expect(await focused()).toBe('modal pairing-cancel');
+      }
+      // focus sent to the screen behind comes back
+      await page.evaluate(() => document.querySelector('.soul-back').focus());
+      expect(await focused()).toMatch(/^modal /);
+      if (close === 'Escape') await page.keyboard.press('Escape');
+      else {
+        await page.keyboard.press('Tab');
+        await page.keyboard.press('Enter');
+      }
+      await modalGone(page);
+      expect(await page.$('.velmoa-soul')).not.toBeNull();
+      expect(await focused()).toBe('soul-pill');
+    }
+    expect(await named(page, 'companion_cancel_pairing')).toHaveLength(2);
     await page.close();
   });
 

@@ -265,6 +265,35 @@ describe('ending a completed practice early', () => {
 });
 
 describe('practice picker', () => {
+  it('blurs the screen it covers, keeps the keyboard in and closes on Escape', async () => {
+    const page = await openPanel(env.browser, env.server.url);
+    await ready(page);
+    const covered = ['.breath-canvas', '.start-overlay', '.mute-btn', '.close-btn', '.velmoa-gear-btn'];
+    const focusInPicker = () => page.evaluate(() => !!document.activeElement.closest('.picker'));
+    await page.click('.try-other-btn');
+    await page.waitForSelector('.picker');
+    // (the buttons ease into it and out of it)
+    const blurred = (filter) => page.waitForFunction(([list, f]) =>
+      list.every((s) => getComputedStyle(document.querySelector(s)).filter === f), [covered, filter]);
+    await blurred('blur(20px)');
+    expect(await page.$eval('.picker', (e) => getComputedStyle(e).filter)).toBe('none');
+    expect(await focusInPicker()).toBe(true);
+    await screenshot(page, 'picker');
+
+    // round its fifteen buttons and on, both ways: the focus never leaves it
+    for (const key of [...Array(17).fill('Tab'), ...Array(4).fill('Shift+Tab')]) {
+      await page.keyboard.press(key);
+      expect(await focusInPicker()).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.picker'));
+    await blurred('none');
+    expect(await page.evaluate(() => document.activeElement.className)).toBe('try-other-btn');
+    expect(await page.textContent('.start-title-main')).toBe('Box Breath');
+    expect(await named(page, 'set_session_active')).toEqual([]);
+    await page.close();
+  });
+
   it('shows locked rows with the tier that opens them and ignores their clicks', async () => {
     const page = await openPanel(env.browser, env.server.url, { answers: { get_session_stats: { completed: 2, total: 3 } } });
     await ready(page);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  TREND_SPAN_MS, capitalWords, formatCountdown, hrvLabel, relativeTime, trendGeometry, trendPoints, trendSummary,
+  TREND_SPAN_MS, capitalWords, formatCountdown, hrvLabel, relativeTime, secondsLeft, trendGeometry, trendPoints,
+  trendSummary, untilNextSecond,
 } from '../../src/lib/companion.js';
 
 const NOW = Date.parse('2026-03-02T09:30:00Z');
@@ -27,6 +28,22 @@ describe('relativeTime', () => {
     ['a bare year', '2026', 'never yet'],
     ['a number', 1772443800000, 'never yet'],
   ])('%s', (_, text, want) => expect(relativeTime(text, NOW)).toBe(want));
+});
+
+describe('pairing countdown', () => {
+  // a deadline 90 s after the opening at 0
+  it.each([
+    ['at the opening', 0, 90, 1000],
+    ['a little later', 1, 90, 999],
+    ['a second later', 1000, 89, 1000],
+    ['after a stall of 111.5 s', 111500, 0, 0],
+    ['1 ms before the end', 89999, 1, 1],
+    ['at the end', 90000, 0, 0],
+    ['long after', 500000, 0, 0],
+  ])('%s', (_, now, seconds, next) => {
+    expect(secondsLeft(90000, now)).toBe(seconds);
+    expect(untilNextSecond(90000, now)).toBe(next);
+  });
 });
 
 describe('formatCountdown', () => {
