@@ -298,7 +298,7 @@ def visit(app, d, data):
     # The shortest practice, picked from the list.
     d.wait_screen("practice-again", [((180, 455, 20, 10), VIOLET_PILL)], save=False)
     d.click(230, 513)  # Try a different one
-    d.wait_screen("picker", [((30, 112, 30, 20), (82, 66, 100), 20)], save=False)
+    d.wait_screen("picker", [((30, 112, 30, 20), (82, 66, 100), 20)])
     d.wheel(230, 400, True, 20)
     d.wait_screen("picker-end", [], save=False)  # scrolled to its end
     d.click(230, 138)  # Be Kind to Yourself

@@ -1,6 +1,6 @@
 // The rules of the companion card: how long ago a phone was last asked,
-// the pairing countdown and its reading of the deadline, the words for a heart-rate-variability score and
-// the trend chart's points and geometry.
+// the pairing countdown and the time left to its deadline, the words for a
+// heart-rate-variability score and the trend chart's points and geometry.
 import { hrvScore } from './hrv.js';
 
 // A UTC time text as the native side writes it (RFC 3339), in milliseconds
