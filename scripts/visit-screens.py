@@ -170,6 +170,9 @@ class Desktop:
         run("xdotool", "click", "1")
         self.park()
 
+    def key(self, *keys):
+        run("xdotool", "key", "--delay", "80", *keys)
+
     def wheel(self, x, y, down, times):
         ox, oy = self.origin
         run("xdotool", "mousemove", "--sync", str(ox + x), str(oy + y))
@@ -248,8 +251,15 @@ def visit(app, d, data):
     # A fresh profile: the panel opens by itself on onboarding.
     d.wait_shown()
     d.wait_screen("onboarding-1", [((100, 582, 20, 10), VIOLET_PILL)])
-    d.click(230, 587)  # Continue
-    d.wait_screen("onboarding-2", [((100, 523, 20, 10), VIOLET_PILL, 40), ((100, 582, 20, 10), (28, 31, 45))])
+    # By keyboard: the two slide marks, then Continue.
+    d.key("Tab", "Tab", "Tab", "Return")
+    consent_slide = [((100, 523, 20, 10), VIOLET_PILL, 40), ((100, 582, 20, 10), (28, 31, 45))]
+    d.wait_screen("onboarding-2", consent_slide)
+    # A second Enter, carried over from the first slide, chooses nothing.
+    d.key("Return")
+    d.wait_screen("onboarding-2-after-enter", consent_slide, save=False)
+    if (cfg := read_json(config)) and (cfg.get("analytics_consent") is not None or cfg.get("onboarded")):
+        raise Failure(f"an Enter carried over from the first slide chose the consent: {cfg}")
     d.click(230, 528)  # Share anonymous analytics
     # The first notification is on screen; the user closes it.
     eventually(lambda: int(run("dunstctl", "count", "displayed") or b"0") >= 1, "the first notification")
@@ -265,9 +275,16 @@ def visit(app, d, data):
     d.wheel(230, 400, True, 20)
     d.wait_screen("soul-companion", [((170, 495, 20, 8), (146, 114, 179), 40)])
     d.click(226, 499)  # Pair your iPhone
-    d.wait_screen("pairing", [((120, 220, 10, 10), WHITE, 8), ((335, 430, 10, 10), WHITE, 8)])
-    d.click(230, 509)  # Cancel
+    pairing = [((120, 220, 10, 10), WHITE, 8), ((335, 430, 10, 10), WHITE, 8)]
+    d.wait_screen("pairing", pairing)
+    # The keyboard stays in the modal: Tab reaches Cancel, and Enter there
+    # cancels. Opened again, Escape cancels it too.
+    d.key("Tab", "Return")
     d.wait_screen("soul-companion-again", [((170, 495, 20, 8), (146, 114, 179), 40)], save=False)
+    d.click(226, 499)  # Pair your iPhone
+    d.wait_screen("pairing-again", pairing, save=False)
+    d.key("Escape")
+    d.wait_screen("soul-companion-escaped", [((170, 495, 20, 8), (146, 114, 179), 40)], save=False)
 
     # The check-in from its card: "Sometimes" four times is 2 + 2 + 2 + 2
     # with the middle two reversed, 8.
@@ -298,7 +315,12 @@ def visit(app, d, data):
     # The shortest practice, picked from the list.
     d.wait_screen("practice-again", [((180, 455, 20, 10), VIOLET_PILL)], save=False)
     d.click(230, 513)  # Try a different one
-    d.wait_screen("picker", [((30, 112, 30, 20), (82, 66, 100), 20)])
+    picker = [((30, 112, 30, 20), (82, 66, 100), 20)]
+    d.wait_screen("picker", picker)
+    d.key("Escape")  # closes it
+    d.wait_screen("practice-unpicked", [((180, 455, 20, 10), VIOLET_PILL)], save=False)
+    d.click(230, 513)  # Try a different one
+    d.wait_screen("picker-again", picker, save=False)
     d.wheel(230, 400, True, 20)
     d.wait_screen("picker-end", [], save=False)  # scrolled to its end
     d.click(230, 138)  # Be Kind to Yourself
