@@ -121,9 +121,10 @@ void on_run_event(host::App& app, host::RunEvent ev) {
 
 void remove_crash_leftovers() {
   if (auto dir = config::app_data_dir()) util::files::remove_atomic_temporaries(*dir);
-  // Only an installed application directory can have had an update staged beside it.
+  // Only an installed application directory can have had an update staged
+  // beside it; a swap cut short is put back before the leftovers go.
   if (auto installed = updater::running_installation_dir(); installed && updater::check_installation(*installed).ok())
-    updater::remove_stale_staging(*installed);
+    updater::repair_after_crash(*installed);
 }
 
 void raise_descriptor_limit() {

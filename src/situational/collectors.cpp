@@ -42,10 +42,9 @@ Sources Sources::of(const host::App& app) {
   return s;
 }
 
-ActivityReading activity_step(ActivityMemory& m, Instant now, double idle_seconds) {
-  std::uint64_t idle = whole_idle_seconds(idle_seconds);
+ActivityReading activity_step(ActivityMemory& m, Instant now, std::optional<double> idle_seconds) {
   std::uint64_t minutes = 0;
-  if (idle <= 299) {
+  if (idle_seconds && whole_idle_seconds(*idle_seconds) <= 299) {
     if (m.was_idle) m.run_start = now;
     minutes = whole_seconds_since(m.run_start, now) / 60;
     m.was_idle = false;
@@ -120,12 +119,12 @@ std::optional<std::string> frontmost_bundle_id(platform::FrontmostApp& source) {
   return util::utf8::lossy(*raw);
 }
 
-std::uint32_t input_step(InputMemory& m, std::uint32_t counter) {
-  if (!m.base) {
+std::uint32_t input_step(InputMemory& m, std::optional<std::uint32_t> counter) {
+  if (!counter || !m.base) {
     m.base = counter;
     return 0;
   }
-  std::uint32_t diff = counter - *m.base;  // wraps
+  std::uint32_t diff = *counter - *m.base;  // wraps
   m.base = counter;
   return diff;
 }
@@ -148,7 +147,7 @@ void idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   ActivityMemory m{src.clock->monotonic(), false};
   for (;;) {
     src.clock->sleep_for(30s);
-    double idle = src.input->seconds_since_last_input();
+    std::optional<double> idle = src.input->seconds_since_last_input();
     ActivityReading r = activity_step(m, src.clock->monotonic(), idle);
     handle->with([&](SituationalState& s) {
       s.continuous_start = r.continuous_start;

@@ -24,9 +24,9 @@ struct Sources {
   std::shared_ptr<platform::FrontmostApp> frontmost;
   std::shared_ptr<platform::Clock> clock;
 
-  // The application's facilities; a missing signal reads as a quiet desktop
-  // (no idle time, no keys, no microphone, no frontmost application) and a
-  // missing clock as the system's clocks.
+  // The application's facilities; a missing source reads as one that knows
+  // nothing (no idle time, no key count, no microphone, no frontmost
+  // application) and a missing clock as the system's clocks.
   static Sources of(const host::App& app);
 };
 
@@ -39,8 +39,10 @@ struct ActivityReading {
   Instant continuous_start{};
   std::uint64_t minutes = 0;
 };
-// 299 whole idle seconds or fewer count as active; 300 or more as idle.
-ActivityReading activity_step(ActivityMemory& m, Instant now, double idle_seconds);
+// 299 whole idle seconds or fewer count as active; 300 or more as idle. An
+// unknown idle time (no desktop to ask) counts as idle: it adds no screen
+// time, and a run begins at the first poll that knows of activity.
+ActivityReading activity_step(ActivityMemory& m, Instant now, std::optional<double> idle_seconds);
 
 // --- Meetings (period 15 s) ---------------------------------------------
 struct MeetingMemory {
@@ -79,8 +81,10 @@ std::optional<std::string> frontmost_bundle_id(platform::FrontmostApp& source);
 struct InputMemory {
   std::optional<std::uint32_t> base;
 };
-// 0 at the first tick (the base is taken); then the wrapping difference.
-std::uint32_t input_step(InputMemory& m, std::uint32_t counter);
+// 0 at the first tick (the base is taken); then the wrapping difference. An
+// unknown counter gives 0 and drops the base, so the next known reading is a
+// first tick again.
+std::uint32_t input_step(InputMemory& m, std::optional<std::uint32_t> counter);
 
 // --- Score (period 60 s) --------------------------------------------------
 // Before 09:00, from 18:00 on, and all of Saturday and Sunday.

@@ -124,6 +124,8 @@ Status Client::download_and_install(const UpdateOffer& offer) const {
   if (offer.signature.empty()) return err("the package is not signed");
   auto dir = install_dir();
   if (!dir) return err(dir.error());
+  // A swap that an earlier update left half done is put back first.
+  restore_interrupted_swap(*dir);
   // Nothing is downloaded for an installation that could not be replaced anyway.
   if (auto st = check_installation(*dir); !st)
     return err("\"" + dir->string() + "\" is not an installed application directory: " + st.error());
@@ -132,6 +134,7 @@ Status Client::download_and_install(const UpdateOffer& offer) const {
   // grow with the package.
   auto staging = Staging::beside(*dir);
   if (!staging) return err(staging.error());
+  if (detail::reached) detail::reached("staged");
   fs::path package = staging->path() / "package.tar.gz";
   int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return err("cannot store the download: " + util::files::errno_text(errno));
@@ -151,9 +154,11 @@ Status Client::download_and_install(const UpdateOffer& offer) const {
   if (!write_error.empty()) return err("cannot store the download: " + write_error);
   if (!resp) return err("download failed: " + resp.error());
   if (resp->status != 200) return err("download failed: the server answered HTTP " + std::to_string(resp->status));
+  if (detail::reached) detail::reached("downloaded");
 
   if (auto verified = minisign::verify_file(state_->key, offer.signature, package); !verified)
     return err(verified.error());
+  if (detail::reached) detail::reached("verified");
   return replace_installation(staging.value(), package, ReleaseInfo{offer.version, std::string(platform_name())});
 }
 

@@ -3,16 +3,24 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "util/files.h"
 #include "util/json.h"
+
+extern char** environ;
 
 namespace velmoa::updater {
 namespace fs = std::filesystem;
@@ -65,7 +73,109 @@ std::string text_field(const OrderedJson& doc, const char* key) {
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The installation as an absolute, lexically normal path without a trailing
+// separator.
+std::optional<fs::path> normal_dir(const fs::path& install_dir) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(install_dir, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  if (!dir.has_filename()) dir = dir.parent_path();
+  return dir;
+}
+
+// The staging folders beside the installation (not links to folders).
+std::vector<fs::path> staging_folders(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->path().filename().string().starts_with(kStagingPrefix) && !it->is_symlink(e2) && it->is_directory(e2))
+      out.push_back(it->path());
+  }
+  return out;
+}
+
+void sync_folder(const fs::path& dir) {
+  if (int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void step(const char* name) {
+  if (detail::reached) detail::reached(name);
+}
+
+int exchange_by_renameat2(const char* a, const char* b) {
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+// Swaps and repairs of one process never run at the same time: a repair must
+// not take the previous installation from a swap that is still going on.
+std::mutex& swap_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+// A small shell that outlives this process for the time of a swap by two
+// renames. It waits on a socket for the line that says the swap is over; when
+// the socket ends without it (this process died) and the installation is
+// missing, it moves the previous one back. The paths reach it as arguments,
+// never inside the script's text.
+class SwapGuard {
+ public:
+  SwapGuard(const fs::path& current, const fs::path& spare) {
+    static constexpr const char* kScript =
+        "IFS= read -r done || { [ -e \"$1\" ] || [ -L \"$1\" ] || mv -T -- \"$2\" \"$1\"; }";
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    // A session of its own: what ends this process's group leaves it be.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    std::string a = current.string(), b = spare.string();
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(kScript),
+                    const_cast<char*>("velmoa-swap-guard"), a.data(), b.data(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", &actions, &attr, argv, environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+    if (pid_ < 0) {
+      ::close(sv[0]);
+      return;
+    }
+    fd_ = sv[0];
+  }
+  ~SwapGuard() {
+    if (fd_ < 0) return;
+    (void)::send(fd_, "done\n", 5, MSG_NOSIGNAL);
+    ::close(fd_);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  SwapGuard(const SwapGuard&) = delete;
+  SwapGuard& operator=(const SwapGuard&) = delete;
+
+ private:
+  int fd_ = -1;
+  pid_t pid_ = -1;
+};
+
 }  // namespace
+
+namespace detail {
+int (*exchange_paths)(const char* a, const char* b) = exchange_by_renameat2;
+void (*reached)(const char* step) = nullptr;
+}  // namespace detail
 
 Result<fs::path> running_installation_dir() {
   std::error_code ec;
@@ -152,8 +262,11 @@ Status unpack(const fs::path& archive_file, const fs::path& into) {
 }
 
 Status swap_by_renames(const fs::path& fresh, const fs::path& current, const fs::path& spare) {
+  SwapGuard guard(current, spare);
+  step("guarded");
   if (std::rename(current.c_str(), spare.c_str()) != 0)
     return err("cannot move the installation aside: " + util::files::errno_text(errno));
+  step("moved-aside");
   if (std::rename(fresh.c_str(), current.c_str()) != 0) {
     std::string why = util::files::errno_text(errno);
     if (std::rename(spare.c_str(), current.c_str()) != 0)
@@ -161,6 +274,7 @@ Status swap_by_renames(const fs::path& fresh, const fs::path& current, const fs:
                  "); it is at " + spare.string());
     return err("cannot move the new version in: " + why);
   }
+  step("moved-in");
   return {};
 }
 
@@ -194,16 +308,43 @@ Staging::~Staging() {
 }
 
 void remove_stale_staging(const fs::path& install_dir) {
-  std::error_code ec;
-  fs::path dir = fs::absolute(install_dir, ec).lexically_normal();
-  if (ec) return;
-  if (!dir.has_filename()) dir = dir.parent_path();
-  for (fs::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (!it->path().filename().string().starts_with(kStagingPrefix) || it->is_symlink(e2) || !it->is_directory(e2))
-      continue;
-    fs::remove_all(it->path(), e2);
+  auto dir = normal_dir(install_dir);
+  if (!dir) return;
+  std::lock_guard lock(swap_lock());
+  struct stat st {};
+  if (::lstat(dir->c_str(), &st) != 0) return;  // a staging folder may hold the only installation
+  for (const auto& staging : staging_folders(*dir)) {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
   }
+}
+
+bool restore_interrupted_swap(const fs::path& install_dir) {
+  auto dir = normal_dir(install_dir);
+  if (!dir) return false;
+  std::lock_guard lock(swap_lock());
+  struct stat st {};
+  if (::lstat(dir->c_str(), &st) == 0 || errno != ENOENT) return false;
+  // The installation moved aside last (its change time is that of the move).
+  std::optional<fs::path> best;
+  timespec best_time{};
+  for (const auto& staging : staging_folders(*dir)) {
+    fs::path previous = staging / "previous";
+    if (::lstat(previous.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !check_installation(previous).ok()) continue;
+    if (!best || st.st_ctim.tv_sec > best_time.tv_sec ||
+        (st.st_ctim.tv_sec == best_time.tv_sec && st.st_ctim.tv_nsec > best_time.tv_nsec)) {
+      best = previous;
+      best_time = st.st_ctim;
+    }
+  }
+  if (!best || std::rename(best->c_str(), dir->c_str()) != 0) return false;
+  sync_folder(dir->parent_path());
+  return true;
+}
+
+void repair_after_crash(const fs::path& install_dir) {
+  restore_interrupted_swap(install_dir);
+  remove_stale_staging(install_dir);
 }
 
 Status replace_installation(Staging& staging, const fs::path& archive_file, const ReleaseInfo& expected) {
@@ -216,6 +357,7 @@ Status replace_installation(Staging& staging, const fs::path& archive_file, cons
   if (!fs::create_directory(unpacked, ec) || ec)
     return err("cannot prepare the update: " + (ec ? ec.message() : std::string("folder exists")));
   if (auto st = detail::unpack(archive_file, unpacked); !st) return st;
+  step("unpacked");
 
   // The package holds exactly one folder: the new application directory.
   fs::path fresh;
@@ -228,29 +370,32 @@ Status replace_installation(Staging& staging, const fs::path& archive_file, cons
   if (members != 1 || !fs::is_directory(fs::symlink_status(fresh)))
     return err("the package does not hold exactly one application folder");
   if (auto st = check_installation(fresh, &expected); !st) return err("the package is not usable: " + st.error());
+  step("checked");
 
   // Everything unpacked reaches the disk before the swap.
   if (int fd = ::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     (void)::syncfs(fd);
     ::close(fd);
   }
+  step("synced");
 
   // One atomic exchange where the file system offers it, two renames otherwise.
   // Either way the previous installation ends up inside the staging folder,
   // which is removed on the way out.
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
+  std::lock_guard lock(swap_lock());
+  if (detail::exchange_paths(fresh.c_str(), dir.c_str()) == 0) {
+    step("exchanged");
+  } else {
     int e = errno;
-    if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EXDEV)
       return err("cannot swap in the new version: " + util::files::errno_text(e));
     if (auto st = detail::swap_by_renames(fresh, dir, staging.path() / "previous"); !st) {
       if (!fs::exists(dir)) staging.keep();  // the previous installation is still in there
       return st;
     }
   }
-  if (int fd = ::open(dir.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
+  sync_folder(dir.parent_path());
+  step("installed");
   return {};
 }
 

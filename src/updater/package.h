@@ -7,8 +7,15 @@
 // package is a gzip-compressed tar archive holding one such directory as its
 // only top-level folder. It is downloaded into a fresh staging folder
 // ".velmoa-update-XXXXXX" beside the installation, unpacked there, checked,
-// and swapped in with renames; until the swap the running installation is not
-// touched, and a failed swap puts it back.
+// and swapped in; until the swap the running installation is not touched, and
+// a failed swap puts it back.
+//
+// The swap is one atomic exchange where the file system offers it. Where it
+// does not, it is two renames (the installation aside to "previous" in the
+// staging folder, the new one in), and a process ended between them would
+// leave no installation at all: a guard process started for the swap puts the
+// previous installation back when this one dies in between, and the next start
+// or update does the same when it finds the swap half done.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -67,8 +74,17 @@ class Staging {
 Status replace_installation(Staging& staging, const std::filesystem::path& archive_file, const ReleaseInfo& expected);
 
 // Removes the staging folders that updates cut short by a crash left beside
-// the installation. Errors are dropped.
+// the installation. Errors are dropped. Nothing is removed while the
+// installation itself is missing: a staging folder may hold its only copy.
 void remove_stale_staging(const std::filesystem::path& install_dir);
+
+// When the installation is missing and a staging folder beside it holds the
+// installation that a swap moved aside ("previous"), moves that back (the
+// most recently moved one when there are several). True when it did.
+bool restore_interrupted_swap(const std::filesystem::path& install_dir);
+
+// Puts back a swap cut short, then removes the stale staging folders.
+void repair_after_crash(const std::filesystem::path& install_dir);
 
 namespace detail {
 // Unpacks the archive file's regular files and folders below `into` (which
@@ -76,9 +92,20 @@ namespace detail {
 // else 0644. Refuses absolute paths, "..", links and special files.
 Status unpack(const std::filesystem::path& archive_file, const std::filesystem::path& into);
 // Moves `current` to `spare`, then `fresh` to `current`; when the second
-// rename fails, `spare` goes back to `current`.
+// rename fails, `spare` goes back to `current`. A guard process puts `spare`
+// back should this process end between the two renames.
 Status swap_by_renames(const std::filesystem::path& fresh, const std::filesystem::path& current,
                        const std::filesystem::path& spare);
+
+// Seams for tests; the program leaves them as they are.
+// The atomic exchange of two paths: renameat2 with RENAME_EXCHANGE (0, or -1
+// with errno).
+extern int (*exchange_paths)(const char* a, const char* b);
+// Called with the name of each step of an installation as it is reached:
+// "staged", "downloaded", "verified", "unpacked", "checked", "synced", then
+// "exchanged", or "guarded", "moved-aside", "moved-in", then "installed".
+// None in the program.
+extern void (*reached)(const char* step);
 }  // namespace detail
 
 }  // namespace velmoa::updater

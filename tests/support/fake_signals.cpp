@@ -2,29 +2,29 @@
 
 namespace velmoa::testing {
 
-double FakeInputActivity::seconds_since_last_input() {
+std::optional<double> FakeInputActivity::seconds_since_last_input() {
   std::lock_guard lock(mu_);
   return idle_;
 }
 
-std::uint32_t FakeInputActivity::key_down_count() {
+std::optional<std::uint32_t> FakeInputActivity::key_down_count() {
   std::lock_guard lock(mu_);
   return keys_;
 }
 
-void FakeInputActivity::set_idle_seconds(double s) {
+void FakeInputActivity::set_idle_seconds(std::optional<double> s) {
   std::lock_guard lock(mu_);
   idle_ = s;
 }
 
-void FakeInputActivity::set_key_count(std::uint32_t n) {
+void FakeInputActivity::set_key_count(std::optional<std::uint32_t> n) {
   std::lock_guard lock(mu_);
   keys_ = n;
 }
 
 void FakeInputActivity::add_keys(std::uint32_t n) {
   std::lock_guard lock(mu_);
-  keys_ += n;
+  keys_ = keys_.value_or(0) + n;
 }
 
 std::optional<std::string> FakeFrontmostApp::identifier() {

@@ -15,17 +15,18 @@ namespace velmoa::testing {
 
 class FakeInputActivity : public platform::InputActivity {
  public:
-  double seconds_since_last_input() override;
-  std::uint32_t key_down_count() override;
+  std::optional<double> seconds_since_last_input() override;
+  std::optional<std::uint32_t> key_down_count() override;
 
-  void set_idle_seconds(double s);
-  void set_key_count(std::uint32_t n);
-  void add_keys(std::uint32_t n);  // wraps like the real counter
+  // None: unknown, as from a source without a desktop.
+  void set_idle_seconds(std::optional<double> s);
+  void set_key_count(std::optional<std::uint32_t> n);
+  void add_keys(std::uint32_t n);  // wraps like the real counter; counts from 0 when unknown
 
  private:
   mutable std::mutex mu_;
-  double idle_ = 0;
-  std::uint32_t keys_ = 0;
+  std::optional<double> idle_ = 0.0;
+  std::optional<std::uint32_t> keys_ = 0u;
 };
 
 class FakeMicrophone : public platform::Microphone {

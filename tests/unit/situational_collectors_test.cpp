@@ -7,6 +7,7 @@
 
 #include "support/fake_clock.h"
 #include "support/fake_signals.h"
+#include "platform/null/signals.h"
 #include "situational/score.h"
 
 namespace velmoa::situational::collectors {
@@ -21,7 +22,8 @@ Instant at(double secs) { return t0 + duration_cast<Instant::duration>(duration<
 TEST(ActivityLoop, IdleFromThreeHundredWholeSecondsAndARunRestartsAtTheNextActivePoll) {
   ActivityMemory m{t0, false};
   struct Poll {
-    double at, idle;
+    double at;
+    std::optional<double> idle;  // none: unknown
     std::uint64_t minutes;
     double run_start;
   };
@@ -33,6 +35,10 @@ TEST(ActivityLoop, IdleFromThreeHundredWholeSecondsAndARunRestartsAtTheNextActiv
       {750, -4, 1, 690},                                    // negative counts as 0
       {1110, 1e30, 0, 690},
       {1140, 5, 0, 1140},
+      {1230, 5, 1, 1140},
+      {1260, std::nullopt, 0, 1140},  // unknown adds no screen time
+      {1290, 5, 0, 1290},             // and the next known activity starts a new run
+      {1380, 5, 1, 1290},
   };
   for (const auto& p : polls) {
     SCOPED_TRACE(p.at);
@@ -160,6 +166,10 @@ TEST(InputLoop, TheFirstTickTakesTheBaseAndTheCounterWraps) {
   EXPECT_EQ(input_step(m, 4294967290u), 90u);
   EXPECT_EQ(input_step(m, 14u), 20u);  // wrapped past 2^32
   EXPECT_EQ(input_step(m, 14u), 0u);
+  // An unknown counter types nothing, and the next known reading is a new base.
+  EXPECT_EQ(input_step(m, std::nullopt), 0u);
+  EXPECT_EQ(input_step(m, 5000u), 0u);
+  EXPECT_EQ(input_step(m, 5030u), 30u);
 }
 
 TEST(ScoreLoop, AfterHoursBeforeNineFromSixteenAndAtWeekends) {
@@ -216,6 +226,41 @@ TEST(Collectors, LoopsSampleOnTheirPeriodsAfterTheFirstRecompute) {
   EXPECT_FALSE(s.after_hours);
   EXPECT_EQ(s.continuous_screen_min, 2u);
   EXPECT_TRUE(s.in_meeting);
+}
+
+TEST(Collectors, SourcesThatKnowNothingCountNoScreenTimeTypingOrSwitches) {
+  // What a start without a desktop gets: sources that cannot see the user.
+  // After two hours the state must be that of a user away from the screen.
+  struct Rig {
+    std::shared_ptr<testing::FakeClock> clock =
+        std::make_shared<testing::FakeClock>(utc_time(2026, 12, 16, 10, 0, 0));
+    std::shared_ptr<SituationalStateHandle> handle = std::make_shared<SituationalStateHandle>(
+        SituationalState::make_new(clock->monotonic(), year(2026) / 12 / 16));
+    SituationalState run(Sources src) {
+      src.clock = clock;
+      start_all(handle, src);
+      EXPECT_TRUE(clock->wait_for_sleepers(5));
+      clock->run_for(minutes(125), seconds(15), 5);
+      return handle->get();
+    }
+  };
+  Rig blind, away;
+  SituationalState s = blind.run(Sources{std::make_shared<platform::null::NullInputActivity>(),
+                                         std::make_shared<platform::null::NullMicrophone>(),
+                                         std::make_shared<platform::null::NullFrontmostApp>(), nullptr});
+  EXPECT_EQ(s.continuous_screen_min, 0u);
+  EXPECT_EQ(s.keys_per_min, 0u);
+  EXPECT_EQ(s.app_switches_30min, 0u);
+  EXPECT_NE(s.contextual_message, score::kScreenMessage);
+
+  auto idle = std::make_shared<testing::FakeInputActivity>();
+  idle->set_idle_seconds(1e6);
+  SituationalState a = away.run(Sources{idle, std::make_shared<testing::FakeMicrophone>(),
+                                        std::make_shared<testing::FakeFrontmostApp>(), nullptr});
+  EXPECT_EQ(s.score, a.score);
+  EXPECT_EQ(s.level, a.level);
+  EXPECT_EQ(s.interval_min, a.interval_min);
+  EXPECT_EQ(s.contextual_message, a.contextual_message);
 }
 
 }  // namespace

@@ -108,7 +108,10 @@ void X11KeyCounter::run(std::optional<std::string> display) {
       }
       std::free(ev);
     }
-    if (xcb_connection_has_error(c)) return x.report("lost the connection to the X display");
+    if (xcb_connection_has_error(c)) {
+      listening_.store(false);
+      return x.report("lost the connection to the X display");
+    }
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
   }
@@ -119,20 +122,25 @@ void X11KeyCounter::run(std::optional<std::string> display) {
 X11InputActivity::X11InputActivity(std::optional<std::string> display)
     : idle_(display, "idle time unavailable"), keys_(display) {}
 
-double X11InputActivity::seconds_since_last_input() {
+std::optional<std::uint32_t> X11InputActivity::key_down_count() {
+  if (!keys_.listening()) return std::nullopt;
+  return keys_.count();
+}
+
+std::optional<double> X11InputActivity::seconds_since_last_input() {
   std::lock_guard lock(mu_);
   xcb_connection_t* c = idle_.get();
-  if (!c) return 0;
+  if (!c) return std::nullopt;
   if (!checked_) {
     checked_ = true;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
     has_extension_ = ext && ext->present;
     if (!has_extension_) idle_.report("the X server has no MIT-SCREEN-SAVER extension");
   }
-  if (!has_extension_) return 0;
+  if (!has_extension_) return std::nullopt;
   Freed<xcb_screensaver_query_info_reply_t> info(
       xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, idle_.root()), nullptr));
-  if (!info) return 0;
+  if (!info) return std::nullopt;
   return info->ms_since_user_input / 1000.0;
 }
 

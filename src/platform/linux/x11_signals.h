@@ -52,7 +52,8 @@ class X11KeyCounter {
   explicit X11KeyCounter(std::optional<std::string> display = std::nullopt);
   ~X11KeyCounter();
   std::uint32_t count() const { return count_.load(); }
-  // True once every key press from now on is counted.
+  // True while every key press is counted: from when the counter listens
+  // until the server goes.
   bool listening() const { return listening_.load(); }
 
  private:
@@ -67,8 +68,9 @@ class X11KeyCounter {
 class X11InputActivity : public InputActivity {
  public:
   explicit X11InputActivity(std::optional<std::string> display = std::nullopt);
-  double seconds_since_last_input() override;
-  std::uint32_t key_down_count() override { return keys_.count(); }
+  std::optional<double> seconds_since_last_input() override;
+  // None until the counter listens, and again once it has lost the server.
+  std::optional<std::uint32_t> key_down_count() override;
   bool counting_keys() const { return keys_.listening(); }
 
  private:

@@ -1,7 +1,7 @@
 #pragma once
-// Signal sources that read nothing: no idle time, no key presses, the
-// microphone never in use, no frontmost application. The collectors then see
-// a calm desktop.
+// Signal sources that read nothing: idle time and key presses unknown, the
+// microphone never in use, no frontmost application. The collectors then count
+// no screen time, no typing and no switches.
 #include "platform/frontmost_app.h"
 #include "platform/input_activity.h"
 #include "platform/microphone.h"
@@ -10,8 +10,8 @@ namespace velmoa::platform::null {
 
 class NullInputActivity : public InputActivity {
  public:
-  double seconds_since_last_input() override { return 0; }
-  std::uint32_t key_down_count() override { return 0; }
+  std::optional<double> seconds_since_last_input() override { return std::nullopt; }
+  std::optional<std::uint32_t> key_down_count() override { return std::nullopt; }
 };
 
 class NullMicrophone : public Microphone {

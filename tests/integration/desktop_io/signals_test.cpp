@@ -24,7 +24,7 @@ TEST(Signals, IdleSecondsGrowAndResetWithInput) {
   X11InputActivity input;
   ASSERT_TRUE(run({"xdotool", "mousemove", "10", "10"}));
   ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input() >= 2.0; }));
-  double before = input.seconds_since_last_input();
+  double before = input.seconds_since_last_input().value_or(0);
   ASSERT_TRUE(run({"xdotool", "mousemove", "300", "200"}));
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input() < before - 1.0; }));
 }
@@ -32,12 +32,14 @@ TEST(Signals, IdleSecondsGrowAndResetWithInput) {
 TEST(Signals, KeyCounterCountsEveryKeyPressOnce) {
   X11InputActivity input;
   ASSERT_TRUE(eventually([&] { return input.counting_keys(); }));
-  std::uint32_t start = input.key_down_count();
+  auto keys = [&] { return input.key_down_count().value_or(0); };
+  ASSERT_TRUE(input.key_down_count());
+  std::uint32_t start = keys();
   ASSERT_TRUE(run({"xdotool", "key", "a", "b", "c"}));
-  ASSERT_TRUE(eventually([&] { return input.key_down_count() - start >= 3; }));
+  ASSERT_TRUE(eventually([&] { return keys() - start >= 3; }));
   ASSERT_TRUE(run({"xdotool", "key", "shift+d"}));  // two presses: the modifier and the key
-  ASSERT_TRUE(eventually([&] { return input.key_down_count() - start >= 5; }));
-  EXPECT_EQ(input.key_down_count() - start, 5u);
+  ASSERT_TRUE(eventually([&] { return keys() - start >= 5; }));
+  EXPECT_EQ(keys() - start, 5u);
 }
 
 // A top-level window of the test's own with the given properties.
@@ -163,8 +165,8 @@ TEST(Signals, WithoutAServerNothingIsKnownAndThatIsSaidOnce) {
     X11FrontmostApp front(":4242");
     PulseMicrophone mic("unix:/nonexistent/native");
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(input.seconds_since_last_input(), 0.0);
-      EXPECT_EQ(input.key_down_count(), 0u);
+      EXPECT_EQ(input.seconds_since_last_input(), std::nullopt);
+      EXPECT_EQ(input.key_down_count(), std::nullopt);
       EXPECT_EQ(front.identifier(), std::nullopt);
       EXPECT_FALSE(mic.in_use());
     }
