@@ -39,7 +39,12 @@ void Args::wrong(const std::string& key, const Json& found, const char* expected
 std::string Args::text(const std::string& key) const {
   const Json& v = required(key);
   if (!v.is_string()) wrong(key, v, "a string", true);
-  return v.get<std::string>();
+  const std::string& s = v.get_ref<const std::string&>();
+  if (s.size() > kMaxTextBytes)
+    throw ArgError{host::arg_error_text(command_, key,
+                                        "invalid length: a string of " + std::to_string(s.size()) +
+                                            " bytes, expected at most " + std::to_string(kMaxTextBytes))};
+  return s;
 }
 
 bool Args::flag(const std::string& key) const {
@@ -83,6 +88,10 @@ std::optional<Json> Args::optional_json(const std::string& key) const {
   if (!args_.is_object() || !args_.contains(key)) return std::nullopt;
   const Json& v = args_.at(key);
   if (v.is_null()) return std::nullopt;
+  if (std::size_t n = dump_compact(v).size(); n > kMaxJsonValueBytes)
+    throw ArgError{host::arg_error_text(command_, key,
+                                        "invalid length: " + std::to_string(n) + " bytes of JSON, expected at most " +
+                                            std::to_string(kMaxJsonValueBytes))};
   return v;
 }
 
@@ -93,6 +102,10 @@ host::Answer answer(const Status& s) {
 
 void CommandTable::add_main(const std::string& name, MainBody body) {
   rows_[name] = Row{Runs::Main, std::move(body), nullptr};
+}
+
+void CommandTable::add_files(const std::string& name, host::Uses uses, MainBody body) {
+  rows_[name] = Row{Runs::Files, std::move(body), nullptr, uses};
 }
 
 void CommandTable::add_task(const std::string& name, TaskBody body) {
@@ -123,6 +136,25 @@ bool CommandTable::dispatch(host::App& app, host::CommandRequest& request) const
     } catch (const ArgError& e) {
       respond(host::Answer::failure(e.text));
     }
+    return true;
+  }
+  if (row.runs == Runs::Files) {
+    auto args_box = std::make_shared<std::optional<Args>>(std::move(args));
+    app.runtime().run_ordered(row.uses, [body = row.main, args_box, respond] {
+      host::Answer a;
+      try {
+        a = body(**args_box);
+      } catch (const ArgError& e) {
+        a = host::Answer::failure(e.text);
+      } catch (...) {
+        respond(host::Answer::failure("command task failed"));
+        throw;
+      }
+      // The call's share of the application goes before the answer: the
+      // caller may drop the last handle as soon as it has its answer.
+      args_box->reset();
+      respond(std::move(a));
+    });
     return true;
   }
   TaskBody body = row.task;

@@ -2,6 +2,7 @@
 // The command dispatcher: the page's named commands, their argument
 // conversion and the injected values, main-thread rows and task rows.
 #include <asio.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "host/app.h"
 #include "host/command.h"
+#include "host/runtime.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -20,6 +22,22 @@ namespace velmoa::commands {
 // A conversion failure; its text is the whole rejection.
 struct ArgError {
   std::string text;
+};
+
+// The longest text argument, in bytes of UTF-8 (ids, names and time stamps
+// of a few dozen bytes in real use), and the longest value of an optional
+// JSON argument as compact JSON text. The logs store both as given.
+inline constexpr std::size_t kMaxTextBytes = 4096;
+inline constexpr std::size_t kMaxJsonValueBytes = 16384;
+
+// What the rows touch beyond their own memory: the program's files, and the
+// shared values that must keep their order with them.
+enum Resource : std::uint32_t {
+  kSessionsLog = 1u << 0,  // sessions.jsonl
+  kEventsLog = 1u << 1,    // events.jsonl
+  kSettings = 1u << 2,     // the settings file (consent, onboarding, days)
+  kReadings = 1u << 3,     // the companion's reading history
+  kSnooze = 1u << 4,       // SnoozedUntil
 };
 
 // The arguments of one call, converted on demand in the order the row asks.
@@ -72,11 +90,16 @@ host::Answer answer(const std::optional<T>& v) {
   return host::Answer::success(v ? Json(*v) : Json(nullptr));
 }
 
-enum class Runs { Main, Task };
+// Main: on the main thread, at once. Files: on the runtime's file workers,
+// after the earlier calls that share a resource with it (host::Runtime::
+// run_ordered), so that nothing on the main thread waits for a file. Task: a
+// coroutine on the runtime.
+enum class Runs { Main, Files, Task };
 
 class CommandTable {
  public:
   void add_main(const std::string& name, MainBody body);
+  void add_files(const std::string& name, host::Uses uses, MainBody body);
   void add_task(const std::string& name, TaskBody body);
 
   bool has(const std::string& name) const { return rows_.count(name) != 0; }
@@ -89,8 +112,9 @@ class CommandTable {
  private:
   struct Row {
     Runs runs;
-    MainBody main;
+    MainBody main;  // Main and Files
     TaskBody task;
+    host::Uses uses;
   };
   std::map<std::string, Row> rows_;
 };

@@ -1,5 +1,8 @@
 // The page's commands: one row each, in one list. A row converts the
 // arguments in its order, calls the feature's function and shapes its answer.
+// Rows that read or write files run off the main thread and name what they
+// touch: what they write (a log line, the settings) and what they read
+// (settings read by the usage gate after an append count as read).
 #include "analytics/events.h"
 #include "commands/dispatcher.h"
 #include "companion_sync/commands.h"
@@ -22,7 +25,7 @@ std::shared_ptr<CommandTable> build_command_table() {
 
   auto t = std::make_shared<CommandTable>();
 
-  t->add_main("log_event", [](Args& a) {
+  t->add_files("log_event", {.reads = kSettings, .writes = kEventsLog}, [](Args& a) {
     std::string type = a.text("eventType");
     std::optional<Json> meta = a.optional_json("meta");
     return answer(analytics::log_event(a.app(), type, meta));
@@ -31,7 +34,7 @@ std::shared_ptr<CommandTable> build_command_table() {
     panel::hide_panel(a.app());
     return Answer::success(nullptr);
   });
-  t->add_main("submit_pss4", [](Args& a) {
+  t->add_files("submit_pss4", {.writes = kEventsLog | kSettings}, [](Args& a) {
     auto answers = a.small_int_list("answers");
     return answer(analytics::submit_pss4(a.app(), answers), [](std::uint8_t total) { return Json(total); });
   });
@@ -42,16 +45,18 @@ std::shared_ptr<CommandTable> build_command_table() {
     panel::resize_panel(app, width, height);
     return Answer::success(nullptr);
   });
-  t->add_main("dismiss_pss4", [](Args& a) { return answer(analytics::dismiss_pss4(a.app())); });
-  t->add_main("pss4_history", [](Args& a) {
+  t->add_files("dismiss_pss4", {.writes = kEventsLog | kSettings},
+               [](Args& a) { return answer(analytics::dismiss_pss4(a.app())); });
+  t->add_files("pss4_history", {.reads = kEventsLog}, [](Args& a) {
     return Answer::success(analytics::to_json(analytics::pss4_history(*clock_of(a.app()))));
   });
-  t->add_main("is_onboarded", [](Args&) { return Answer::success(onboarding::is_onboarded()); });
-  t->add_main("cancel_snooze", [](Args& a) {
+  t->add_files("is_onboarded", {.reads = kSettings},
+               [](Args&) { return Answer::success(onboarding::is_onboarded()); });
+  t->add_files("cancel_snooze", {.writes = kSnooze}, [](Args& a) {
     reminder::cancel_snooze(*a.state<reminder::SnoozedUntil>("state"));
     return Answer::success(nullptr);
   });
-  t->add_main("record_session", [](Args& a) {
+  t->add_files("record_session", {.reads = kSettings, .writes = kSessionsLog}, [](Args& a) {
     sessions::SessionRecord r;
     r.session_id = a.text("sessionId");
     r.started_at = a.text("startedAt");
@@ -62,9 +67,9 @@ std::shared_ptr<CommandTable> build_command_table() {
     r.completed = a.flag("completed");
     return answer(sessions::record_session(a.app(), r));
   });
-  t->add_main("mark_onboarded", [](Args&) { return answer(onboarding::mark_onboarded()); });
-  t->add_main("should_show_pss4",
-              [](Args& a) { return Answer::success(analytics::should_show_pss4(*clock_of(a.app()))); });
+  t->add_files("mark_onboarded", {.writes = kSettings}, [](Args&) { return answer(onboarding::mark_onboarded()); });
+  t->add_files("should_show_pss4", {.reads = kSettings},
+               [](Args& a) { return Answer::success(analytics::should_show_pss4(*clock_of(a.app()))); });
   t->add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     auto st = co_await companion::companion_status(*sync);
@@ -76,26 +81,28 @@ std::shared_ptr<CommandTable> build_command_table() {
     Status st = co_await companion::companion_unpair(*sync, std::move(client_id));
     co_return answer(st);
   });
-  t->add_main("get_session_stats", [](Args&) { return Answer::success(sessions::to_json(sessions::get_session_stats())); });
+  t->add_files("get_session_stats", {.reads = kSessionsLog},
+               [](Args&) { return Answer::success(sessions::to_json(sessions::get_session_stats())); });
   t->add_main("set_session_active", [](Args& a) {
     bool active = a.flag("active");
     auto state = a.state<panel::SessionActive>("state");
     panel::set_session_active(active, *state);
     return Answer::success(nullptr);
   });
-  t->add_main("snooze_for_minutes", [](Args& a) {
+  t->add_files("snooze_for_minutes", {.reads = kSettings, .writes = kSnooze | kEventsLog}, [](Args& a) {
     const host::App& app = a.app();
     std::uint64_t minutes = a.count("minutes");
     auto snoozed = a.state<reminder::SnoozedUntil>("state");
     reminder::snooze_for_minutes(app, minutes, *snoozed);
     return Answer::success(nullptr);
   });
-  t->add_main("set_analytics_consent",
-              [](Args& a) { return answer(telemetry::set_analytics_consent(a.flag("granted"))); });
-  t->add_main("companion_hrv_history", [](Args&) {
+  t->add_files("set_analytics_consent", {.writes = kSettings},
+               [](Args& a) { return answer(telemetry::set_analytics_consent(a.flag("granted"))); });
+  t->add_files("companion_hrv_history", {.reads = kReadings}, [](Args&) {
     return Answer::success_ordered(companion::readings_json(companion::companion_hrv_history()));
   });
-  t->add_main("claim_first_open_today", [](Args&) { return Answer::success(config::claim_first_open_today()); });
+  t->add_files("claim_first_open_today", {.writes = kSettings},
+               [](Args&) { return Answer::success(config::claim_first_open_today()); });
   t->add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     auto qr = co_await companion::companion_start_pairing(*sync);
@@ -106,7 +113,8 @@ std::shared_ptr<CommandTable> build_command_table() {
     auto state = a.state<situational::SituationalStateHandle>("state");
     return Answer::success_ordered(situational::get_situational_snapshot(*state).to_json());
   });
-  t->add_main("analytics_consent_status", [](Args&) { return answer(telemetry::analytics_consent_status()); });
+  t->add_files("analytics_consent_status", {.reads = kSettings},
+               [](Args&) { return answer(telemetry::analytics_consent_status()); });
   t->add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     co_await companion::companion_cancel_pairing(*sync);

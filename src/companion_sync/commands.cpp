@@ -44,7 +44,7 @@ asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_
 
 Status companion_request_measurement(const CompanionSync& sync, const std::string& session_id,
                                      const std::string& phase, const std::string& technique_name) {
-  if (phase != "pre" && phase != "post") return err("invalid phase: " + phase);
+  if (phase != "pre" && phase != "post") return err("invalid phase: " + util::utf8::quoted_prefix(phase));
   if (util::utf8::trim_unicode_space(session_id).empty()) return err("session_id required");
   sync.enqueue_request(session_id, phase, technique_name);
   return {};

@@ -9,6 +9,7 @@
 #include "host/page_listeners.h"
 #include "host/runtime.h"
 #include "util/fatal.h"
+#include "util/utf8.h"
 
 namespace velmoa::host {
 
@@ -96,7 +97,7 @@ void App::handle_page_call(CommandRequest request) const {
   App self = *this;
   if (core_->builtins && core_->builtins(self, request)) return;
   if (core_->handler && core_->handler(self, request)) return;
-  request.respond(Answer::failure("Command " + request.name + " not found"));
+  request.respond(Answer::failure("Command " + util::utf8::quoted_prefix(request.name) + " not found"));
 }
 
 void App::exit(int status) const { core_->backend->exit(status); }

@@ -1,13 +1,21 @@
 #include "host/bridge_script.h"
 
+#include <string>
+
+#include "host/bridge_message.h"
+
 namespace velmoa::host {
 
 std::string_view bridge_script() {
-  static constexpr std::string_view script = R"JS((function () {
+  // The host answers every call whose id it can read; the time limit covers
+  // a call it never answers all the same.
+  static const std::string script = R"JS((function () {
   'use strict';
   if (window.__VELMOA__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.velmoa;
+  var MOST_BYTES = )JS" + std::to_string(kMaxMessageBytes) + R"JS(;
+  var ANSWER_WITHIN_MS = )JS" + std::to_string(kAnswerWithinMs) + R"JS(;
   var nextId = 1;
   var pending = new Map();
   var callbacks = new Map();  // the page's callback number -> function
@@ -27,7 +35,18 @@ std::string_view bridge_script() {
       }
       var text;
       try { text = JSON.stringify(message); } catch (e) { reject(String(e)); return; }
-      pending.set(id, { resolve: resolve, reject: reject });
+      // A UTF-16 unit is at most three bytes of UTF-8.
+      if (text.length * 3 > MOST_BYTES) {
+        var size = new TextEncoder().encode(text).length;
+        if (size > MOST_BYTES) {
+          reject('the call is too large: ' + size + ' bytes, at most ' + MOST_BYTES);
+          return;
+        }
+      }
+      var timer = setTimeout(function () {
+        if (pending.delete(id)) reject('no answer from the host within ' + ANSWER_WITHIN_MS / 1000 + ' s');
+      }, ANSWER_WITHIN_MS);
+      pending.set(id, { resolve: resolve, reject: reject, timer: timer });
       channel.postMessage(text);
     });
   }
@@ -56,6 +75,7 @@ std::string_view bridge_script() {
       var p = pending.get(id);
       if (!p) return;
       pending.delete(id);
+      clearTimeout(p.timer);
       if (ok) p.resolve(value); else p.reject(value);
     },
     event: function (event, payload, targets) {

@@ -10,11 +10,14 @@
 // byte payload) through the script message handler "velmoa"; the host
 // answers with __VELMOA_IPC__.answer(id, ok, value) and delivers events with
 // __VELMOA_IPC__.event(name, payload, [[listenerId, handler], ...]).
+// A call larger than kMaxMessageBytes is refused before it is sent; a call
+// still unanswered after kAnswerWithinMs is rejected.
 #include <string_view>
 
 namespace velmoa::host {
 
 inline constexpr std::string_view kBridgeHandlerName = "velmoa";
+inline constexpr unsigned kAnswerWithinMs = 60000;
 std::string_view bridge_script();
 
 }  // namespace velmoa::host

@@ -9,6 +9,7 @@
 #include "host/access.h"
 #include "host/page_listeners.h"
 #include "platform/url_opener.h"
+#include "util/utf8.h"
 
 namespace velmoa::host::builtins {
 namespace {
@@ -89,7 +90,7 @@ Answer open_url(const App& app, const CommandRequest& r) {
   if (!url) return Answer::failure(e);
   const std::string address = url->get<std::string>();
   if (!access::url_allowed(access::application_table().opener, address))
-    return Answer::failure("Not allowed to open url " + address);
+    return Answer::failure("Not allowed to open url " + util::utf8::quoted_prefix(address));
   auto opener = app.facility<platform::UrlOpener>();
   if (!opener) return Answer::failure("no URL opener on this system");
   Status st = opener->open(address);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "host/bridge_message.h"
 #include "util/fatal.h"
 #include "util/json.h"
 
@@ -122,6 +123,18 @@ std::future<Answer> page_invoke(const App& app, std::string name, Json args, boo
   req.respond = [promise](Answer a) { promise->set_value(std::move(a)); };
   app.run_on_main_thread([app, req = std::move(req)]() mutable { app.handle_page_call(std::move(req)); });
   return fut;
+}
+
+void page_send(const App& app, std::string text, std::function<void(std::uint64_t id, Answer)> answered) {
+  app.run_on_main_thread([app, text = std::move(text), answered = std::move(answered)] {
+    PageMessage m = read_page_message(text);
+    if (!m.refusal.empty()) {
+      if (m.id) answered(*m.id, Answer::failure(m.refusal));
+      return;
+    }
+    m.request.respond = [answered, id = *m.id](Answer a) { answered(id, std::move(a)); };
+    app.handle_page_call(std::move(m.request));
+  });
 }
 
 Answer page_invoke_sync(const App& app, HeadlessBackend& backend, std::string name, Json args, bool bytes_payload) {

@@ -71,6 +71,12 @@ class HeadlessBackend : public Backend {
 std::future<Answer> page_invoke(const App& app, std::string name, Json args = Json::object(),
                                 bool bytes_payload = false);
 
+// Sends one call's text as the page's side of the bridge sends it, read as
+// the desktop's bridge reads it. `answered` gets the call's id and its one
+// answer, or nothing at all when no id can be read. Posted to the main
+// thread like page_invoke.
+void page_send(const App& app, std::string text, std::function<void(std::uint64_t id, Answer)> answered);
+
 // page_invoke + drain until the answer is there (for tests on one thread;
 // task commands answer from the runtime's workers).
 Answer page_invoke_sync(const App& app, HeadlessBackend& backend, std::string name, Json args = Json::object(),

@@ -1,13 +1,21 @@
 #pragma once
 // The asynchronous runtime: an Asio io_context driven by a small pool of
-// worker threads, with C++20 coroutines.
+// worker threads, with C++20 coroutines; beside it a pool for blocking file
+// work, kept apart so that a long read holds up neither the main thread nor
+// a task that waits on the network.
 #include <asio.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace velmoa::host {
+
+// What a piece of file work touches: bit sets of the resources (files,
+// shared values) it reads and writes. The caller numbers its resources.
+struct Uses {
+  std::uint32_t reads = 0;
+  std::uint32_t writes = 0;
+};
 
 class Runtime {
  public:
@@ -16,8 +24,8 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::io_context& context() { return io_; }
-  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::io_context& context();
+  asio::any_io_executor executor();
 
   // Starts a coroutine as a detached task. An exception that escapes it is
   // written to standard error and ends only that task.
@@ -26,10 +34,23 @@ class Runtime {
   // Runs a plain function on a worker.
   void post(std::function<void()> fn);
 
+  // Runs blocking work on the file workers. Work that writes a resource
+  // starts only after every earlier piece that reads or writes it has
+  // finished, and work that reads one only after every earlier writer of it:
+  // each resource sees the work in the order it was handed over; the rest
+  // runs alongside. An exception that escapes `work` is written to standard
+  // error.
+  void run_ordered(Uses uses, std::function<void()> work);
+
+  // File workers; work waits for a free one only when more than this many
+  // pieces that share nothing are under way at once.
+  static constexpr unsigned kFileWorkers = 6;
+
+  struct Pool;
+
  private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Pool> tasks_;
+  std::shared_ptr<Pool> files_;
 };
 
 }  // namespace velmoa::host

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace velmoa {
 namespace {
 
@@ -142,7 +144,9 @@ std::string describe(const J& value) {
     case J::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case J::value_t::string:
-      return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      // At most a short prefix of what was refused.
+      return "string " + J(util::utf8::quoted_prefix(value.template get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case J::value_t::array:
       return "sequence";
     case J::value_t::object:

@@ -98,4 +98,16 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::string quoted_prefix(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  std::size_t end = 0;
+  while (end < max_bytes) {
+    int n = sequence(s, end);
+    std::size_t len = n > 0 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(-n);
+    if (end + len > max_bytes) break;
+    end += len;
+  }
+  return std::string(s.substr(0, end)) + "\u2026";
+}
+
 }  // namespace velmoa::util::utf8

@@ -21,4 +21,10 @@ bool is_white_space(char32_t c);
 // Unicode white space removed from both ends (the text should be UTF-8).
 std::string_view trim_unicode_space(std::string_view s);
 
+// How much of a refused input an error text quotes.
+inline constexpr std::size_t kQuotedPrefixBytes = 64;
+// The text itself when it is at most `max_bytes` long; else its first bytes,
+// cut before a character that would not fit whole, and "…".
+std::string quoted_prefix(std::string_view s, std::size_t max_bytes = kQuotedPrefixBytes);
+
 }  // namespace velmoa::util::utf8

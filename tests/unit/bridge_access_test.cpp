@@ -1,12 +1,16 @@
 // The host's built-in commands as the page calls them, and their access rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "host/access.h"
+#include "host/bridge_message.h"
 #include "host/builtins.h"
 #include "host/headless_backend.h"
 #include "host/page_listeners.h"
@@ -15,6 +19,7 @@
 #include "support/recording_url_opener.h"
 #include "platform/linux/xdg_open.h"
 #include "support/temp_home.h"
+#include "util/utf8.h"
 
 namespace velmoa {
 namespace {
@@ -134,6 +139,112 @@ TEST_F(PageCalls, ListenAndUnlistenKeepThePagesListeners) {
   EXPECT_EQ(listeners->targets("main", "panel_did_show").size(), 1u);
   EXPECT_FALSE(call("event:listen", {{"event", 5}, {"handler", 1}}).ok);
   EXPECT_FALSE(call("event:listen", {{"event", "x"}, {"handler", -1}}).ok);
+}
+
+// What a page can send through the bridge is bounded, and every call whose id
+// can be read gets its one answer.
+TEST_F(PageCalls, HostileCallsAreAnsweredBoundedAndStoreNothing) {
+  const std::string deep = std::string(65, '[') + std::string(65, ']');
+  const std::string big(2 << 20, 'A');
+  const std::string too_large = R"({"id":6,"cmd":"log_event","args":{"eventType":")" + big + "\"}}";
+  Json session = {{"sessionId", "s-1"},          {"startedAt", "2026-12-16T09:59:00.000Z"},
+                  {"techniqueKind", "breathing"}, {"techniqueName", std::string(64 << 10, 'T')},
+                  {"intendedDurationSec", 60},    {"actualDurationSec", 58},
+                  {"completed", true}};
+  Json meta = Json::object({{"notes", std::string(20000, 'n')}});
+  struct Hostile {
+    std::string text;
+    std::optional<std::uint64_t> id;  // none: nothing can be answered
+    std::string answer = {};          // the value's JSON text, or the error text
+    bool ok = false;
+    bool starts_with = false;
+  };
+  const std::vector<Hostile> cases = {
+      {R"({"id":1,"cmd":"is_onboarded"})", 1, "false", true},
+      {R"({"id":2,"cmd":"log_event","args":{"eventType":"x","meta":)" + deep + "}}", 2,
+       "the call is not valid JSON: nesting deeper than 64 levels"},
+      {" { \"id\" : 3 ,\n\"cmd\":\"is_onboarded\",\"args\":" + deep + "}", 3,
+       "the call is not valid JSON: nesting deeper than 64 levels"},
+      {R"({"id":4,"cmd":"is_onboarded",)" + std::string(100000, '#'), 4, "the call is not valid JSON: ", false, true},
+      {std::string(R"({"id":5,"cmd":"is_onboarded"})") + '\0', 5, "the call is not valid JSON: ", false, true},
+      {too_large, 6, host::too_large_text(too_large.size())},
+      {R"({"id":7,"cmd":")" + std::string(100000, 'x') + "\"}", 7,
+       "Command " + std::string(64, 'x') + "\u2026 not found"},
+      {Json{{"id", 8}, {"cmd", "record_session"}, {"args", session}}.dump(), 8,
+       "invalid args `techniqueName` for command `record_session`: invalid length: a string of 65536 bytes, expected "
+       "at most 4096"},
+      {Json{{"id", 9}, {"cmd", "log_event"}, {"args", {{"eventType", "x"}, {"meta", meta}}}}.dump(), 9,
+       "invalid args `meta` for command `log_event`: invalid length: 20012 bytes of JSON, expected at most 16384"},
+      {Json{{"id", 10}, {"cmd", "log_event"}, {"args", {{"eventType", std::string(5000, 'e')}}}}.dump(), 10,
+       "invalid args `eventType` for command `log_event`: invalid length: a string of 5000 bytes, expected at most "
+       "4096"},
+      {Json{{"id", 11}, {"cmd", "set_session_active"}, {"args", {{"active", std::string(1000, 'y')}}}}.dump(), 11,
+       "invalid args `active` for command `set_session_active`: invalid type: string \"" + std::string(64, 'y') +
+           "\u2026\", expected a boolean"},
+      {Json{{"id", 12}, {"cmd", "opener:open_url"}, {"args", {{"url", "file:///" + std::string(1000, 'a')}}}}.dump(),
+       12, "Not allowed to open url file:///" + std::string(56, 'a') + "\u2026"},
+      {R"({"id":13})", 13, "the call names no command"},
+      {R"({"id":14,"cmd":5})", 14, "the call names no command"},
+      {"[1,2]", std::nullopt},
+      {R"({"cmd":"is_onboarded"})", std::nullopt},
+      {R"({"id":-1,"cmd":"is_onboarded"})", std::nullopt},
+      {R"({"id":"16","cmd":"is_onboarded"})", std::nullopt},
+      {R"({"id":015,"cmd":"is_onboarded")", std::nullopt},
+      {R"({"id":17x)", std::nullopt},
+      {"not json at all", std::nullopt},
+      {R"({"cmd":"log_event","id":18,"args":{"eventType":")" + big + "\"}}", std::nullopt},
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::uint64_t, host::Answer>> got;
+  for (const auto& c : cases) {
+    host::page_send(*app_, c.text, [&](std::uint64_t id, host::Answer a) {
+      std::lock_guard lock(mu);
+      got.emplace_back(id, std::move(a));
+      cv.notify_all();
+    });
+  }
+  const std::size_t answerable = std::count_if(cases.begin(), cases.end(), [](const Hostile& c) { return c.id; });
+  {
+    backend->drain();  // refusals answer here, on the main thread; the rest from the file workers
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return got.size() >= answerable; }));
+  }
+  backend->drain();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(got.size(), answerable);  // one answer each, none for a call without an id
+  for (const auto& c : cases) {
+    if (!c.id) continue;
+    auto it = std::find_if(got.begin(), got.end(), [&](const auto& g) { return g.first == *c.id; });
+    ASSERT_NE(it, got.end()) << *c.id;
+    const host::Answer& a = it->second;
+    EXPECT_EQ(a.ok, c.ok) << *c.id;
+    std::string text = a.ok ? a.value.dump() : a.error_text();
+    if (c.starts_with)
+      EXPECT_EQ(text.substr(0, c.answer.size()), c.answer) << *c.id << ": " << text;
+    else
+      EXPECT_EQ(text, c.answer) << *c.id;
+    EXPECT_LE(text.size(), 200u) << *c.id;
+  }
+  EXPECT_FALSE(home.read("sessions.jsonl"));
+  EXPECT_FALSE(home.read("events.jsonl"));
+}
+
+TEST(QuotedPrefix, CutsBeforeACharacterThatDoesNotFitWhole) {
+  struct Case {
+    std::string text;
+    std::size_t most;
+    std::string expected;
+  } cases[] = {
+      {"", 64, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc\u2026"},
+      {"ab\xc3\xa9", 4, "ab\xc3\xa9"},
+      {"ab\xc3\xa9z", 3, "ab\u2026"},
+      {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac\u2026"},
+      {"a\xff\xff" "b", 2, "a\xff\u2026"},  // a damaged byte counts alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::utf8::quoted_prefix(c.text, c.most), c.expected) << c.text;
 }
 
 TEST(XdgOpener, TheAddressReachesTheProgramAsOneArgumentWithoutAShell) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/bridge_message.h"
 #include "host/gtk/backend_parts.h"
 #include "host/page_listeners.h"
 #include "util/fatal.h"
@@ -72,19 +73,20 @@ void GtkBackend::answer(const std::string& window, std::uint64_t generation, std
   webkit_web_view_evaluate_javascript(p->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkBackend::handle_message(Page& page, const Json& msg) {
+void GtkBackend::handle_message(Page& page, std::string_view text) {
   auto app = s_->app_handle();
   if (!app) return;
-  CommandRequest r;
-  r.name = msg["cmd"].get<std::string>();
-  if (msg.contains("bytes")) {
-    r.bytes_payload = true;
-  } else if (msg.contains("args")) {
-    r.args = msg["args"];
+  PageMessage m = read_page_message(text);
+  if (!m.refusal.empty()) {
+    // Without an id nothing can be answered; the page's side gives up on
+    // its call after a while.
+    if (m.id) answer(page.label, page.generation, *m.id, Answer::failure(m.refusal));
+    return;
   }
+  CommandRequest r = std::move(m.request);
   r.window = page.label;
   r.local_page = true;  // only the application's own pages get here
-  std::uint64_t id = msg["id"].get<std::uint64_t>();
+  std::uint64_t id = *m.id;
   std::string label = page.label;
   std::uint64_t generation = page.generation;
   // A new listener hears what was held for it (its callback is known to the
@@ -113,18 +115,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (!is_app_uri(webkit_web_view_get_uri(page->view))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  // The whole string, NUL bytes included, read by the program's one JSON reader.
+  // The whole string, NUL bytes included.
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const char* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  Result<Json> parsed = parse_json(std::string_view(chars ? chars : "", size));
+  page->backend->handle_message(*page, std::string_view(chars ? chars : "", size));
   g_bytes_unref(bytes);
-  if (!parsed.ok()) return;
-  Json msg = std::move(parsed).value();
-  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_unsigned() || !msg.contains("cmd") ||
-      !msg["cmd"].is_string())
-    return;
-  page->backend->handle_message(*page, msg);
 }
 
 void GtkBackend::evaluate_in_page(const std::string& window, const std::string& body,

@@ -60,7 +60,7 @@ class GtkBackend : public Backend {
 
   // Called from the web view's signal handlers (main thread).
   struct Page;
-  void handle_message(Page& page, const Json& message);  // one bridge call
+  void handle_message(Page& page, std::string_view text);  // one bridge call, as the page sent it
   void open_outside(const std::string& address);         // a link to another origin
   void page_replaced(Page& page);                        // a new document starts loading
   void page_process_ended(Page& page, const char* reason);  // the page's web process is gone

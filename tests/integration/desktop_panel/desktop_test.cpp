@@ -254,6 +254,61 @@ TEST(DesktopPage, CallsGetAnswersAndRejectionTexts) {
   EXPECT_EQ(page_value("return Object.keys(await __VELMOA__.invoke('ordered'))"), Json::array({"zeta", "alpha"}));
 }
 
+// Calls the page's script would never send, written over the channel in its
+// place: each still settles, with a short refusal.
+TEST(DesktopPage, HostileCallsAreAnsweredWithShortRefusals) {
+  struct Case {
+    const char* make;  // the text sent instead, from the call's id
+    std::string answer;
+    bool starts_with = false;
+  } cases[] = {
+      {R"((id) => `{"id":${id},"cmd":"echo","args":{"value":${'['.repeat(65)}${']'.repeat(65)}}}`)",
+       "the call is not valid JSON: nesting deeper than 64 levels"},
+      {R"((id) => `{"id":${id},"cmd":"echo",` + '#'.repeat(100000))", "the call is not valid JSON: ", true},
+      {R"((id) => `{"id":${id},"cmd":"echo"}\u0000`)", "the call is not valid JSON: ", true},
+      {R"((id) => `{"id":${id},"cmd":"echo","args":{"value":"${'A'.repeat(2 << 20)}"}}`)",
+       "the call is too large: ", true},
+      {R"((id) => `{"id":${id},"cmd":"${'x'.repeat(100000)}"}`)",
+       "Command " + std::string(64, 'x') + "\u2026 not found"},
+      {R"((id) => `{"id":${id}}`)", "the call names no command"},
+  };
+  for (const auto& c : cases) {
+    Json got = page_value(std::string(kSettle) + R"(
+      const ch = window.webkit.messageHandlers.velmoa;
+      const send = ch.postMessage;
+      const make = )" + c.make + R"(;
+      ch.postMessage = function (text) { return send.call(ch, make(JSON.parse(text).id)); };
+      try {
+        return await Promise.race([settle(__VELMOA__.invoke('echo', {value: 1})),
+                                   new Promise((r) => setTimeout(() => r('no answer'), 10000))]);
+      } finally {
+        ch.postMessage = send;
+      })");
+    ASSERT_TRUE(got.is_object()) << c.make << ": " << got.dump();
+    EXPECT_EQ(got["ok"], false) << c.make;
+    std::string e = got["e"].is_string() ? got["e"].get<std::string>() : got.dump();
+    EXPECT_EQ(c.starts_with ? e.substr(0, c.answer.size()) : e, c.answer) << c.make << ": " << e;
+    EXPECT_LE(e.size(), 200u) << c.make;
+  }
+  // The page's side refuses a call that is too large before sending it; the
+  // commands refuse texts too long to store.
+  Json long_text = page_value(std::string(kSettle) + R"(
+    return [await settle(__VELMOA__.invoke('echo', {value: 'é'.repeat(600000)})),
+            await settle(__VELMOA__.invoke('record_session', {sessionId: 's', startedAt: 't',
+                techniqueName: 'T'.repeat(65536), techniqueKind: 'breathing', intendedDurationSec: 60,
+                actualDurationSec: 60, completed: true}))];)");
+  ASSERT_EQ(long_text.size(), 2u) << long_text.dump();
+  // 1.2 MB: the id's digits make the rest.
+  EXPECT_EQ(long_text[0]["e"].get<std::string>().substr(0, 28), "the call is too large: 12000") << long_text[0];
+  EXPECT_EQ(long_text[1], (Json{{"ok", false},
+                                {"e", "invalid args `techniqueName` for command `record_session`: invalid length: a "
+                                      "string of 65536 bytes, expected at most 4096"}}));
+  EXPECT_FALSE(world->home.read("sessions.jsonl"));
+  // The page still works.
+  EXPECT_EQ(page_value(std::string(kSettle) + "return await settle(__VELMOA__.invoke('echo', {value: 2}))"),
+            (Json{{"ok", true}, {"v", 2}}));
+}
+
 TEST(DesktopPage, ListenersHearEmittedEventsUntilTheyStop) {
   // Emitted by a command on the main thread, and by a worker thread.
   Json heard = page_value(R"(
