@@ -28,6 +28,14 @@
 #include "support/run_command.h"
 #include "support/temp_home.h"
 
+// X11 last: its macros (None, Status, ...) clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Status
+#undef Bool
+
 namespace velmoa {
 namespace {
 
@@ -269,6 +277,78 @@ int changed_pixels(const Screen& a, const Screen& b, int x0, int y0, int x1, int
 
 void xdotool(const std::string& args) { (void)run_command("xdotool " + args + " 2>&1"); }
 
+// The program's visible panel window, 0 when there is none.
+unsigned long visible_panel(pid_t pid) {
+  std::string ids =
+      run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velmoa$' 2>/dev/null");
+  return std::strtoul(ids.c_str(), nullptr, 10);
+}
+
+// Every map and unmap of one window as the X server reports them, in order
+// ('M' and 'U'), read over a connection of the test's own.
+class MapWatch {
+ public:
+  explicit MapWatch(unsigned long window) : dpy_(XOpenDisplay(nullptr)), window_(window) {
+    if (!dpy_) return;
+    XSelectInput(dpy_, window_, StructureNotifyMask);
+    XSync(dpy_, False);
+  }
+  ~MapWatch() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  const std::string& events() {
+    while (dpy_ && XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.xany.send_event) continue;  // the copies a withdrawal sends the window manager
+      if (e.type == MapNotify && e.xmap.window == window_) seen_ += 'M';
+      if (e.type == UnmapNotify && e.xunmap.window == window_) seen_ += 'U';
+    }
+    return seen_;
+  }
+  // The map state after the events so far (the window was mapped at the start).
+  bool mapped() { return events().empty() || events().back() == 'M'; }
+
+ private:
+  ::Display* dpy_;
+  unsigned long window_;
+  std::string seen_;
+};
+
+// A desktop window as desktops put one under every other (its own
+// connection): a click on it takes the focus, as on a desktop with icons.
+class DesktopWindow {
+ public:
+  DesktopWindow() : dpy_(XOpenDisplay(nullptr)) {
+    if (!dpy_) return;
+    int screen = DefaultScreen(dpy_);
+    window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 0, 0, DisplayWidth(dpy_, screen),
+                                  DisplayHeight(dpy_, screen), 0, 0, 0x203040);
+    Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
+    Atom desktop = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(dpy_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(dpy_, window_, &hints);
+    XSelectInput(dpy_, window_, StructureNotifyMask);
+    XMapWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
+  ~DesktopWindow() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool mapped() {
+    XWindowAttributes a{};
+    return dpy_ && XGetWindowAttributes(dpy_, window_, &a) && a.map_state == IsViewable;
+  }
+
+ private:
+  ::Display* dpy_;
+  ::Window window_ = 0;
+};
+
 struct TrayCase : ::testing::Test {
   testing::TempHome home;
   fs::path log(const char* name) const { return home.root() / name; }
@@ -442,6 +522,95 @@ TEST_F(TrayCase, SecondStartShowsThePanelOfTheFirstAndEnds) {
   EXPECT_TRUE(eventually([&] { return first.panel_visible(); })) << first.log();
   EXPECT_TRUE(first.registered());
   EXPECT_FALSE(first.exited());
+}
+
+// Onboarded, the panel is toggled by the shortcut and the menu as a user
+// would: each press maps or unmaps its window exactly once (the shortcut's
+// key grab and the menu's grab take the focus only while they last), a menu
+// opened over the panel leaves it and its page as they are, and a click on
+// the desktop still hides it.
+TEST_F(TrayCase, ShortcutAndMenuToggleThePanelOnceAndAMenuLeavesItAlone) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  Velmoa v(log("velmoa.log"));
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  Point icon = icon_on_screen();
+  auto press_shortcut = [] { xdotool("key super+alt+shift+n"); };
+
+  press_shortcut();
+  unsigned long xid = 0;
+  ASSERT_TRUE(eventually([&] { return (xid = visible_panel(v.pid())) != 0; })) << v.log();
+  MapWatch watch(xid);
+  ASSERT_TRUE(watch.ok());
+  std::string expected;  // the maps and unmaps there should have been since
+  auto one_more = [&](char change) {
+    expected += change;
+    return eventually([&] { return watch.events().size() >= expected.size(); }) && watch.events() == expected;
+  };
+
+  for (int i = 1; i <= 20; ++i) {
+    bool was_mapped = watch.mapped();
+    press_shortcut();
+    ASSERT_TRUE(one_more(was_mapped ? 'U' : 'M')) << "press " << i << ": " << watch.events() << "\n" << v.log();
+  }
+  ASSERT_TRUE(watch.mapped());
+  EXPECT_TRUE(v.panel_visible());
+
+  // The page goes to My Soul (a button at its top left); a new showing
+  // would take it back to the practice screen.
+  std::string geo = run_command("xdotool getwindowgeometry --shell " + std::to_string(xid) + " 2>/dev/null");
+  int px = -1, py = -1;
+  std::sscanf(geo.substr(geo.find("X=")).c_str(), "X=%d\nY=%d", &px, &py);
+  ASSERT_GE(px, 0) << geo;
+  auto in_panel = [&](const Screen& a, const Screen& b) { return changed_pixels(a, b, px, py, px + 460, py + 640); };
+  // The practice screen, painted (the start screen's field moves a little).
+  Screen practice;
+  ASSERT_TRUE(eventually([&] {
+    Screen a = screenshot();
+    practice = screenshot();
+    return in_panel(a, practice) < 460 * 640 / 20;
+  }));
+  xdotool("mousemove --sync " + std::to_string(px + 20) + " " + std::to_string(py + 21) + " click 1");
+  Screen soul;
+  ASSERT_TRUE(eventually([&] { return in_panel(practice, soul = screenshot()) > 460 * 640 / 10; }))
+      << "My Soul did not open";
+  ASSERT_TRUE(eventually([&] {
+    Screen a = screenshot();
+    return in_panel(a, soul = screenshot()) < 460 * 640 / 50;
+  }));
+  const int soul_from_practice = in_panel(practice, soul);
+
+  // A right click over the visible panel: the menu opens, the panel stays.
+  int top = work_area_top();
+  auto menu_area = [&](const Screen& a, const Screen& b) {
+    return changed_pixels(a, b, icon.x - 200, top, icon.x + 200, top + 150);
+  };
+  ASSERT_TRUE(open_menu(icon));
+  Screen with_menu = screenshot();
+  EXPECT_TRUE(v.panel_visible());
+  // Closed again: the page still shows My Soul, nothing was mapped or unmapped.
+  xdotool("key Escape");
+  ASSERT_TRUE(eventually([&] { return menu_area(soul, screenshot()) * 5 < menu_area(soul, with_menu); }))
+      << "the menu did not close";
+  EXPECT_GT(in_panel(practice, screenshot()), soul_from_practice / 2) << "the page went back to its start";
+  EXPECT_EQ(watch.events(), expected);
+  EXPECT_TRUE(v.panel_visible());
+
+  // "Show Velmoa" hides the visible panel.
+  ASSERT_TRUE(open_menu(icon));
+  xdotool("key Down Return");
+  ASSERT_TRUE(one_more('U')) << watch.events();
+  EXPECT_TRUE(eventually([&] { return !v.panel_visible(); }));
+
+  // Shown again, a click on the desktop takes the focus away and hides it.
+  DesktopWindow desktop;
+  ASSERT_TRUE(eventually([&] { return desktop.mapped(); }));
+  press_shortcut();
+  ASSERT_TRUE(one_more('M')) << watch.events();
+  ASSERT_TRUE(eventually([&] { return run_command("xdotool getactivewindow 2>/dev/null") == std::to_string(xid) + "\n"; }))
+      << "the panel did not get the focus";
+  xdotool("mousemove --sync 1000 600 click 1");
+  ASSERT_TRUE(one_more('U')) << watch.events();
+  EXPECT_TRUE(eventually([&] { return !v.panel_visible(); }));
 }
 
 // Last: the tray plugin restarts once; a second crash within a minute would
