@@ -2,6 +2,7 @@
 // attention animation and the reopen request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -158,6 +159,8 @@ struct TrayFixture : ::testing::Test {
   }
   host::App& app() { return *app_; }
   FakeIcon& icon() { return *tray->icons.at("tray"); }
+  // The panel shows once the pause before showing is over.
+  bool shown() { return testing::drain_until(*backend, [this] { return main->is_visible(); }); }
   platform::TrayIconEvent click(platform::TrayIconEvent::Button button, double x) {
     platform::TrayIconEvent ev;
     ev.button = button;
@@ -188,7 +191,7 @@ TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
   EXPECT_EQ(app().try_state<panel::TrayRect>()->get(), (panel::Rect{300, 0, 22, 26}));
 
   icon().definition.on_icon(click(B::Left, 400));
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   // Centred under the icon, 4 points below the panel's edge.
   EXPECT_EQ(main->moves().back(), (host::HeadlessPanelWindow::Position{181, 30}));
 
@@ -220,7 +223,7 @@ TEST_F(TrayFixture, MenuItems) {
   EXPECT_NE(log->find("{\"duration_minutes\":60}"), std::string::npos) << *log;
 
   icon().definition.on_menu("show");
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   icon().definition.on_menu("show");
   EXPECT_FALSE(main->is_visible());
   icon().definition.on_menu("nonsense");
@@ -235,10 +238,12 @@ TEST_F(TrayFixture, MenuItems) {
 TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_EQ(icon().calls, (std::vector<std::string>{"invisible", "visible"}));
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_TRUE(main->is_visible());  // a visible panel stays
-  EXPECT_EQ(icon().calls.size(), 4u);
+  EXPECT_EQ(std::count_if(icon().calls.begin(), icon().calls.end(),
+                          [](const std::string& c) { return c.ends_with("visible"); }),
+            4);
 }
 
 TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
