@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "onboarding/onboarding.h"
+#include "support/contrast.h"
 #include "support/icon_dot.h"
 #include "support/run_command.h"
 #include "support/temp_home.h"
@@ -349,6 +352,18 @@ class DesktopWindow {
   ::Window window_ = 0;
 };
 
+// The crop of the screen's box (x, y, w, h) as a PNG, enlarged for the eye.
+void save_crop(const std::string& png, int x, int y, int w, int h, int zoom) {
+  (void)run_command("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                    std::to_string(x) + "+" + std::to_string(y) + " +repage -filter point -resize " +
+                    std::to_string(zoom * 100) + "% '" + png + "' 2>&1");
+}
+
+std::string screenshot_dir() {
+  const char* dir = std::getenv("VELMOA_SCREENSHOT_DIR");
+  return dir ? dir : ".";
+}
+
 struct TrayCase : ::testing::Test {
   testing::TempHome home;
   fs::path log(const char* name) const { return home.root() / name; }
@@ -611,6 +626,70 @@ TEST_F(TrayCase, ShortcutAndMenuToggleThePanelOnceAndAMenuLeavesItAlone) {
   xdotool("mousemove --sync 1000 600 click 1");
   ASSERT_TRUE(one_more('U')) << watch.events();
   EXPECT_TRUE(eventually([&] { return !v.panel_visible(); }));
+}
+
+// The icon as the tray paints it: the outline and the disc stand out from
+// the panel's ground, light or dark (this desktop's panel theme), by a
+// contrast ratio of at least 3:1 all round; the screenshot of the icon on its
+// panel is kept as tray-icon-light.png or tray-icon-dark.png.
+TEST_F(TrayCase, TheIconsOutlineAndDiscStandOutFromThePanel) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  xdotool("mousemove --sync 640 600");  // no hover light on the tray
+  Velmoa v(log("velmoa.log"));
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  Point dot = icon_on_screen();
+  const int strip = work_area_top();
+  ASSERT_GT(strip, 0);
+  Screen s = screenshot();
+  auto colour = [&](int x, int y) {
+    const std::uint8_t* p = s.at(x, y);
+    return testing::Colour{p[0], p[1], p[2]};
+  };
+  // The panel's ground: the commonest colour of its strip.
+  std::map<std::uint32_t, int> counts;
+  for (int y = 0; y < strip; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const std::uint8_t* p = s.at(x, y);
+      ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
+    }
+  auto commonest = std::max_element(counts.begin(), counts.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+  const testing::Colour ground{std::uint8_t(commonest >> 16), std::uint8_t(commonest >> 8), std::uint8_t(commonest)};
+  const bool light = testing::relative_luminance(ground) > 0.5;
+  std::string png = screenshot_dir() + (light ? "/tray-icon-light.png" : "/tray-icon-dark.png");
+  save_crop(png, std::max(0, dot.x - 40), 0, 120, strip, 4);
+  std::printf("the icon on a %s panel: %s\n", light ? "light" : "dark", png.c_str());
+
+  // The icon's box: what differs from the ground round the dot (a row that
+  // differs all along is the panel's border).
+  int x0 = s.width, y0 = strip, x1 = -1, y1 = -1;
+  const int left = std::max(0, dot.x - 30), right = std::min(s.width, dot.x + 40);
+  for (int y = 0; y < strip; ++y) {
+    std::vector<int> differ;
+    for (int x = left; x < right; ++x)
+      if (testing::contrast_ratio(colour(x, y), ground) > 1.15) differ.push_back(x);
+    if (differ.empty() || differ.size() * 2 > std::size_t(right - left)) continue;
+    x0 = std::min(x0, differ.front()), x1 = std::max(x1, differ.back());
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  ASSERT_GT(x1 - x0, 10) << "the icon cannot be told from the panel at " << dot.x << "," << dot.y;
+  const double cx = (x0 + x1 + 1) / 2.0, cy = (y0 + y1 + 1) / 2.0, radius = (x1 - x0 + 1) / 2.0;
+  EXPECT_NEAR(y1 - y0, x1 - x0, 2);  // round
+  // Along rays from the centre, away from the dot (about ten o'clock): the
+  // best contrast in the outline's band and in the disc.
+  auto best = [&](double degrees, double from, double to) {
+    double a = degrees * std::numbers::pi / 180, most = 1;
+    for (double r = from; r <= to; r += 0.25) {
+      int x = int(std::floor(cx + r * std::cos(a))), y = int(std::floor(cy - r * std::sin(a)));
+      if (x >= 0 && y >= 0 && x < s.width && y < s.height) most = std::max(most, testing::contrast_ratio(colour(x, y), ground));
+    }
+    return most;
+  };
+  for (int degrees = 0; degrees < 360; degrees += 10) {
+    if (std::abs(degrees - 145) <= 50) continue;
+    EXPECT_GE(best(degrees, 0.6 * radius, radius), 3.0) << "the outline at " << degrees << " degrees";
+    EXPECT_GE(best(degrees, 0, 0.52 * radius), 3.0) << "the disc at " << degrees << " degrees";
+  }
 }
 
 // Last: the tray plugin restarts once; a second crash within a minute would
