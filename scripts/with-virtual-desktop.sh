@@ -15,7 +15,8 @@
 # bus started on demand and anything else still connected to the bus. The
 # command's exit status is kept.
 #
-# VELMOA_SCREEN sets the screen (default 1280x800x24).
+# VELMOA_SCREEN sets the screen (default 1280x800x24); VELMOA_PANEL_THEME the
+# top panel's GTK theme (default Adwaita:dark; Adwaita is the light one).
 # VELMOA_DESKTOP_PARTS chooses the parts beyond X, window manager, compositor
 # and bus: "panel dunst" by default, "" for a bare X desktop.
 # Several desktops can run at once: each one has its own display and bus.
@@ -173,7 +174,7 @@ fi
 wait_for "openbox" "$openbox_pid" "$work/openbox.log" wm_ready
 
 if has_part panel; then
-  env "${svc_env[@]}" GTK_THEME=Adwaita:dark xfce4-panel --sm-client-disable >"$work/panel.log" 2>&1 &
+  env "${svc_env[@]}" GTK_THEME="${VELMOA_PANEL_THEME:-Adwaita:dark}" xfce4-panel --sm-client-disable >"$work/panel.log" 2>&1 &
   panel_pid=$!
   late+=("$panel_pid")
 fi

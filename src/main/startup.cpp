@@ -116,7 +116,7 @@ void on_run_event(host::App& app, host::RunEvent ev) {
   auto windows = app.facility<platform::Windows>();
   auto panel = windows ? windows->find("main") : nullptr;
   if (!panel || !panel->is_panel()) fatal("no panel for window 'main'");
-  if (!panel->is_visible()) panel::toggle_panel(app);
+  panel::show_panel_if_hidden(app);
 }
 
 void remove_crash_leftovers() {

@@ -1,10 +1,11 @@
 #include "panel/panel.h"
 
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
+#include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
 #include "reminder/state.h"
@@ -21,6 +22,22 @@ constexpr double kGap = 4;
 constexpr double kMenuBar = 24;
 constexpr auto kShowPause = std::chrono::milliseconds(50);
 
+// The showing that waits out the pause: its number, 0 when none waits.
+// Read and written on the main thread only.
+struct PendingShow {
+  std::uint64_t waiting = 0;
+  std::uint64_t last = 0;
+};
+
+PendingShow& pending_show(const host::App& app) {
+  auto p = app.try_state<PendingShow>();
+  if (!p) {
+    app.manage(std::make_shared<PendingShow>());
+    p = app.try_state<PendingShow>();
+  }
+  return *p;
+}
+
 std::shared_ptr<platform::PanelWindow> find_window(const host::App& app) {
   auto windows = app.facility<platform::Windows>();
   return windows ? windows->find(kMainWindow) : nullptr;
@@ -31,6 +48,17 @@ std::shared_ptr<platform::PanelWindow> the_panel(const host::App& app) {
   auto w = find_window(app);
   if (!w || !w->is_panel()) fatal("no panel for window 'main'");
   return w;
+}
+
+// The end of the pause: the panel shows unless the showing was called off
+// meanwhile (toggled again, hidden).
+void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event_time) {
+  PendingShow& pending = pending_show(app);
+  if (pending.waiting != number) return;
+  pending.waiting = 0;
+  the_panel(app)->show_focused(event_time);
+  set_tray_state_hook(app, tray_mac::TrayState::Normal);
+  app.emit(kPanelDidShow, nullptr);
 }
 
 void on_resign_key(const host::App& app) {
@@ -77,13 +105,16 @@ void setup_panel(const host::App& app) {
   auto window = find_window(app);
   if (!window) fatal("no window labeled 'main'");
   // The focus-loss report: "panel_did_resign_key" with a null payload.
+  app.manage(std::make_shared<PendingShow>());
   window->make_panel([app] { app.emit(kPanelDidResignKey, nullptr); });
   app.listen(kPanelDidResignKey, [app](const Json&) { on_resign_key(app); });
 }
 
 void toggle_panel(const host::App& app, std::uint32_t event_time) {
   auto panel = the_panel(app);
-  if (panel->is_visible()) {
+  PendingShow& pending = pending_show(app);
+  if (panel->is_visible() || pending.waiting) {
+    pending.waiting = 0;
     panel->order_out();
     return;
   }
@@ -93,23 +124,36 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
     Placement p = place(icon, monitor->scale_factor, monitor->width_px);
     panel->move_to(p.x, p.y);
   }
-  std::this_thread::sleep_for(kShowPause);
-  panel->show_focused(event_time);
-  set_tray_state_hook(app, tray_mac::TrayState::Normal);
-  app.emit(kPanelDidShow, nullptr);
-}
-
-void listen_for_show_requests(const host::App& app) {
-  app.listen(kRequestPanelShow, [app](const Json&) {
-    (void)app.run_on_main_thread([app] {
-      if (!the_panel(app)->is_visible()) toggle_panel(app);
+  // The pause runs on a timer of the runtime; the main loop goes on
+  // meanwhile and the showing comes back to it as a main-thread task.
+  const std::uint64_t number = ++pending.last;
+  pending.waiting = number;
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().executor(), kShowPause);
+  std::weak_ptr<host::AppCore> weak = app.core();
+  timer->async_wait([timer, weak, number, event_time](const std::error_code& error) {
+    auto core = error ? nullptr : weak.lock();
+    if (!core) return;
+    (void)host::App(core).run_on_main_thread([weak, number, event_time] {
+      if (auto core = weak.lock()) finish_show(host::App(core), number, event_time);
     });
   });
 }
 
+bool panel_shown(const host::App& app) { return the_panel(app)->is_visible() || pending_show(app).waiting != 0; }
+
+void show_panel_if_hidden(const host::App& app) {
+  if (!panel_shown(app)) toggle_panel(app);
+}
+
+void listen_for_show_requests(const host::App& app) {
+  app.listen(kRequestPanelShow, [app](const Json&) { (void)app.run_on_main_thread([app] { show_panel_if_hidden(app); }); });
+}
+
 void hide_panel(const host::App& app) {
   if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(reminder::MonoClock::now());
-  the_panel(app)->order_out();
+  auto panel = the_panel(app);
+  pending_show(app).waiting = 0;
+  panel->order_out();
 }
 
 void resize_panel(const host::App& app, double width, double height) {

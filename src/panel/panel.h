@@ -41,17 +41,27 @@ extern std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state
 // A missing window ends the program: "no window labeled 'main'".
 void setup_panel(const host::App& app);
 
-// Hides a visible panel; otherwise places it, pauses 50 ms, shows it with
-// the focus, sets the tray look to normal and emits "panel_did_show".
+// Hides a visible panel; otherwise places it and, 50 ms later on the main
+// loop (which runs on meanwhile), shows it with the focus, sets the tray look
+// to normal and emits "panel_did_show". A panel waiting out those 50 ms
+// counts as visible: toggling it again calls the showing off.
 // event_time: the triggering input event's time (0: none).
 void toggle_panel(const host::App& app, std::uint32_t event_time = 0);
+
+// True when the panel is visible or about to show.
+bool panel_shown(const host::App& app);
+
+// Toggles the panel only when it is hidden: a visible one (or one about to
+// show) is left alone.
+void show_panel_if_hidden(const host::App& app);
 
 // Listens to "request_panel_show" (the reminder's "Breathe now"): shows the
 // panel from a main-thread task, and leaves a visible panel alone.
 void listen_for_show_requests(const host::App& app);
 inline constexpr const char* kRequestPanelShow = "request_panel_show";
 
-// Restarts the reminder clock (LastSessionTime) and hides the panel.
+// Restarts the reminder clock (LastSessionTime) and hides the panel (a
+// showing under way is called off).
 void hide_panel(const host::App& app);
 
 // Sets window "main"'s inner size in points; nothing when it is missing.

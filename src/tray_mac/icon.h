@@ -1,7 +1,7 @@
 #pragma once
-// The tray icon's pictures: a light circle outline with a disc in its centre
-// (it reads on a dark panel), and on it the coloured overlay dot. Pure
-// drawing, no windowing code.
+// The tray icon's pictures: a light circle outline with a disc in its centre,
+// both edged in a thin dark line so that they read on light and dark panels
+// alike, and on it the coloured overlay dot. Pure drawing, no windowing code.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +17,7 @@ struct Rgb {
 
 inline constexpr double kIconPoints = 22;
 inline constexpr Rgb kIconColour{245, 245, 245};
+inline constexpr Rgb kIconEdge{38, 38, 38};
 inline constexpr Rgb kNormalDot{63, 221, 144};
 inline constexpr Rgb kAttentionDot{247, 168, 63};
 // Where the dot sits on the circle: degrees from the rightward axis towards

@@ -1,6 +1,8 @@
 #include "support/headless_app.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace velmoa::testing {
 
@@ -9,6 +11,16 @@ host::App headless_app(host::Builder& builder, std::shared_ptr<host::HeadlessBac
   auto built = builder.build(std::move(context), std::move(backend), runtime_workers);
   if (!built.ok()) throw std::runtime_error("the test application could not be built: " + built.error());
   return std::move(built).value();
+}
+
+bool drain_until(host::HeadlessBackend& backend, const std::function<bool()>& pred) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    backend.drain();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace velmoa::testing

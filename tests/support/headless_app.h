@@ -2,6 +2,7 @@
 // An application built for a test on the headless backend: the test's
 // builder (its facilities and shared values) and context; the test drives the
 // loop through the backend (drain, run, page_invoke_sync).
+#include <functional>
 #include <memory>
 
 #include "host/app.h"
@@ -12,5 +13,9 @@ namespace velmoa::testing {
 host::App headless_app(host::Builder& builder,
                        std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>(),
                        host::AppContext context = {}, unsigned runtime_workers = 1);
+
+// Runs the backend's queued tasks until pred holds (a task that a timer
+// posts comes a little later); false when a generous deadline passes first.
+bool drain_until(host::HeadlessBackend& backend, const std::function<bool()>& pred);
 
 }  // namespace velmoa::testing

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/headless_backend.h"
+#include "support/headless_app.h"
 #include "main/setup.h"
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
@@ -53,6 +54,8 @@ struct PanelFixture : ::testing::Test {
   }
   host::App& app() { return *app_; }
   reminder::Instant last_session() { return app().try_state<reminder::LastSessionTime>()->get(); }
+  // The panel shows once the pause before showing is over.
+  bool shown() { return testing::drain_until(*backend, [this] { return main->is_visible(); }); }
 };
 
 TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
@@ -65,9 +68,15 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
 
   auto start = std::chrono::steady_clock::now();
   panel::toggle_panel(app(), 4242);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  EXPECT_TRUE(main->is_visible());
+  // Placed at once, shown after a pause in which the main loop runs on.
   EXPECT_EQ(main->moves(), (std::vector<HeadlessPanelWindow::Position>{{962, 56}}));
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_TRUE(heard.empty());
+  bool ran_before_the_showing = false;
+  app().run_on_main_thread([&] { ran_before_the_showing = !main->is_visible(); });
+  ASSERT_TRUE(shown());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_TRUE(ran_before_the_showing);
   EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{4242});
   EXPECT_EQ(app().try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
@@ -82,13 +91,34 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   EXPECT_EQ(last_session(), clock_before);
 }
 
+// A panel waiting out its pause counts as shown: a toggle or hide_panel
+// calls the showing off, a show request or a reopen leaves it to come.
+TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
+  panel::setup_panel(app());
+  panel::listen_for_show_requests(app());
+  panel::toggle_panel(app(), 1);
+  panel::toggle_panel(app(), 2);  // called off
+  panel::toggle_panel(app(), 3);
+  panel::hide_panel(app());  // called off
+  panel::toggle_panel(app(), 4);
+  app().emit(panel::kRequestPanelShow);
+  main::startup::on_run_event(app(), host::RunEvent::Reopen);
+  ASSERT_TRUE(shown());
+  // Shown and hidden once more: by then every earlier timer has run out.
+  panel::toggle_panel(app());
+  panel::toggle_panel(app(), 5);
+  ASSERT_TRUE(shown());
+  backend->drain();
+  EXPECT_EQ(main->shows(), (std::vector<std::uint32_t>{4, 5}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"panel_did_show null", "panel_did_show null"}));
+}
+
 TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
   panel::setup_panel(app());
   panel::listen_for_show_requests(app());
   app().emit(panel::kRequestPanelShow);
   EXPECT_FALSE(main->is_visible());  // only from the main-thread task
-  backend->drain();
-  EXPECT_TRUE(main->is_visible());
+  ASSERT_TRUE(shown());
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
   app().emit(panel::kRequestPanelShow);
   backend->drain();
@@ -100,7 +130,7 @@ TEST_F(PanelFixture, WithoutAMonitorThePanelKeepsItsPosition) {
   panel::setup_panel(app());
   main->set_monitor(std::nullopt);
   panel::toggle_panel(app());
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   EXPECT_TRUE(main->moves().empty());
 }
 
@@ -120,7 +150,7 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
     }
     app().try_state<SessionActive>()->set(c.session_active);
     panel::toggle_panel(app());
-    ASSERT_TRUE(main->is_visible());
+    ASSERT_TRUE(shown());
     auto clock_before = last_session();
     heard.clear();
     main->lose_focus();
@@ -170,7 +200,7 @@ TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) 
 TEST_F(PanelFixture, ReopenShowsAHiddenPanelAndLeavesAVisibleOne) {
   panel::setup_panel(app());
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
-  EXPECT_TRUE(main->is_visible());
+  ASSERT_TRUE(shown());
   EXPECT_EQ(heard.size(), 1u);
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_TRUE(main->is_visible());

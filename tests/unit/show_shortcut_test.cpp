@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/headless_backend.h"
+#include "support/headless_app.h"
 #include "main/shortcut.h"
 #include "main/startup.h"
 #include "panel/panel.h"
@@ -33,12 +34,13 @@ struct ShowShortcut : ::testing::Test {
   std::shared_ptr<host::HeadlessWindows> windows = std::make_shared<host::HeadlessWindows>();
   std::shared_ptr<host::HeadlessPanelWindow> main =
       std::make_shared<host::HeadlessPanelWindow>(460, 640);
+  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
   std::optional<host::App> app;
 
   void SetUp() override {
     windows->add("main", main);
     main::startup::Platform p;
-    p.backend = std::make_shared<host::HeadlessBackend>();
+    p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
       b.provide<platform::Windows>(windows);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
@@ -55,7 +57,7 @@ TEST_F(ShowShortcut, TogglesThePanelOnPressOnly) {
   const Shortcut other{.super = true, .alt = true, .key = 'N'};
 
   shortcuts->handler(main::setup::kShowShortcut, ShortcutState::Pressed, 77);
-  EXPECT_TRUE(main->is_visible());
+  ASSERT_TRUE(testing::drain_until(*backend, [&] { return main->is_visible(); }));
   EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{77});  // shown with the key event's time
   shortcuts->handler(main::setup::kShowShortcut, ShortcutState::Released, 78);
   shortcuts->handler(other, ShortcutState::Pressed, 79);

@@ -2,6 +2,7 @@
 // attention animation and the reopen request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -15,6 +16,7 @@
 #include "main/tray_menu.h"
 #include "panel/panel.h"
 #include "support/headless_app.h"
+#include "support/contrast.h"
 #include "support/icon_dot.h"
 #include "support/recording_notifier.h"
 #include "host/headless_windows.h"
@@ -30,6 +32,11 @@ namespace {
 
 using platform::OverlayLook;
 using Kind = platform::OverlayLook::Kind;
+
+// The grounds of the test desktop's top panel in its light and dark themes,
+// as the screen shows them.
+constexpr testing::Colour kLightPanel{246, 245, 244};
+constexpr testing::Colour kDarkPanel{53, 53, 53};
 
 struct Pixel {
   std::uint8_t a, r, g, b;
@@ -89,6 +96,47 @@ TEST(TrayIconPicture, LightShapesOnTransparencyInNetworkByteOrder) {
   double a = 145 * std::numbers::pi / 180;
   Pixel p = at(normal, int(11 + 9.1 * std::cos(a)), int(11 - 9.1 * std::sin(a)));
   EXPECT_EQ(std::vector<int>({p.a, p.r, p.g, p.b}), std::vector<int>({255, 63, 221, 144}));
+}
+
+// Laid over a panel's ground, the outline and the disc stand out from it by
+// a contrast ratio of 3:1 or more all round (away from the dot), on light and
+// dark panels alike: along each ray from the centre some pixel of the
+// outline's band, and some of the disc, reaches it.
+TEST(TrayIconPicture, OutlineAndDiscReadOnLightAndDarkPanels) {
+  struct Ground {
+    const char* name;
+    testing::Colour colour;
+  };
+  const Ground grounds[] = {
+      {"the light panel of the test desktop", kLightPanel},
+      {"the dark panel of the test desktop", kDarkPanel},
+      {"white", {255, 255, 255}},
+      {"black", {0, 0, 0}},
+  };
+  for (const auto& look : {std::optional<OverlayLook>{}, std::optional<OverlayLook>{OverlayLook{Kind::Normal, 0}}})
+    for (int size : {22, 44})
+      for (const auto& ground : grounds) {
+        SCOPED_TRACE(std::string(ground.name) + " at " + std::to_string(size) + (look ? " with the dot" : ""));
+        auto img = tray_mac::draw_icon(look, size);
+        const double scale = size / 22.0;
+        // The pixel at a point of the 22-point square, over the ground.
+        auto seen = [&](double x, double y) {
+          Pixel p = at(img, std::clamp(int(x * scale), 0, size - 1), std::clamp(int(y * scale), 0, size - 1));
+          auto over = [&](std::uint8_t c, std::uint8_t g) { return std::uint8_t(std::lround((c * p.a + g * (255 - p.a)) / 255.0)); };
+          return testing::Colour{over(p.r, ground.colour.r), over(p.g, ground.colour.g), over(p.b, ground.colour.b)};
+        };
+        auto best = [&](int degrees, double from, double to) {
+          double a = degrees * std::numbers::pi / 180, most = 1;
+          for (double r = from; r <= to; r += 0.25)
+            most = std::max(most, testing::contrast_ratio(seen(11 + r * std::cos(a), 11 - r * std::sin(a)), ground.colour));
+          return most;
+        };
+        for (int degrees = 0; degrees < 360; degrees += 10) {
+          if (std::abs(degrees - 145) <= 50) continue;  // the dot
+          EXPECT_GE(best(degrees, 7, 11), 3.0) << "the outline at " << degrees << " degrees";
+          EXPECT_GE(best(degrees, 0, 5.6), 3.0) << "the disc at " << degrees << " degrees";
+        }
+      }
 }
 
 TEST(TrayIconRect, CentredOnThePointDownToThePanelsEdge) {
@@ -158,6 +206,8 @@ struct TrayFixture : ::testing::Test {
   }
   host::App& app() { return *app_; }
   FakeIcon& icon() { return *tray->icons.at("tray"); }
+  // The panel shows once the pause before showing is over.
+  bool shown() { return testing::drain_until(*backend, [this] { return main->is_visible(); }); }
   platform::TrayIconEvent click(platform::TrayIconEvent::Button button, double x) {
     platform::TrayIconEvent ev;
     ev.button = button;
@@ -188,7 +238,7 @@ TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
   EXPECT_EQ(app().try_state<panel::TrayRect>()->get(), (panel::Rect{300, 0, 22, 26}));
 
   icon().definition.on_icon(click(B::Left, 400));
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   // Centred under the icon, 4 points below the panel's edge.
   EXPECT_EQ(main->moves().back(), (host::HeadlessPanelWindow::Position{181, 30}));
 
@@ -220,7 +270,7 @@ TEST_F(TrayFixture, MenuItems) {
   EXPECT_NE(log->find("{\"duration_minutes\":60}"), std::string::npos) << *log;
 
   icon().definition.on_menu("show");
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   icon().definition.on_menu("show");
   EXPECT_FALSE(main->is_visible());
   icon().definition.on_menu("nonsense");
@@ -235,10 +285,12 @@ TEST_F(TrayFixture, MenuItems) {
 TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_EQ(icon().calls, (std::vector<std::string>{"invisible", "visible"}));
-  EXPECT_TRUE(main->is_visible());
+  EXPECT_TRUE(shown());
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_TRUE(main->is_visible());  // a visible panel stays
-  EXPECT_EQ(icon().calls.size(), 4u);
+  EXPECT_EQ(std::count_if(icon().calls.begin(), icon().calls.end(),
+                          [](const std::string& c) { return c.ends_with("visible"); }),
+            4);
 }
 
 TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {

@@ -1,11 +1,50 @@
 #include "host/gtk/panel_window.h"
 
-#include <gdk/gdkx.h>
-
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+// X11 last: its macros (None, Status, ...) clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
 
 namespace velmoa::host::gtk {
+namespace {
+
+// A focus change of the window as the X server reports it.
+struct XFocusChange {
+  bool in = false;
+  int mode = NotifyNormal;
+  int detail = NotifyNonlinear;
+};
+
+std::optional<XFocusChange> focus_change(const XEvent* xev, int xi_opcode) {
+  if (xev->type == FocusIn || xev->type == FocusOut)
+    return XFocusChange{xev->type == FocusIn, xev->xfocus.mode, xev->xfocus.detail};
+  // GDK reads the cookie's data before it runs the filters.
+  if (xev->type == GenericEvent && xi_opcode >= 0 && xev->xcookie.extension == xi_opcode && xev->xcookie.data &&
+      (xev->xcookie.evtype == XI_FocusIn || xev->xcookie.evtype == XI_FocusOut)) {
+    const auto* e = static_cast<const XIFocusOutEvent*>(xev->xcookie.data);
+    return XFocusChange{xev->xcookie.evtype == XI_FocusIn, e->mode, e->detail};
+  }
+  return std::nullopt;
+}
+
+// The focus moves to a grab's window or back from it (active or passive
+// grabs; the last two modes are the input extension's).
+bool caused_by_grab(int mode) {
+  return mode == NotifyGrab || mode == NotifyUngrab || mode == XINotifyPassiveGrab || mode == XINotifyPassiveUngrab;
+}
+
+// The window itself (or a window round it) gains or loses the focus, not
+// one of its children nor the window under the pointer.
+bool concerns_the_window(int detail) {
+  return detail == NotifyAncestor || detail == NotifyVirtual || detail == NotifyNonlinear ||
+         detail == NotifyNonlinearVirtual;
+}
+
+}  // namespace
 
 GtkPanelWindow::GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size)
     : window_(window), content_(content), fixed_size_(fixed_size) {
@@ -13,6 +52,11 @@ GtkPanelWindow::GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed
 }
 
 GtkPanelWindow::~GtkPanelWindow() {
+  if (loss_idle_) g_source_remove(loss_idle_);
+  if (filtered_) {
+    gdk_window_remove_filter(filtered_, on_x_event, this);
+    g_object_unref(filtered_);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
   g_object_unref(window_);
 }
@@ -56,14 +100,63 @@ void GtkPanelWindow::make_panel(std::function<void()> on_resign_key) {
   gtk_window_set_skip_pager_hint(window_, TRUE);
   gtk_window_set_accept_focus(window_, TRUE);
   on_resign_key_ = std::move(on_resign_key);
-  if (!panel_) g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  if (!panel_) {
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+    watch_x_focus();
+  }
   panel_ = true;
+}
+
+void GtkPanelWindow::on_realize(GtkWidget*, gpointer self) { static_cast<GtkPanelWindow*>(self)->watch_x_focus(); }
+
+void GtkPanelWindow::watch_x_focus() {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gw || gw == filtered_ || !GDK_IS_X11_WINDOW(gw)) return;
+  if (filtered_) {
+    gdk_window_remove_filter(filtered_, on_x_event, this);
+    g_object_unref(filtered_);
+  }
+  filtered_ = GDK_WINDOW(g_object_ref(gw));
+  int event = 0, error = 0;
+  ::Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode_, &event, &error)) xi_opcode_ = -1;
+  gdk_window_add_filter(gw, on_x_event, this);
+}
+
+GdkFilterReturn GtkPanelWindow::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* p = static_cast<GtkPanelWindow*>(self);
+  auto change = focus_change(static_cast<XEvent*>(xevent), p->xi_opcode_);
+  if (!change) return GDK_FILTER_CONTINUE;
+  // GDK turns this very event into its focus event (if any) right after
+  // the filters: say what caused it.
+  p->next_focus_out_by_grab_ = !change->in && caused_by_grab(change->mode);
+  // The focus leaves while a grab is on: GDK reports nothing now nor when
+  // the grab ends (the focus went elsewhere), so this is the loss. Handled
+  // from the main loop, not inside the event's translation.
+  if (!change->in && change->mode == NotifyWhileGrabbed && concerns_the_window(change->detail) && !p->loss_idle_)
+    p->loss_idle_ = g_idle_add(on_loss_during_grab, p);
+  return GDK_FILTER_CONTINUE;
+}
+
+gboolean GtkPanelWindow::on_loss_during_grab(gpointer self) {
+  auto* p = static_cast<GtkPanelWindow*>(self);
+  p->loss_idle_ = 0;
+  p->report_focus_loss();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   auto* p = static_cast<GtkPanelWindow*>(self);
-  if (p->on_resign_key_) p->on_resign_key_();
+  bool by_grab = p->next_focus_out_by_grab_;
+  p->next_focus_out_by_grab_ = false;
+  // Lent to a grab, the focus comes back when it ends.
+  if (!by_grab) p->report_focus_loss();
   return FALSE;
+}
+
+void GtkPanelWindow::report_focus_loss() {
+  if (on_resign_key_) on_resign_key_();
 }
 
 bool GtkPanelWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }

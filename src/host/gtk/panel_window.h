@@ -2,6 +2,13 @@
 // The panel operations on a GTK window (X11): keep-above, sticky, left out of
 // taskbar and pager, focus loss from "focus-out-event", shown with
 // gtk_window_present_with_time.
+//
+// A keyboard grab (a global shortcut's key, another program's menu) takes
+// the focus from the panel only for as long as the grab lasts: the X focus
+// events say so by their mode, which GDK's focus events do not carry. An
+// event filter on the window reads it, so those changes are not reported
+// as a loss of focus, while the focus really leaving (also during a grab)
+// is.
 #include <gtk/gtk.h>
 
 #include <map>
@@ -36,12 +43,21 @@ class GtkPanelWindow : public platform::PanelWindow {
 
  private:
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static gboolean on_loss_during_grab(gpointer self);
+  void watch_x_focus();
+  void report_focus_loss();
 
   GtkWindow* window_;
   GtkWidget* content_;
   bool fixed_size_;
   bool panel_ = false;
   std::function<void()> on_resign_key_;
+  GdkWindow* filtered_ = nullptr;  // the window whose X events on_x_event reads
+  int xi_opcode_ = -1;             // the X input extension's, -1 without it
+  bool next_focus_out_by_grab_ = false;
+  guint loss_idle_ = 0;
 };
 
 // The windows the GTK backend created, by label.

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -24,9 +26,18 @@
 #include <vector>
 
 #include "onboarding/onboarding.h"
+#include "support/contrast.h"
 #include "support/icon_dot.h"
 #include "support/run_command.h"
 #include "support/temp_home.h"
+
+// X11 last: its macros (None, Status, ...) clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Status
+#undef Bool
 
 namespace velmoa {
 namespace {
@@ -269,6 +280,90 @@ int changed_pixels(const Screen& a, const Screen& b, int x0, int y0, int x1, int
 
 void xdotool(const std::string& args) { (void)run_command("xdotool " + args + " 2>&1"); }
 
+// The program's visible panel window, 0 when there is none.
+unsigned long visible_panel(pid_t pid) {
+  std::string ids =
+      run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velmoa$' 2>/dev/null");
+  return std::strtoul(ids.c_str(), nullptr, 10);
+}
+
+// Every map and unmap of one window as the X server reports them, in order
+// ('M' and 'U'), read over a connection of the test's own.
+class MapWatch {
+ public:
+  explicit MapWatch(unsigned long window) : dpy_(XOpenDisplay(nullptr)), window_(window) {
+    if (!dpy_) return;
+    XSelectInput(dpy_, window_, StructureNotifyMask);
+    XSync(dpy_, False);
+  }
+  ~MapWatch() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  const std::string& events() {
+    while (dpy_ && XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.xany.send_event) continue;  // the copies a withdrawal sends the window manager
+      if (e.type == MapNotify && e.xmap.window == window_) seen_ += 'M';
+      if (e.type == UnmapNotify && e.xunmap.window == window_) seen_ += 'U';
+    }
+    return seen_;
+  }
+  // The map state after the events so far (the window was mapped at the start).
+  bool mapped() { return events().empty() || events().back() == 'M'; }
+
+ private:
+  ::Display* dpy_;
+  unsigned long window_;
+  std::string seen_;
+};
+
+// A desktop window as desktops put one under every other (its own
+// connection): a click on it takes the focus, as on a desktop with icons.
+class DesktopWindow {
+ public:
+  DesktopWindow() : dpy_(XOpenDisplay(nullptr)) {
+    if (!dpy_) return;
+    int screen = DefaultScreen(dpy_);
+    window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 0, 0, DisplayWidth(dpy_, screen),
+                                  DisplayHeight(dpy_, screen), 0, 0, 0x203040);
+    Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
+    Atom desktop = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(dpy_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(dpy_, window_, &hints);
+    XSelectInput(dpy_, window_, StructureNotifyMask);
+    XMapWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
+  ~DesktopWindow() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool mapped() {
+    XWindowAttributes a{};
+    return dpy_ && XGetWindowAttributes(dpy_, window_, &a) && a.map_state == IsViewable;
+  }
+
+ private:
+  ::Display* dpy_;
+  ::Window window_ = 0;
+};
+
+// The crop of the screen's box (x, y, w, h) as a PNG, enlarged for the eye.
+void save_crop(const std::string& png, int x, int y, int w, int h, int zoom) {
+  (void)run_command("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                    std::to_string(x) + "+" + std::to_string(y) + " +repage -filter point -resize " +
+                    std::to_string(zoom * 100) + "% '" + png + "' 2>&1");
+}
+
+std::string screenshot_dir() {
+  const char* dir = std::getenv("VELMOA_SCREENSHOT_DIR");
+  return dir ? dir : ".";
+}
+
 struct TrayCase : ::testing::Test {
   testing::TempHome home;
   fs::path log(const char* name) const { return home.root() / name; }
@@ -442,6 +537,159 @@ TEST_F(TrayCase, SecondStartShowsThePanelOfTheFirstAndEnds) {
   EXPECT_TRUE(eventually([&] { return first.panel_visible(); })) << first.log();
   EXPECT_TRUE(first.registered());
   EXPECT_FALSE(first.exited());
+}
+
+// Onboarded, the panel is toggled by the shortcut and the menu as a user
+// would: each press maps or unmaps its window exactly once (the shortcut's
+// key grab and the menu's grab take the focus only while they last), a menu
+// opened over the panel leaves it and its page as they are, and a click on
+// the desktop still hides it.
+TEST_F(TrayCase, ShortcutAndMenuToggleThePanelOnceAndAMenuLeavesItAlone) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  Velmoa v(log("velmoa.log"));
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  Point icon = icon_on_screen();
+  auto press_shortcut = [] { xdotool("key super+alt+shift+n"); };
+
+  press_shortcut();
+  unsigned long xid = 0;
+  ASSERT_TRUE(eventually([&] { return (xid = visible_panel(v.pid())) != 0; })) << v.log();
+  MapWatch watch(xid);
+  ASSERT_TRUE(watch.ok());
+  std::string expected;  // the maps and unmaps there should have been since
+  auto one_more = [&](char change) {
+    expected += change;
+    return eventually([&] { return watch.events().size() >= expected.size(); }) && watch.events() == expected;
+  };
+
+  for (int i = 1; i <= 20; ++i) {
+    bool was_mapped = watch.mapped();
+    press_shortcut();
+    ASSERT_TRUE(one_more(was_mapped ? 'U' : 'M')) << "press " << i << ": " << watch.events() << "\n" << v.log();
+  }
+  ASSERT_TRUE(watch.mapped());
+  EXPECT_TRUE(v.panel_visible());
+
+  // The page goes to My Soul (a button at its top left); a new showing
+  // would take it back to the practice screen.
+  std::string geo = run_command("xdotool getwindowgeometry --shell " + std::to_string(xid) + " 2>/dev/null");
+  int px = -1, py = -1;
+  std::sscanf(geo.substr(geo.find("X=")).c_str(), "X=%d\nY=%d", &px, &py);
+  ASSERT_GE(px, 0) << geo;
+  auto in_panel = [&](const Screen& a, const Screen& b) { return changed_pixels(a, b, px, py, px + 460, py + 640); };
+  // The practice screen, painted (the start screen's field moves a little).
+  Screen practice;
+  ASSERT_TRUE(eventually([&] {
+    Screen a = screenshot();
+    practice = screenshot();
+    return in_panel(a, practice) < 460 * 640 / 20;
+  }));
+  xdotool("mousemove --sync " + std::to_string(px + 20) + " " + std::to_string(py + 21) + " click 1");
+  Screen soul;
+  ASSERT_TRUE(eventually([&] { return in_panel(practice, soul = screenshot()) > 460 * 640 / 10; }))
+      << "My Soul did not open";
+  ASSERT_TRUE(eventually([&] {
+    Screen a = screenshot();
+    return in_panel(a, soul = screenshot()) < 460 * 640 / 50;
+  }));
+  const int soul_from_practice = in_panel(practice, soul);
+
+  // A right click over the visible panel: the menu opens, the panel stays.
+  int top = work_area_top();
+  auto menu_area = [&](const Screen& a, const Screen& b) {
+    return changed_pixels(a, b, icon.x - 200, top, icon.x + 200, top + 150);
+  };
+  ASSERT_TRUE(open_menu(icon));
+  Screen with_menu = screenshot();
+  EXPECT_TRUE(v.panel_visible());
+  // Closed again: the page still shows My Soul, nothing was mapped or unmapped.
+  xdotool("key Escape");
+  ASSERT_TRUE(eventually([&] { return menu_area(soul, screenshot()) * 5 < menu_area(soul, with_menu); }))
+      << "the menu did not close";
+  EXPECT_GT(in_panel(practice, screenshot()), soul_from_practice / 2) << "the page went back to its start";
+  EXPECT_EQ(watch.events(), expected);
+  EXPECT_TRUE(v.panel_visible());
+
+  // "Show Velmoa" hides the visible panel.
+  ASSERT_TRUE(open_menu(icon));
+  xdotool("key Down Return");
+  ASSERT_TRUE(one_more('U')) << watch.events();
+  EXPECT_TRUE(eventually([&] { return !v.panel_visible(); }));
+
+  // Shown again, a click on the desktop takes the focus away and hides it.
+  DesktopWindow desktop;
+  ASSERT_TRUE(eventually([&] { return desktop.mapped(); }));
+  press_shortcut();
+  ASSERT_TRUE(one_more('M')) << watch.events();
+  ASSERT_TRUE(eventually([&] { return run_command("xdotool getactivewindow 2>/dev/null") == std::to_string(xid) + "\n"; }))
+      << "the panel did not get the focus";
+  xdotool("mousemove --sync 1000 600 click 1");
+  ASSERT_TRUE(one_more('U')) << watch.events();
+  EXPECT_TRUE(eventually([&] { return !v.panel_visible(); }));
+}
+
+// The icon as the tray paints it: the outline and the disc stand out from
+// the panel's ground, light or dark (this desktop's panel theme), by a
+// contrast ratio of at least 3:1 all round; the screenshot of the icon on its
+// panel is kept as tray-icon-light.png or tray-icon-dark.png.
+TEST_F(TrayCase, TheIconsOutlineAndDiscStandOutFromThePanel) {
+  ASSERT_TRUE(onboarding::mark_onboarded());
+  xdotool("mousemove --sync 640 600");  // no hover light on the tray
+  Velmoa v(log("velmoa.log"));
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  Point dot = icon_on_screen();
+  const int strip = work_area_top();
+  ASSERT_GT(strip, 0);
+  Screen s = screenshot();
+  auto colour = [&](int x, int y) {
+    const std::uint8_t* p = s.at(x, y);
+    return testing::Colour{p[0], p[1], p[2]};
+  };
+  // The panel's ground: the commonest colour of its strip.
+  std::map<std::uint32_t, int> counts;
+  for (int y = 0; y < strip; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const std::uint8_t* p = s.at(x, y);
+      ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
+    }
+  auto commonest = std::max_element(counts.begin(), counts.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+  const testing::Colour ground{std::uint8_t(commonest >> 16), std::uint8_t(commonest >> 8), std::uint8_t(commonest)};
+  const bool light = testing::relative_luminance(ground) > 0.5;
+  std::string png = screenshot_dir() + (light ? "/tray-icon-light.png" : "/tray-icon-dark.png");
+  save_crop(png, std::max(0, dot.x - 40), 0, 120, strip, 4);
+  std::printf("the icon on a %s panel: %s\n", light ? "light" : "dark", png.c_str());
+
+  // The icon's box: what differs from the ground round the dot (a row that
+  // differs all along is the panel's border).
+  int x0 = s.width, y0 = strip, x1 = -1, y1 = -1;
+  const int left = std::max(0, dot.x - 30), right = std::min(s.width, dot.x + 40);
+  for (int y = 0; y < strip; ++y) {
+    std::vector<int> differ;
+    for (int x = left; x < right; ++x)
+      if (testing::contrast_ratio(colour(x, y), ground) > 1.15) differ.push_back(x);
+    if (differ.empty() || differ.size() * 2 > std::size_t(right - left)) continue;
+    x0 = std::min(x0, differ.front()), x1 = std::max(x1, differ.back());
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  ASSERT_GT(x1 - x0, 10) << "the icon cannot be told from the panel at " << dot.x << "," << dot.y;
+  const double cx = (x0 + x1 + 1) / 2.0, cy = (y0 + y1 + 1) / 2.0, radius = (x1 - x0 + 1) / 2.0;
+  EXPECT_NEAR(y1 - y0, x1 - x0, 2);  // round
+  // Along rays from the centre, away from the dot (about ten o'clock): the
+  // best contrast in the outline's band and in the disc.
+  auto best = [&](double degrees, double from, double to) {
+    double a = degrees * std::numbers::pi / 180, most = 1;
+    for (double r = from; r <= to; r += 0.25) {
+      int x = int(std::floor(cx + r * std::cos(a))), y = int(std::floor(cy - r * std::sin(a)));
+      if (x >= 0 && y >= 0 && x < s.width && y < s.height) most = std::max(most, testing::contrast_ratio(colour(x, y), ground));
+    }
+    return most;
+  };
+  for (int degrees = 0; degrees < 360; degrees += 10) {
+    if (std::abs(degrees - 145) <= 50) continue;
+    EXPECT_GE(best(degrees, 0.6 * radius, radius), 3.0) << "the outline at " << degrees << " degrees";
+    EXPECT_GE(best(degrees, 0, 0.52 * radius), 3.0) << "the disc at " << degrees << " degrees";
+  }
 }
 
 // Last: the tray plugin restarts once; a second crash within a minute would
