@@ -182,9 +182,8 @@ std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Cl
 
 std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const platform::Clock& clock) {
   std::vector<Pss4Entry> out;
-  sessions::for_each_raw_line(file, [&](std::string_view line) {
-    // Most lines are other events: they are passed over before any check.
-    if (line.find("pss4") == std::string_view::npos && line.find('\\') == std::string_view::npos) return;
+  // Most lines are other events: they are passed over before any check.
+  sessions::for_each_raw_line_holding(file, "pss4", [&](std::string_view line) {
     if (line.empty()) return;
     if (line.front() != '{' || line.back() != '}') {
       if (!util::utf8::valid(line)) return;

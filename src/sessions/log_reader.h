@@ -17,6 +17,12 @@ namespace velmoa::sessions {
 // error. A file that cannot be opened has no lines.
 void for_each_raw_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& fn);
 
+// Calls fn, in file order, with those raw lines that hold `text` or a
+// backslash (through which a JSON string may spell any text); the others are
+// passed over in bulk, without a look at each.
+void for_each_raw_line_holding(const std::filesystem::path& path, std::string_view text,
+                               const std::function<void(std::string_view)>& fn);
+
 // Calls fn with every line of the file that is valid UTF-8 and not blank
 // after trimming Unicode white space (trimmed). A line that is not UTF-8 (a
 // record cut inside a character) is skipped, and reading goes on after it.
