@@ -320,6 +320,44 @@ TEST(LogReaders, CountsAgreeWithTheJsonReader) {
   EXPECT_EQ(get_session_stats(), want);
 }
 
+// The history picks its check-ins out of a long event log in bulk: those
+// across the reader's block boundaries, one spelled with escapes, one on a
+// last line without its line feed, and none from the other events.
+TEST(LogReaders, CheckInsAreFoundAnywhereInALongEventLog) {
+  testing::TempHome home;
+  FakeClock clock(utc_time(2026, 12, 16, 12, 0, 0));
+  const std::string other = analytics::event_line(
+      "reminder_fired", Json{{"interval_min", 90}, {"label", "calm"}, {"score", 100}, {"snoozed", false}},
+      utc_time(2026, 12, 14, 8, 30, 0));
+  auto checkin = [&](int score) {
+    return analytics::event_line("pss4", Json{{"answers", {1, 2, 3, 4}}, {"score", score}},
+                                 utc_time(2026, 12, 14, 8, 30, 0));
+  };
+  std::string file;
+  std::vector<analytics::Pss4Entry> want;
+  int score = 0;
+  for (int i = 0; file.size() < 700 * 1024; ++i) {
+    file += other;
+    if (i % 997 == 0 || (file.size() % (256 * 1024)) < other.size()) {
+      file += checkin(score % 17);
+      want.push_back({"2026-12-14", static_cast<std::uint8_t>(score % 17)});
+      ++score;
+    }
+  }
+  file += R"({"meta":{"score":3},"ts":"2026-12-14T08:30:00+00:00","type":"p\u0073s4"})" "\n";
+  want.push_back({"2026-12-14", 3});
+  file += R"({"meta":{"score":4},"ts":"2026-12-14T08:30:00+00:00","type":"\u0070ss4"})" "\r\n";
+  want.push_back({"2026-12-14", 4});
+  file += other + "pss4\n" + other;
+  std::string last = checkin(5);
+  last.pop_back();
+  file += last;
+  want.push_back({"2026-12-14", 5});
+  home.write("events.jsonl", file);
+  EXPECT_GT(want.size(), 8u);
+  EXPECT_EQ(analytics::pss4_history(clock), want);
+}
+
 TEST(LogReaders, LongLinesCrossTheReadBuffer) {
   testing::TempHome home;
   std::string pad(20000, 'x');
