@@ -1,11 +1,15 @@
 #include "analytics/events.h"
 
+#include <charconv>
+
 #include "config/config.h"
 #include "host/clock.h"
 #include "sessions/log_reader.h"
+#include "sessions/record_scan.h"
 #include "telemetry/telemetry.h"
 #include "util/files.h"
 #include "util/time.h"
+#include "util/utf8.h"
 
 namespace velmoa::analytics {
 namespace {
@@ -22,6 +26,16 @@ bool digits(std::string_view s, size_t i, size_t n, int& out) {
     out = out * 10 + (c - '0');
   }
   return true;
+}
+
+// A JSON number token that the JSON reader takes as an unsigned integer:
+// digits only, within 64 bits.
+std::optional<std::uint64_t> unsigned_integer(std::string_view token) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+  if (ec != std::errc() || end != token.data() + token.size() || token.empty() || token[0] < '0' || token[0] > '9')
+    return std::nullopt;
+  return v;
 }
 
 // The first n characters (code points) of valid UTF-8 text.
@@ -146,30 +160,35 @@ std::optional<platform::SysTime> parse_rfc3339(std::string_view s) {
 std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Clock& clock) {
   // A line whose type is "pss4" holds that text, or writes it with escapes.
   if (line.find("pss4") == std::string_view::npos && line.find('\\') == std::string_view::npos) return std::nullopt;
-  auto parsed = parse_json(line);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& v = *parsed;
-  auto type = v.find("type");
-  if (type == v.end() || !type->is_string() || type->get_ref<const std::string&>() != "pss4") return std::nullopt;
-  auto meta = v.find("meta");
-  if (meta == v.end() || !meta->is_object()) return std::nullopt;
-  auto score = meta->find("score");
-  if (score == meta->end() || !score->is_number_unsigned()) return std::nullopt;
-  auto ts = v.find("ts");
-  if (ts == v.end() || !ts->is_string()) return std::nullopt;
-  const std::string& text = ts->get_ref<const std::string&>();
+  sessions::Member top[] = {{"meta"}, {"ts"}, {"type"}};
+  if (!sessions::scan_object(line, top)) return std::nullopt;
+  const auto& [meta, ts, type] = top;
+  if (!type.found || !type.value.starts_with('"') || sessions::string_value(type.value) != "pss4") return std::nullopt;
+  if (!meta.found || !meta.value.starts_with('{')) return std::nullopt;
+  sessions::Member score{"score"};
+  if (!sessions::scan_object(meta.value, std::span(&score, 1)) || !score.found) return std::nullopt;
+  auto total = unsigned_integer(score.value);
+  if (!total) return std::nullopt;
+  if (!ts.found || !ts.value.starts_with('"')) return std::nullopt;
+  const std::string text = sessions::string_value(ts.value);
   Pss4Entry e;
   if (auto t = parse_rfc3339(text))
     e.date = clock.to_local(*t).date_text();
   else
     e.date = first_chars(text, 10);
-  e.score = static_cast<std::uint8_t>(score->get<std::uint64_t>() & 0xFF);
+  e.score = static_cast<std::uint8_t>(*total & 0xFF);
   return e;
 }
 
 std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const platform::Clock& clock) {
   std::vector<Pss4Entry> out;
-  sessions::for_each_line(file, [&](std::string_view line) {
+  // Most lines are other events: they are passed over before any check.
+  sessions::for_each_raw_line_holding(file, "pss4", [&](std::string_view line) {
+    if (line.empty()) return;
+    if (line.front() != '{' || line.back() != '}') {
+      if (!util::utf8::valid(line)) return;
+      line = util::utf8::trim_unicode_space(line);
+    }
     if (auto e = pss4_entry_of(line, clock)) out.push_back(std::move(*e));
   });
   return out;

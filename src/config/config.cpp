@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "util/files.h"
 #include "util/json.h"
@@ -104,14 +106,28 @@ Status modify(const std::function<void(VelmoaConfig&)>& fn) {
 }
 
 bool claim_first_open_today(const std::string& today) {
+  // The day this run last claimed, per data folder: when the day cannot be
+  // saved (a read-only or full folder, no folder at all), the claim still
+  // answers true only once.
+  static std::mutex claimed_mu;
+  static std::map<std::string, std::string> claimed_by_run;
   auto dir = app_data_dir();
-  if (!dir) return true;
+  auto base = data_home();
+  const std::string key = base ? (*base / kAppDirName).string() : std::string();
+  auto claim_in_run = [&] {
+    std::lock_guard lock(claimed_mu);
+    std::string& day = claimed_by_run[key];
+    if (day == today) return false;
+    day = today;
+    return true;
+  };
+  if (!dir) return claim_in_run();
   return util::files::locked(*dir / kConfigFile, [&] {
     VelmoaConfig c = load();
     if (c.last_opened_date && *c.last_opened_date == today) return false;
     c.last_opened_date = today;
-    (void)save(c);
-    return true;
+    (void)save(c);  // a save error is dropped; the run remembers the day
+    return claim_in_run();
   });
 }
 

@@ -10,10 +10,22 @@
 
 namespace velmoa::sessions {
 
-// Calls fn with every line of the file that is not blank after trimming
-// (trimmed). A line ends at a line feed, a carriage return right before it is
-// dropped. Reading stops silently at the end, at a read error, or at the first
-// line that is not valid UTF-8. A file that cannot be opened has no lines.
+// Calls fn with every line of the file as its bytes stand: a line ends at a
+// line feed, which is dropped with a carriage return right before it; a last
+// line without a line feed counts too. Blank lines and lines that are not
+// UTF-8 are handed on like any other. Reading stops at the end or at a read
+// error. A file that cannot be opened has no lines.
+void for_each_raw_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& fn);
+
+// Calls fn, in file order, with those raw lines that hold `text` or a
+// backslash (through which a JSON string may spell any text); the others are
+// passed over in bulk, without a look at each.
+void for_each_raw_line_holding(const std::filesystem::path& path, std::string_view text,
+                               const std::function<void(std::string_view)>& fn);
+
+// Calls fn with every line of the file that is valid UTF-8 and not blank
+// after trimming Unicode white space (trimmed). A line that is not UTF-8 (a
+// record cut inside a character) is skipped, and reading goes on after it.
 void for_each_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& fn);
 
 // One record: compact JSON (keys in byte order) and a line feed.

@@ -4,8 +4,10 @@
 
 #include "config/config.h"
 #include "sessions/log_reader.h"
+#include "sessions/record_scan.h"
 #include "telemetry/telemetry.h"
 #include "util/files.h"
+#include "util/utf8.h"
 
 namespace velmoa::sessions {
 namespace {
@@ -13,60 +15,6 @@ namespace {
 void bump(std::uint32_t& n) {
   if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
 }
-
-// Validates one JSON value and notes whether it is an object whose key
-// "completed" holds true (the last occurrence of a repeated key wins), without
-// building the document.
-class CompletedProbe {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return scalar(false); }
-  bool boolean(bool v) { return scalar(v); }
-  bool number_integer(number_integer_t) { return scalar(false); }
-  bool number_unsigned(number_unsigned_t) { return scalar(false); }
-  bool number_float(number_float_t, const string_t&) { return scalar(false); }
-  bool string(string_t&) { return scalar(false); }
-  bool binary(binary_t&) { return scalar(false); }
-  bool start_object(std::size_t) {
-    if (depth_ == 0) top_is_object_ = true;
-    return open();
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(); }
-  bool end_array() { return close(); }
-  bool key(string_t& k) {
-    key_is_completed_ = depth_ == 1 && k == "completed";
-    return true;
-  }
-  bool completed() const { return top_is_object_ && completed_; }
-
- private:
-  bool scalar(bool is_true) {
-    if (depth_ == 1 && key_is_completed_) completed_ = is_true;
-    key_is_completed_ = false;
-    return true;
-  }
-  bool open() {
-    if (depth_ == 1 && key_is_completed_) completed_ = false;
-    key_is_completed_ = false;
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  int depth_ = 0;
-  bool top_is_object_ = false;
-  bool key_is_completed_ = false;
-  bool completed_ = false;
-};
 
 }  // namespace
 
@@ -96,11 +44,22 @@ Status record_session(const host::App& app, const SessionRecord& r) {
 
 SessionStats session_stats_of(const std::filesystem::path& file) {
   SessionStats stats;
-  for_each_line(file, [&](std::string_view line) {
+  Member completed{"completed"};
+  static constexpr std::string_view kLayout[] = {"actual_duration_sec", "completed",  "intended_duration_sec",
+                                                 "session_id",          "started_at", "technique_kind",
+                                                 "technique_name"};
+  for_each_raw_line(file, [&](std::string_view line) {
+    // A record's line starts with its brace and ends with its brace; any
+    // other line is checked and trimmed first (the scan checks the UTF-8 of
+    // everything it passes).
+    if (line.empty()) return;
+    if (line.front() != '{' || line.back() != '}') {
+      if (!util::utf8::valid(line)) return;
+      line = util::utf8::trim_unicode_space(line);
+    }
+    if (!scan_object(line, std::span(&completed, 1), kLayout)) return;
     bump(stats.total);
-    CompletedProbe probe;
-    bool valid = parse_json_events(line, probe).ok();
-    if (valid && probe.completed()) bump(stats.completed);
+    if (completed.found && completed.value == "true") bump(stats.completed);
   });
   return stats;
 }

@@ -37,8 +37,9 @@ std::string session_line(const SessionRecord& r);
 // system's text when the file cannot be opened or written.
 Status record_session(const host::App& app, const SessionRecord& r);
 
-// Counts the log's lines: every line not blank after trimming counts in
-// total; those holding an object whose "completed" is true also in completed.
+// Counts the log's records: every line that holds one JSON object counts in
+// total, those whose "completed" is true also in completed. Lines that are
+// not records (blank, cut short, not UTF-8, not an object) count nowhere.
 // Never fails; both counts saturate.
 SessionStats get_session_stats();
 SessionStats session_stats_of(const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "util/hex.h"
@@ -98,6 +98,79 @@ std::optional<std::string> read_all(const fs::path& path) {
   return buf.str();
 }
 
+namespace {
+
+// Opens a log for appending (created 0666 before the umask). It is opened for
+// reading too where the mode allows, to look at its last byte; `readable`
+// says whether it was.
+int open_log(const fs::path& path, bool& readable) {
+  readable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  }
+  return fd;
+}
+
+// The lock that orders appends to one file between processes (and between
+// open descriptions in this one). It is released when the descriptor closes.
+// Where the file system has no such locks, the in-process lock still orders
+// this process's appends.
+void lock_across_processes(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Flushes what was written to the descriptor to the disk. A file that cannot
+// be synchronised (EINVAL: a special file, a file system without it) has
+// nothing more to flush.
+Status flush(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL) return {};
+    return err(errno_text(errno));
+  }
+  return {};
+}
+
+// Flushes a folder, so that a name just made or renamed in it lasts. Errors
+// are dropped: the entry is there already, only its durability is unknown.
+void flush_folder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// True when the file (of `size` bytes) has a last line without its line feed.
+bool ends_torn(int fd, off_t size) {
+  if (size <= 0) return false;
+  char last = '\n';
+  ssize_t n;
+  while ((n = ::pread(fd, &last, 1, size - 1)) < 0 && errno == EINTR) {
+  }
+  return n == 1 && last != '\n';
+}
+
+// Appends `bytes` to the locked descriptor of a regular file that held
+// `start` bytes, then flushes them. On failure the bytes of ours that reached
+// the file are taken back, so the file is as it was.
+Status append_and_flush(int fd, const fs::path& path, off_t start, std::string_view bytes) {
+  Status st = write_all(fd, bytes);
+  if (st.ok()) st = flush(fd);
+  if (!st.ok()) {
+    while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+    }
+    return st;
+  }
+  // A file this append may have made needs its folder entry flushed too.
+  if (start == 0) flush_folder(path.parent_path());
+  return st;
+}
+
+}  // namespace
+
 Status write_atomic(const fs::path& path, std::string_view bytes) {
   auto target = final_target(path);
   if (!target) return err(target.error());
@@ -111,9 +184,16 @@ Status write_atomic(const fs::path& path, std::string_view bytes) {
   // The umask must not narrow or widen what the file already allowed.
   if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) st = err(errno_text(errno));
   if (st.ok()) st = write_all(fd, bytes);
+  // On the disk before the rename: a crash right after it finds the whole new
+  // document, never an empty or partial file under the name.
+  if (st.ok()) st = flush(fd);
   if (::close(fd) != 0 && st.ok()) st = err(errno_text(errno));
   if (st.ok() && ::rename(tmp.c_str(), target->c_str()) != 0) st = err(errno_text(errno));
-  if (!st.ok()) ::unlink(tmp.c_str());
+  if (!st.ok()) {
+    ::unlink(tmp.c_str());
+    return st;
+  }
+  flush_folder(target->parent_path());  // so the rename itself lasts
   return st;
 }
 
@@ -149,63 +229,48 @@ bool create_private_directories(const fs::path& dir) {
 }
 
 Status repair_torn_tail(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  std::lock_guard lock(lock_for(path));
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? Status{} : Status(err(errno_text(errno)));
+  lock_across_processes(fd);
   Status st;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd, &info) != 0)
     st = err(errno_text(errno));
-  } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    // Look back from the end for the last line feed.
-    char buf[8192];
-    off_t end = info.st_size;
-    off_t keep = -1;
-    bool first = true;
-    while (end > 0 && keep < 0 && st.ok()) {
-      off_t start = end > static_cast<off_t>(sizeof buf) ? end - static_cast<off_t>(sizeof buf) : 0;
-      ssize_t n = ::pread(fd, buf, static_cast<size_t>(end - start), start);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        st = err(errno_text(n < 0 ? errno : EIO));
-        break;
-      }
-      if (first && buf[n - 1] == '\n') {
-        keep = info.st_size;  // whole: nothing to repair
-        break;
-      }
-      first = false;
-      for (ssize_t i = n; i > 0; --i)
-        if (buf[i - 1] == '\n') {
-          keep = start + i;
-          break;
-        }
-      end = start;
-    }
-    if (st.ok() && keep < 0) keep = 0;
-    if (st.ok() && keep < info.st_size && ::ftruncate(fd, keep) != 0) st = err(errno_text(errno));
-  }
+  else if (S_ISREG(info.st_mode) && ends_torn(fd, info.st_size))
+    st = append_and_flush(fd, path, info.st_size, "\n");
   ::close(fd);
   return st;
 }
 
 Status append_line(const fs::path& path, std::string_view line) {
-  static std::mutex repaired_mu;
-  static std::set<std::string> repaired;
   std::lock_guard lock(lock_for(path));
-  std::string key = normal_key(path);
-  bool first;
-  {
-    std::lock_guard r(repaired_mu);
-    first = !repaired.count(key);
-  }
-  if (first && repair_torn_tail(path).ok()) {
-    std::lock_guard r(repaired_mu);
-    repaired.insert(key);
-  }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  bool readable = false;
+  int fd = open_log(path, readable);
   if (fd < 0) return err(errno_text(errno));
-  Status st = write_all(fd, line);
-  if (::close(fd) != 0 && st.ok()) st = err(errno_text(errno));
+  lock_across_processes(fd);
+  Status st;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    st = err(errno_text(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    st = write_all(fd, line);  // a device or a pipe: nothing to look at or take back
+  } else {
+    // A torn last line (a writer killed mid-line, a disk that filled up under
+    // another program) is ended first, so it stays one unreadable line of its
+    // own and this record is not glued onto it.
+    std::string joined;
+    std::string_view bytes = line;
+    if (readable && ends_torn(fd, info.st_size)) {
+      joined.reserve(line.size() + 1);
+      joined += '\n';
+      joined += line;
+      bytes = joined;
+    }
+    st = append_and_flush(fd, path, info.st_size, bytes);
+  }
+  // After the flush the line is on the disk; closing cannot lose it.
+  ::close(fd);
   return st;
 }
 

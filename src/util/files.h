@@ -1,6 +1,7 @@
 #pragma once
 // Stored files. Whole documents are replaced atomically (a temporary file in
-// the same folder, then rename), so no reader ever meets half a document, and
+// the same folder, then rename), so no reader ever meets half a document;
+// logs grow by whole lines that are on the disk before an append answers; and
 // every load-modify-save of one path runs under that path's in-process lock,
 // so no update is lost between threads.
 #include <filesystem>
@@ -24,7 +25,8 @@ std::mutex& lock_for(const fs::path& path);
 std::optional<std::string> read_all(const fs::path& path);
 
 // Replaces the file with `bytes`: writes <path>.<random>.tmp in the same
-// folder, then renames it over the path. A new file gets mode 0666 before the
+// folder, flushes it to the disk, renames it over the path and flushes the
+// folder, so that after a crash the path holds the old or the new document. A new file gets mode 0666 before the
 // umask, an existing one keeps its mode. When the path is a symbolic link,
 // the file it leads to is replaced (its temporary file lies beside it) and
 // the link stays. Errors are the system's own text.
@@ -50,15 +52,18 @@ decltype(auto) locked(const fs::path& path, Fn&& fn) {
 }
 
 // Appends `line` (which should end with its line feed) in a single write to a
-// file opened for appending (created 0666 before the umask), under the path's
-// lock, so that concurrent appenders never interleave. Before this process's
-// first append to a path, a torn last line (an append cut short by a crash:
-// the file does not end with a line feed) is cut off, so the new line is not
-// glued onto it; that record was never reported saved.
+// file opened for appending (created 0666 before the umask), and flushes it to
+// the disk before answering. Appends are ordered by the path's in-process lock
+// and by a lock on the file that other processes take too, so concurrent
+// appenders never interleave. A last line without its line feed (a writer
+// killed mid-line) is ended first, so it stays one unreadable line of its own
+// and the new record is never glued onto it; no byte of the file is taken
+// away. When the write or the flush fails, the bytes of this append that
+// reached the file are taken back under the same locks: the file is as it was.
 Status append_line(const fs::path& path, std::string_view line);
 
-// Cuts a file that does not end with a line feed back to just after its last
-// one (to nothing when it has none). A missing file is fine.
+// Ends a last line that has no line feed with one, under the same locks as
+// append_line. A missing file is fine.
 Status repair_torn_tail(const fs::path& path);
 
 // Writes all of `bytes` to the descriptor, continuing after partial writes.

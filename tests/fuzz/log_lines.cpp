@@ -1,13 +1,14 @@
 // The practice log and the event log: the input is the whole file. The lines
 // handed on are the file's lines as a plain split of the bytes gives them, the
-// practice counts agree with a full parse of each line, and every check-in
-// found comes from a line that really is one.
+// practice counts and the check-ins agree with a full parse of each line by
+// the program's JSON reader.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,28 +40,52 @@ class UtcClock : public platform::Clock {
 };
 
 // The file's lines by the rules the readers follow, without chunked reading:
-// split at line feeds, a carriage return before one dropped, reading ends at
-// the first line that is not UTF-8, blank lines skipped, the rest trimmed.
+// split at line feeds, a carriage return before one dropped, lines that are
+// not UTF-8 and blank lines skipped, the rest trimmed.
 std::vector<std::string> expected_lines(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
     std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!util::utf8::valid(line)) break;
-    std::string_view t = util::utf8::trim_unicode_space(line);
-    if (!t.empty()) out.emplace_back(t);
+    if (util::utf8::valid(line)) {
+      std::string_view t = util::utf8::trim_unicode_space(line);
+      if (!t.empty()) out.emplace_back(t);
+    }
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
   return out;
 }
 
-bool completed_by_full_parse(const std::string& line) {
+// The first n characters (code points) of valid UTF-8 text.
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
+// The check-in a line gives, read from the whole parsed document.
+std::optional<analytics::Pss4Entry> pss4_by_full_parse(const std::string& line, const platform::Clock& clock) {
   auto v = parse_json(line);
-  if (!v || !v->is_object()) return false;
-  auto c = v->find("completed");
-  return c != v->end() && c->is_boolean() && c->get<bool>();
+  if (!v || !v->is_object()) return std::nullopt;
+  auto type = v->find("type");
+  if (type == v->end() || *type != "pss4") return std::nullopt;
+  auto meta = v->find("meta");
+  if (meta == v->end() || !meta->is_object()) return std::nullopt;
+  auto score = meta->find("score");
+  if (score == meta->end() || !score->is_number_unsigned()) return std::nullopt;
+  auto ts = v->find("ts");
+  if (ts == v->end() || !ts->is_string()) return std::nullopt;
+  const auto& text = ts->get_ref<const std::string&>();
+  analytics::Pss4Entry e;
+  auto t = analytics::parse_rfc3339(text);
+  e.date = t ? clock.to_local(*t).date_text() : first_chars(text, 10);
+  e.score = static_cast<std::uint8_t>(score->get<std::uint64_t>() & 0xFF);
+  return e;
 }
 
 // A memory file the readers open by path.
@@ -94,24 +119,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sessions::for_each_line(file->path, [&](std::string_view l) { lines.emplace_back(l); });
   if (lines != expected_lines(text)) std::abort();
 
+  // Only records count: lines holding one JSON object.
   sessions::SessionStats want;
   for (const auto& l : lines) {
+    auto v = parse_json(l);
+    if (!v || !v->is_object()) continue;
     ++want.total;
-    if (completed_by_full_parse(l)) ++want.completed;
+    auto c = v->find("completed");
+    if (c != v->end() && c->is_boolean() && c->get<bool>()) ++want.completed;
   }
   if (sessions::session_stats_of(file->path) != want) std::abort();
 
   UtcClock clock;
-  std::size_t next = 0;
-  for (const auto& e : analytics::pss4_history_of(file->path, clock)) {
-    // Each entry is the next line that gives one, in file order.
-    std::optional<analytics::Pss4Entry> from_line;
-    while (next < lines.size() && !(from_line = analytics::pss4_entry_of(lines[next++], clock))) {
-    }
-    if (!from_line || !(*from_line == e)) std::abort();
-    auto v = parse_json(lines[next - 1]);
-    if (!v || v->value("type", Json()) != "pss4") std::abort();
+  std::vector<analytics::Pss4Entry> checkins;
+  for (const auto& l : lines) {
+    auto e = pss4_by_full_parse(l, clock);
+    if (analytics::pss4_entry_of(l, clock) != e) std::abort();
+    if (e) checkins.push_back(*e);
   }
+  if (analytics::pss4_history_of(file->path, clock) != checkins) std::abort();
 
   // A time the reader accepts is the one its own writer gives back.
   for (const auto& l : lines) {

@@ -127,9 +127,37 @@ TEST(Settings, WithoutAWritableDirectory) {
   EXPECT_EQ(config::load(), VelmoaConfig{});
   EXPECT_EQ(config::save(VelmoaConfig{}).error(), "Could not resolve config directory");
   EXPECT_EQ(onboarding::mark_onboarded().error(), "Could not resolve config directory");
-  EXPECT_TRUE(config::claim_first_open_today("2026-12-14"));
-  EXPECT_TRUE(config::claim_first_open_today("2026-12-14"));
   EXPECT_FALSE(config::consume_show_panel_marker());
+}
+
+// When the day cannot be saved, the page still hears "first open" once per
+// day of the run, not on every showing.
+TEST(Settings, FirstOpenIsClaimedOncePerRunWhenTheDayCannotBeSaved) {
+  struct Case {
+    const char* what;
+    void (*break_folder)(const testing::TempHome&);
+  } cases[] = {
+      {"no data folder",
+       [](const testing::TempHome& home) {
+         std::filesystem::create_directories(home.root() / ".local");
+         std::ofstream(home.root() / ".local" / "share") << "x";
+       }},
+      {"a settings file that cannot be replaced",
+       [](const testing::TempHome& home) {
+         std::filesystem::create_directories(home.app_dir() / "velmoa_config.json" / "in-the-way");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempHome home;
+    c.break_folder(home);
+    ASSERT_FALSE(config::save(VelmoaConfig{}).ok());
+    EXPECT_TRUE(config::claim_first_open_today("2026-12-14"));
+    EXPECT_FALSE(config::claim_first_open_today("2026-12-14"));
+    EXPECT_FALSE(config::claim_first_open_today("2026-12-14"));
+    EXPECT_TRUE(config::claim_first_open_today("2026-12-15"));  // the next day is claimed again
+    EXPECT_FALSE(config::claim_first_open_today("2026-12-15"));
+  }
 }
 
 TEST(Settings, SaveFailureGivesTheSystemText) {

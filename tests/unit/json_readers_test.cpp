@@ -73,9 +73,10 @@ TEST(StrictJsonReaders, PracticeAndEventLogLines) {
   testing::FakeClock clock(testing::utc_time(2026, 12, 16, 12, 0, 0));
   testing::TempHome home;
   for (const auto& v : kVariants) {
-    // A line that cannot be read still counts as a practice, but not as a completed one.
+    // A line that cannot be read is no record: it counts as no practice at all.
     home.write("sessions.jsonl", v.make(session) + "\n");
-    EXPECT_EQ(sessions::get_session_stats(), (sessions::SessionStats{v.readable ? 1u : 0u, 1u})) << v.what;
+    EXPECT_EQ(sessions::get_session_stats(), (sessions::SessionStats{v.readable ? 1u : 0u, v.readable ? 1u : 0u}))
+        << v.what;
     home.write("events.jsonl", v.make(pss4) + "\n");
     EXPECT_EQ(analytics::pss4_history(clock).size(), v.readable ? 1u : 0u) << v.what;
   }
