@@ -1,6 +1,9 @@
 // Figures for the companion link on loopback, each beside a plain TCP echo
 // that exchanges the same messages (the physical floor):
 //  - handshake: connect until "authed", p50 and p99;
+//  - the same while one sender (127.0.0.2) keeps 64 hostile connections
+//    open against the listener, the phone on 127.0.0.3, the echo measured
+//    under the same load;
 //  - "hrv_result" lines handled per second with 1 and 16 phones.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../tests/unit/companion_attacker.h"
 #include "../tests/unit/companion_phone.h"
 #include "companion_sync/history.h"
 #include "config/config.h"
@@ -17,6 +21,7 @@ namespace {
 using namespace velmoa;
 using testing::CompanionApp;
 using testing::Phone;
+using testing::authed;
 using Clock = std::chrono::steady_clock;
 
 // A home of its own for the whole run.
@@ -93,42 +98,85 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// Our handshake times beside the echo's, in microseconds.
+void report_handshakes(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& floor) {
+  double total = 0;
+  for (double v : ours) total += v;
+  state.SetIterationTime(total / 1e6);
+  state.counters["p50_us"] = percentile(ours, 0.5);
+  state.counters["p99_us"] = percentile(ours, 0.99);
+  state.counters["echo_p50_us"] = percentile(floor, 0.5);
+  state.counters["echo_p99_us"] = percentile(floor, 0.99);
+  state.counters["ratio_p50"] = percentile(ours, 0.5) / percentile(floor, 0.5);
+  state.counters["ratio_p99"] = percentile(ours, 0.99) / percentile(floor, 0.99);
+}
+
 const std::string kIdentify = R"({"type":"identify","protocol":2,"client_id":"phone-0","client_name":"Phone"})";
 const std::string kAuth = R"({"type":"auth","hmac_hex":")" + std::string(64, 'a') + "\"}";
+
+// The same exchange through the echo server, in microseconds each.
+std::vector<double> echo_handshakes(World& w, int rounds, const std::string& source) {
+  std::vector<double> floor;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    Phone p(w.echo.port(), "127.0.0.1", source);
+    p.send(kIdentify);
+    p.read_line();
+    p.send(kAuth);
+    p.read_line();
+    floor.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  return floor;
+}
 
 void BM_Handshake(benchmark::State& state) {
   World& w = world();
   const std::uint16_t port = w.app.port();
   constexpr int kRounds = 300;
   for (auto _ : state) {
-    std::vector<double> ours, floor;
+    std::vector<double> ours;
     for (int i = 0; i < kRounds; ++i) {
       auto t0 = Clock::now();
       Phone p(port);
-      if (p.authenticate("phone-0", "Phone", w.keys[0]).value("type", "") != "authed") state.SkipWithError("not authed");
+      if (!authed(p.authenticate("phone-0", "Phone", w.keys[0]))) state.SkipWithError("not authed");
       ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    for (int i = 0; i < kRounds; ++i) {
-      auto t0 = Clock::now();
-      Phone p(w.echo.port());
-      p.send(kIdentify);
-      p.read_line();
-      p.send(kAuth);
-      p.read_line();
-      floor.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    double total = 0;
-    for (double v : ours) total += v;
-    state.SetIterationTime(total / 1e6);
-    state.counters["p50_us"] = percentile(ours, 0.5);
-    state.counters["p99_us"] = percentile(ours, 0.99);
-    state.counters["echo_p50_us"] = percentile(floor, 0.5);
-    state.counters["echo_p99_us"] = percentile(floor, 0.99);
-    state.counters["ratio_p50"] = percentile(ours, 0.5) / percentile(floor, 0.5);
-    state.counters["ratio_p99"] = percentile(ours, 0.99) / percentile(floor, 0.99);
+    std::vector<double> floor = echo_handshakes(w, kRounds, "");
+    report_handshakes(state, ours, floor);
   }
 }
 BENCHMARK(BM_Handshake)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HandshakeUnderAttack(benchmark::State& state) {
+  using testing::Attacker;
+  World& w = world();
+  const std::uint16_t port = w.app.port();
+  constexpr int kRounds = 300;
+  Attacker attack({"127.0.0.2", "127.0.0.1", port,
+                   {Attacker::Slowloris, Attacker::Idle, Attacker::Garbage, Attacker::UnknownPhone,
+                    Attacker::HalfClosed, Attacker::Slowloris, Attacker::Oversized},
+                   64, 0, std::chrono::milliseconds(100)});
+  testing::wait_until([&] { return attack.opened() >= 64; }, 10000);
+  for (auto _ : state) {
+    std::vector<double> ours;
+    int ok = 0;
+    const std::size_t opened_before = attack.opened();
+    for (int i = 0; i < kRounds; ++i) {
+      auto t0 = Clock::now();
+      Phone p(port, "127.0.0.1", "127.0.0.3");
+      if (authed(p.authenticate("phone-1", "Phone", w.keys[1]))) ++ok;
+      ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    const std::size_t hostile = attack.opened() - opened_before;
+    std::vector<double> floor = echo_handshakes(w, kRounds, "127.0.0.3");
+    report_handshakes(state, ours, floor);
+    state.counters["authed"] = ok;
+    state.counters["rounds"] = kRounds;
+    state.counters["hostile_opened"] = static_cast<double>(hostile);
+  }
+  attack.stop();
+}
+BENCHMARK(BM_HandshakeUnderAttack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 std::string hrv_line(int phone, int k) {
   return R"({"type":"hrv_result","session_id":"b)" + std::to_string(phone) + "-" + std::to_string(k) +

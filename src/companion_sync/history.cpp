@@ -1,5 +1,8 @@
 #include "companion_sync/history.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "companion_sync/store_file.h"
 
 namespace velmoa::companion_sync::history {
@@ -83,35 +86,122 @@ std::optional<HrvHistory> parse(std::string_view text) {
   return from_json(*v);
 }
 
-HrvHistory load() {
-  auto v = store_file::read(kFileName);
-  if (!v) return {};
-  return from_json(*v).value_or(HrvHistory{});
+namespace {
+
+// The document's pretty text, as store_file::pretty(to_json(h)) gives it,
+// with each reading's part kept from the save before when that reading is
+// unchanged: a save at the cap writes 1,000 readings but formats only those
+// that changed. Used under the file's lock.
+class ReadingTexts {
+ public:
+  Result<std::string> encode(const HrvHistory& h) {
+    std::lock_guard lock(mu_);
+    ++generation_;
+    std::string out;
+    out.reserve(last_size_ + 512);
+    out += "{\n  \"version\": " + std::to_string(h.version) + ",\n  \"readings\": ";
+    if (h.readings.empty()) {
+      out += "[]";
+    } else {
+      out += "[\n";
+      bool first = true;
+      for (const HrvReading& r : h.readings) {
+        if (!first) out += ",\n";
+        first = false;
+        auto it = kept_.find(r.session_id);
+        if (it == kept_.end() || it->second.reading != r) {
+          auto dumped = store_file::pretty(to_json(r));
+          if (!dumped.ok()) return err(dumped.error());
+          // Two levels further in: every line of the reading gains four
+          // spaces (a line feed never occurs inside a written string).
+          std::string text = "    ";
+          for (char c : dumped.value()) {
+            text += c;
+            if (c == '\n') text += "    ";
+          }
+          it = kept_.insert_or_assign(r.session_id, Kept{r, std::move(text), 0}).first;
+        }
+        it->second.generation = generation_;
+        out += it->second.text;
+      }
+      out += "\n  ]";
+    }
+    out += "\n}";
+    std::erase_if(kept_, [&](const auto& e) { return e.second.generation != generation_; });
+    last_size_ = out.size();
+    return out;
+  }
+
+ private:
+  struct Kept {
+    HrvReading reading;
+    std::string text;
+    std::uint64_t generation;  // the last encode that used it
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, Kept> kept_;  // by session id
+  std::uint64_t generation_ = 0;
+  std::size_t last_size_ = 0;
+};
+
+Result<std::string> encode(const HrvHistory& h) {
+  static ReadingTexts texts;
+  return texts.encode(h);
 }
 
-Status merge(const std::string& session_id, bool is_post, const PhaseCapture& capture) {
-  if (session_id.empty()) return err("empty session_id");
-  return store_file::modify(kFileName, [&]() -> Status {
-    HrvHistory h = load();
-    HrvReading* found = nullptr;
-    for (auto& r : h.readings)
-      if (r.session_id == session_id) {
-        found = &r;
-        break;
-      }
-    if (found) {
-      (is_post ? found->post : found->pre) = capture;
-    } else {
-      HrvReading r;
-      r.session_id = session_id;
-      r.first_seen_at = capture.received_at;
-      (is_post ? r.post : r.pre) = capture;
-      h.readings.push_back(std::move(r));
+store_file::Store<HrvHistory>& store() {
+  static store_file::Store<HrvHistory> s(kFileName, from_json, encode);
+  return s;
+}
+
+// As one merge of its own would: the capture into the session's reading, or
+// a new reading at the end, then the oldest beyond the cap dropped.
+void apply(HrvHistory& h, const Merge& m) {
+  HrvReading* found = nullptr;
+  for (auto& r : h.readings)
+    if (r.session_id == m.session_id) {
+      found = &r;
+      break;
     }
-    if (h.readings.size() > kMaxReadings)
-      h.readings.erase(h.readings.begin(), h.readings.begin() + static_cast<long>(h.readings.size() - kMaxReadings));
-    return store_file::write(kFileName, to_json(h));
+  if (found) {
+    (m.is_post ? found->post : found->pre) = m.capture;
+  } else {
+    HrvReading r;
+    r.session_id = m.session_id;
+    r.first_seen_at = m.capture.received_at;
+    (m.is_post ? r.post : r.pre) = m.capture;
+    h.readings.push_back(std::move(r));
+  }
+  if (h.readings.size() > kMaxReadings)
+    h.readings.erase(h.readings.begin(), h.readings.begin() + static_cast<long>(h.readings.size() - kMaxReadings));
+}
+
+}  // namespace
+
+HrvHistory load() { return store().load(); }
+
+Status merge(const std::string& session_id, bool is_post, const PhaseCapture& capture) {
+  return merge_all({Merge{session_id, is_post, capture}}).front();
+}
+
+std::vector<Status> merge_all(const std::vector<Merge>& merges) {
+  std::vector<Status> results(merges.size());
+  bool any = false;
+  for (std::size_t i = 0; i < merges.size(); ++i) {
+    if (merges[i].session_id.empty())
+      results[i] = err("empty session_id");
+    else
+      any = true;
+  }
+  if (!any) return results;
+  Status saved = store().change([&](HrvHistory& h) {
+    for (const Merge& m : merges)
+      if (!m.session_id.empty()) apply(h, m);
+    return true;
   });
+  for (std::size_t i = 0; i < merges.size(); ++i)
+    if (!merges[i].session_id.empty()) results[i] = saved;
+  return results;
 }
 
 }  // namespace velmoa::companion_sync::history

@@ -1,7 +1,8 @@
 #pragma once
 // The heart-rate-variability readings, one per practice session id with an
 // optional capture before ("pre") and after ("post") the practice, in
-// "companion_hrv_history.json" (at most 1,000, oldest first).
+// "companion_hrv_history.json" (at most 1,000, oldest first). Kept like the
+// paired devices (see state.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,5 +53,14 @@ HrvHistory load();
 // Stores the capture as the session's post (is_post) or pre capture.
 // "empty session_id" for an empty id; nothing is read or written then.
 Status merge(const std::string& session_id, bool is_post, const PhaseCapture& capture);
+
+// Several merges, stored as the same merges one after the other would leave
+// the file, with one save; each result is that merge's own.
+struct Merge {
+  std::string session_id;
+  bool is_post = false;
+  PhaseCapture capture;
+};
+std::vector<Status> merge_all(const std::vector<Merge>& merges);
 
 }  // namespace velmoa::companion_sync::history

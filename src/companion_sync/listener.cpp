@@ -10,8 +10,8 @@ namespace {
 
 using asio::ip::tcp;
 
-asio::awaitable<void> serve_and_log(CompanionSync self, tcp::socket socket, tcp::endpoint peer, HandshakeSlot slot) {
-  Status st = co_await self.serve_peer(std::move(socket), peer, std::move(slot));
+asio::awaitable<void> serve_and_log(CompanionSync self, tcp::socket socket, tcp::endpoint peer) {
+  Status st = co_await self.serve_peer(std::move(socket), peer);
   if (!st.ok()) log("peer " + endpoint_text(peer) + " ended: " + st.error());
 }
 
@@ -31,16 +31,10 @@ asio::awaitable<void> run_accept_loop(CompanionSync self, std::shared_ptr<tcp::a
       continue;
     }
     tcp::endpoint peer = socket.remote_endpoint(ec);
-    // Only this loop takes slots, so the count cannot pass the bound between
-    // the check and the taking.
-    const std::size_t bound = self.inner->limits.unauthenticated;
-    if (self.inner->unauthenticated.load() >= bound) {
-      log("refused " + endpoint_text(peer) + ": " + std::to_string(bound) + " connections have not authenticated yet");
-      socket.close(ec);
-      continue;
-    }
-    HandshakeSlot slot(self.inner->unauthenticated);
-    spawn_logged(strand, serve_and_log(self, std::move(socket), peer, std::move(slot)));
+    // Short lines, each answered: none may wait for the one before to be
+    // acknowledged.
+    socket.set_option(tcp::no_delay(true), ec);
+    spawn_logged(strand, serve_and_log(self, std::move(socket), peer));
   }
 }
 

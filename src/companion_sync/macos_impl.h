@@ -17,6 +17,7 @@
 
 #include "companion_sync/async_mutex.h"
 #include "companion_sync/broadcast.h"
+#include "companion_sync/handshake_table.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
 #include "companion_sync/state.h"
@@ -50,35 +51,15 @@ struct CompanionStatus {
 OrderedJson to_json(const CompanionStatus& s);
 
 // The bounds on phones that have connected but not authenticated yet: how
-// many at once (the next one is closed as it is accepted), how long one may
-// stay silent, and how long its whole handshake may take. A slow phone that
-// keeps sending stays within them.
+// many at once, how many of them from one address (past either, the one that
+// has waited longest makes room for the newcomer), how long one may stay
+// silent, and how long its whole handshake may take. A slow phone that keeps
+// sending stays within them.
 struct ConnectionLimits {
   std::size_t unauthenticated = 32;
+  std::size_t unauthenticated_per_address = 8;
   std::chrono::milliseconds silence = std::chrono::seconds(30);
   std::chrono::milliseconds handshake = std::chrono::minutes(10);
-};
-
-// One place among the connections that have not authenticated; given back
-// when released or destroyed.
-class HandshakeSlot {
- public:
-  HandshakeSlot() = default;
-  explicit HandshakeSlot(std::atomic<std::size_t>& count) : count_(&count) { ++count; }
-  HandshakeSlot(HandshakeSlot&& o) noexcept : count_(std::exchange(o.count_, nullptr)) {}
-  HandshakeSlot& operator=(HandshakeSlot&& o) noexcept {
-    release();
-    count_ = std::exchange(o.count_, nullptr);
-    return *this;
-  }
-  ~HandshakeSlot() { release(); }
-  void release() {
-    if (count_) --*count_;
-    count_ = nullptr;
-  }
-
- private:
-  std::atomic<std::size_t>* count_ = nullptr;
 };
 
 // All mutable companion state, behind the service's asynchronous mutex.
@@ -109,21 +90,21 @@ class CompanionSync {
     std::shared_ptr<platform::LocalNetwork> network;
     ConnectionLimits limits;
     // Connections accepted that have not authenticated (or ended) yet.
-    std::atomic<std::size_t> unauthenticated{0};
+    HandshakeTable handshakes;
   };
 
   CompanionSync(std::shared_ptr<Shared> shared, broadcast::Sender<protocol::ServerMessage> sender)
       : inner(std::move(shared)), tx(std::move(sender)) {}
 
   asio::awaitable<CompanionStatus> status() const;
-  // Emits "companion://state" with a fresh status to every page.
-  asio::awaitable<void> emit_state() const;
+  // Emits "companion://state" with a fresh status to every page; `times`
+  // events with the same status.
+  asio::awaitable<void> emit_state(std::size_t times = 1) const;
   // Binds, advertises and starts accepting, once per run.
   asio::awaitable<Status> ensure_listener_started() const;
-  // The conversation with one connected phone; its slot is given back once
-  // it has authenticated.
-  asio::awaitable<Status> serve_peer(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer,
-                                     HandshakeSlot slot) const;
+  // The conversation with one connected phone. Until it has authenticated it
+  // holds a place among the handshakes, which a newer connection may take.
+  asio::awaitable<Status> serve_peer(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) const;
   // Replaces any pending pairing with a new one (starting the listener first).
   asio::awaitable<Result<pairing::QrPayload>> start_pairing() const;
   asio::awaitable<void> cancel_pairing() const;

@@ -33,13 +33,19 @@ struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)), reader(socket) {}
   tcp::socket socket;
   protocol::LineReader reader;
+  std::string held;  // lines that go out with the next write
 };
 
-// What the reading task hands to the live loop.
+// What the reading task hands to the live loop: a line and those that had
+// arrived whole with it, or the end, or a read error.
 struct LineEvent {
   enum Kind { Line, End, Failed } kind = End;
-  std::string text;  // the line, or the read error
+  std::vector<std::string> lines;
+  std::string error;
 };
+
+// The most lines handed on at once.
+constexpr std::size_t kMaxLinesAtOnce = 256;
 
 using Wake = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 using Lines = asio::experimental::concurrent_channel<void(asio::error_code, LineEvent)>;
@@ -51,12 +57,20 @@ asio::awaitable<void> read_lines(std::shared_ptr<Connection> conn, std::shared_p
   for (;;) {
     auto r = co_await conn->reader.read_line();
     LineEvent ev;
-    if (!r.ok())
-      ev = {LineEvent::Failed, r.error()};
-    else if (!r.value())
-      ev = {LineEvent::End, {}};
-    else
-      ev = {LineEvent::Line, std::move(*r.value())};
+    if (!r.ok()) {
+      ev.kind = LineEvent::Failed;
+      ev.error = r.error();
+    } else if (!r.value()) {
+      ev.kind = LineEvent::End;
+    } else {
+      ev.kind = LineEvent::Line;
+      ev.lines.push_back(std::move(*r.value()));
+      while (ev.lines.size() < kMaxLinesAtOnce) {
+        auto more = conn->reader.ready_line();
+        if (!more) break;
+        ev.lines.push_back(std::move(*more));
+      }
+    }
     LineEvent::Kind kind = ev.kind;
     asio::error_code ec;
     co_await lines->async_send(asio::error_code{}, std::move(ev), asio::redirect_error(asio::use_awaitable, ec));
@@ -105,26 +119,82 @@ struct Closer {
   }
 };
 
-asio::awaitable<Status> handle_hrv_result(CompanionSync self, protocol::HrvResult m) {
-  log("hrv_result session=" + m.session_id + " phase=" + m.phase + " rmssd=" + text::debug_opt(m.rmssd_ms) +
-      " sdnn=" + text::debug_opt(m.sdnn_ms) + " samples=" + std::to_string(m.sample_count) +
-      " snr_db=" + text::debug_opt(m.snr_db) + " status=" + m.status);
+// Logs a reading; the capture to store, none for a phase other than "pre"
+// or "post".
+std::optional<history::Merge> take_reading(const protocol::HrvResult& m) {
+  log("hrv_result session=" + text::log_text(m.session_id) + " phase=" + text::log_text(m.phase) +
+      " rmssd=" + text::debug_opt(m.rmssd_ms) + " sdnn=" + text::debug_opt(m.sdnn_ms) +
+      " samples=" + std::to_string(m.sample_count) + " snr_db=" + text::debug_opt(m.snr_db) +
+      " status=" + text::log_text(m.status));
   if (m.phase != "pre" && m.phase != "post") {
     log("bad phase " + text::debug_str(m.phase));
-    co_return Status{};
+    return std::nullopt;
   }
-  history::PhaseCapture c{m.rmssd_ms, m.sdnn_ms, m.sample_count, m.snr_db, m.status, now_rfc3339()};
-  Status merged = history::merge(m.session_id, m.phase == "post", c);
-  if (!merged.ok()) log("history merge failed: " + merged.error());
-  co_await self.emit_state();
-  co_return Status{};
+  return history::Merge{m.session_id, m.phase == "post",
+                        history::PhaseCapture{m.rmssd_ms, m.sdnn_ms, m.sample_count, m.snr_db, m.status, now_rfc3339()}};
+}
+
+// The phone's lines that came in together, in order. The readings among them
+// are stored with one save, and only then is each followed by its status
+// event. False when the session ends (a line that does not decode).
+asio::awaitable<bool> handle_lines(CompanionSync self, std::vector<std::string> lines) {
+  std::vector<history::Merge> readings;
+  bool go_on = true;
+  for (const std::string& line : lines) {
+    std::string_view trimmed = util::utf8::trim_unicode_space(line);
+    if (trimmed.empty()) continue;
+    auto m = protocol::decode(trimmed);
+    if (!m.ok()) {
+      log("post-auth decode failed: " + m.error());
+      go_on = false;  // the readings before it are still stored
+      break;
+    }
+    if (const auto* hrv = std::get_if<protocol::HrvResult>(&m.value())) {
+      if (auto reading = take_reading(*hrv)) readings.push_back(std::move(*reading));
+    } else {
+      log("unexpected post-auth frame: " + protocol::debug(m.value()));
+    }
+  }
+  if (!readings.empty()) {
+    for (const Status& st : history::merge_all(readings))
+      if (!st.ok()) log("history merge failed: " + st.error());
+    co_await self.emit_state(readings.size());
+  }
+  co_return go_on;
 }
 
 // GCC 12 may destroy a temporary twice when it lives in the same full
 // expression as a co_await; every awaited call here takes named values only.
 asio::awaitable<Status> send(std::shared_ptr<Connection> conn, ServerMessage m) {
-  Status st = co_await protocol::write_message(conn->socket, m);
-  co_return st;
+  if (conn->held.empty()) {
+    Status st = co_await protocol::write_message(conn->socket, m);
+    co_return st;
+  }
+  auto line = protocol::encode_line(m);
+  if (!line.ok()) co_return err(line.error());
+  std::string bytes = std::exchange(conn->held, {}) + line.value();
+  asio::error_code ec;
+  co_await asio::async_write(conn->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return err(ec.message());
+  co_return Status{};
+}
+
+// Keeps the message to go out with the next one: the phone answers nothing
+// to "hello", so it leaves in one write with the "challenge" (or refusal)
+// after it.
+Status hold(Connection& conn, const ServerMessage& m) {
+  auto line = protocol::encode_line(m);
+  if (!line.ok()) return err(line.error());
+  conn.held += line.value();
+  return Status{};
+}
+
+// Writes what is held (whether that works does not matter).
+asio::awaitable<void> flush(std::shared_ptr<Connection> conn) {
+  std::string bytes = std::exchange(conn->held, {});
+  asio::error_code ec;
+  if (!bytes.empty())
+    co_await asio::async_write(conn->socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // Writes "auth_failed" (whether that works does not matter).
@@ -134,8 +204,11 @@ asio::awaitable<void> refuse(std::shared_ptr<Connection> conn, std::string reaso
   (void)ignored;
 }
 
+// What a handshake ends with when a newer connection took its place.
+constexpr const char* kDisplaced = "closed to make room for a newer connection";
+
 // identify, hello, challenge, auth, authed. Gives the phone's identify. The
-// slot is given back before "authed" goes out.
+// slot is given back as soon as the phone has proved its key.
 asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::shared_ptr<Connection> conn,
                                                       std::string addr, HandshakeSlot& slot) {
   using Out = Result<protocol::Identify>;
@@ -163,8 +236,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     auto g = co_await self.inner->inner.lock();
     hello = {g->server_id, g->server_name};
   }
-  ServerMessage hello_message = hello;
-  if (Status st = co_await send(conn, std::move(hello_message)); !st.ok()) co_return Out(err(st.error()));
+  if (Status st = hold(*conn, hello); !st.ok()) co_return Out(err(st.error()));
 
   // The key: a pending pairing's secret, or the one in the keychain.
   std::vector<std::uint8_t> key;
@@ -184,7 +256,10 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     new_pairing = true;
   } else {
     auto loaded = keychain::load_secret(self.keychain(), id.client_id);
-    if (!loaded.ok()) co_return Out(err(loaded.error()));
+    if (!loaded.ok()) {
+      co_await flush(conn);
+      co_return Out(err(loaded.error()));
+    }
     if (!loaded.value()) {
       std::string reason = "not paired";
       co_await refuse(conn, std::move(reason));
@@ -212,6 +287,13 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     co_await refuse(conn, std::move(reason));
     co_return Out(err("hmac mismatch"));
   }
+  // Authenticated: the place among the handshakes is no longer needed, and
+  // from here on no newcomer may take it (when one already has, the
+  // connection is being closed and the phone may try again).
+  if (!slot.release()) {
+    sodium_memzero(key.data(), key.size());
+    co_return Out(err(kDisplaced));
+  }
 
   if (new_pairing) {
     Status stored = keychain::store_secret(self.keychain(), id.client_id, key);
@@ -220,13 +302,18 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     if (Status up = state::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
   } else {
     sodium_memzero(key.data(), key.size());
-    (void)state::touch_last_seen(id.client_id, now_rfc3339());
   }
-  slot.release();
   ServerMessage authed = protocol::Authed{};
-  if (Status st = co_await send(conn, std::move(authed)); !st.ok()) co_return Out(err(st.error()));
+  Status sent = co_await send(conn, std::move(authed));
+  // A known phone's last-seen time is bookkeeping the phone does not wait
+  // for: it is saved after "authed" has gone out, and before the status event
+  // that shows it.
+  if (!new_pairing) (void)state::touch_last_seen(id.client_id, now_rfc3339());
+  if (!sent.ok()) co_return Out(err(sent.error()));
   co_await self.emit_state();
-  log("peer " + addr + " authed as client_id=" + id.client_id + " (" + id.client_name + ")");
+  // The client id holds no control character (it was checked above); the
+  // name may hold anything, and is escaped so that it stays on this line.
+  log("peer " + addr + " authed as client_id=" + id.client_id + " (" + text::log_text(id.client_name) + ")");
   co_return Out(id);
 }
 
@@ -283,23 +370,12 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
 
     if (line) {
       if (line->kind == LineEvent::Failed) {
-        log("post-auth read failed: " + line->text);
+        log("post-auth read failed: " + line->error);
         co_return Status{};
       }
       if (line->kind == LineEvent::End) co_return Status{};
-      std::string_view trimmed = util::utf8::trim_unicode_space(line->text);
-      if (trimmed.empty()) continue;
-      auto m = protocol::decode(trimmed);
-      if (!m.ok()) {
-        log("post-auth decode failed: " + m.error());
-        co_return Status{};
-      }
-      if (const auto* hrv = std::get_if<protocol::HrvResult>(&m.value())) {
-        protocol::HrvResult result = *hrv;
-        Status handled = co_await handle_hrv_result(self, std::move(result));
-        (void)handled;
-      } else
-        log("unexpected post-auth frame: " + protocol::debug(m.value()));
+      bool go_on = co_await handle_lines(self, std::move(line->lines));
+      if (!go_on) co_return Status{};
       continue;
     }
 
@@ -328,12 +404,21 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
 
 // Ends a handshake that has been silent for too long, or has gone on for too
 // long as a whole, by shutting the connection down under it.
+// The same happens when a newer connection takes its place among the
+// handshakes.
 struct HandshakeWatch {
   explicit HandshakeWatch(asio::any_io_executor ex) : timer(std::move(ex)) {}
   asio::steady_timer timer;
   bool done = false;
   bool expired = false;
+  std::optional<std::string> displaced;  // why its place was taken
 };
+
+void close_under(Connection& conn) {
+  asio::error_code ec;
+  conn.socket.shutdown(tcp::socket::shutdown_both, ec);
+  conn.socket.cancel(ec);
+}
 
 asio::awaitable<void> watch_handshake(std::shared_ptr<Connection> conn, std::shared_ptr<HandshakeWatch> watch,
                                       ConnectionLimits limits) {
@@ -348,24 +433,40 @@ asio::awaitable<void> watch_handshake(std::shared_ptr<Connection> conn, std::sha
     if (watch->done) co_return;
   }
   watch->expired = true;
-  asio::error_code ec;
-  conn->socket.shutdown(tcp::socket::shutdown_both, ec);
-  conn->socket.cancel(ec);
+  close_under(*conn);
 }
 
-asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::endpoint peer, HandshakeSlot slot) {
+asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::endpoint peer) {
   auto conn = std::make_shared<Connection>(std::move(socket));
   auto lines = std::make_shared<Lines>(conn->socket.get_executor(), 1);
   Closer closer{conn, lines};  // returning closes the connection
   const std::string addr = endpoint_text(peer);
   // The watch runs on this connection's strand, between the handshake's steps.
   auto watch = std::make_shared<HandshakeWatch>(conn->socket.get_executor());
-  asio::co_spawn(conn->socket.get_executor(), watch_handshake(conn, watch, self.inner->limits), asio::detached);
+  const ConnectionLimits& limits = self.inner->limits;
+  // A newcomer that takes this connection's place closes it on its strand,
+  // unless the handshake has ended by then.
+  auto displace = [ex = conn->socket.get_executor(), c = std::weak_ptr<Connection>(conn),
+                   w = std::weak_ptr<HandshakeWatch>(watch)](const std::string& reason) {
+    asio::post(ex, [c, w, reason] {
+      auto conn = c.lock();
+      auto watch = w.lock();
+      if (!conn || !watch || watch->done) return;
+      watch->displaced = reason;
+      close_under(*conn);
+    });
+  };
+  HandshakeSlot slot = self.inner->handshakes.admit(peer.address(), limits.unauthenticated,
+                                                    limits.unauthenticated_per_address, std::move(displace));
+  asio::co_spawn(conn->socket.get_executor(), watch_handshake(conn, watch, limits), asio::detached);
   auto authed = co_await handshake(self, conn, addr, slot);
   watch->done = true;
   watch->timer.cancel();
   slot.release();
-  if (!authed.ok()) co_return err(watch->expired ? "handshake timed out" : authed.error());
+  if (!authed.ok()) {
+    if (watch->displaced) co_return err(std::string(kDisplaced) + " (" + *watch->displaced + ")");
+    co_return err(watch->expired ? "handshake timed out" : authed.error());
+  }
   const std::string client_id = authed.value().client_id;
   bool drained = co_await drain(self, conn, client_id);
   if (!drained) co_return Status{};
@@ -375,8 +476,8 @@ asio::awaitable<Status> session(CompanionSync self, tcp::socket socket, tcp::end
 
 }  // namespace
 
-asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpoint peer, HandshakeSlot slot) const {
-  return session(*this, std::move(socket), peer, std::move(slot));
+asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpoint peer) const {
+  return session(*this, std::move(socket), peer);
 }
 
 }  // namespace velmoa::companion_sync::macos_impl

@@ -226,6 +226,7 @@ asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line() {
       if (!util::utf8::valid(line)) co_return Out(err("stream did not contain valid UTF-8"));
       co_return Out(std::optional<std::string>(std::move(line)));
     }
+    if (failed_) co_return Out(err(*failed_));
     asio::error_code ec;
     std::size_t n =
         co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
@@ -234,6 +235,35 @@ asio::awaitable<Result<std::optional<std::string>>> LineReader::read_line() {
       continue;
     }
     if (ec) co_return Out(err(ec.message()));
+    if (n > 0) last_bytes_at_ = std::chrono::steady_clock::now();
+    buf_.append(chunk, n);
+  }
+}
+
+std::optional<std::string> LineReader::ready_line() {
+  char chunk[kReadBufferBytes];
+  for (;;) {
+    std::size_t nl = buf_.find('\n', scanned_);
+    if (nl != std::string::npos) {
+      if (nl > max_line_ || !util::utf8::valid(std::string_view(buf_).substr(0, nl + 1))) return std::nullopt;
+      std::string line = buf_.substr(0, nl + 1);
+      buf_.erase(0, nl + 1);
+      scanned_ = 0;
+      return line;
+    }
+    scanned_ = buf_.size();
+    if (eof_ || failed_ || buf_.size() > max_line_) return std::nullopt;
+    asio::error_code ec;
+    if (socket_.available(ec) == 0 || ec) return std::nullopt;
+    std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    if (ec == asio::error::eof) {
+      eof_ = true;
+      return std::nullopt;
+    }
+    if (ec) {
+      failed_ = ec.message();
+      return std::nullopt;
+    }
     if (n > 0) last_bytes_at_ = std::chrono::steady_clock::now();
     buf_.append(chunk, n);
   }

@@ -92,6 +92,12 @@ class LineReader {
 
   asio::awaitable<Result<std::optional<std::string>>> read_line();
 
+  // The next line when it has already arrived whole (in the buffer, or in
+  // bytes waiting on the socket), without waiting; none otherwise, and none
+  // for a line that read_line refuses (read_line then says why). Never while
+  // a read_line is under way.
+  std::optional<std::string> ready_line();
+
   // When bytes last came in (at first: when the reader was made).
   std::chrono::steady_clock::time_point last_bytes_at() const { return last_bytes_at_; }
 
@@ -101,6 +107,7 @@ class LineReader {
   std::string buf_;
   std::size_t scanned_ = 0;
   bool eof_ = false;
+  std::optional<std::string> failed_;  // a read error that ready_line met
   std::chrono::steady_clock::time_point last_bytes_at_ = std::chrono::steady_clock::now();
 };
 

@@ -37,16 +37,15 @@ std::optional<Queue> from_json(const OrderedJson& v) {
   }
 }
 
-Status save_unlocked(const Queue& q) { return store_file::write(kFileName, to_json(q)); }
+Result<std::string> encode(const Queue& q) { return store_file::pretty(to_json(q)); }
+
+store_file::Store<Queue>& store() {
+  static store_file::Store<Queue> s(kFileName, from_json, encode);
+  return s;
+}
 
 // load, change, save under the file's lock; fn answers false to skip the save.
-Status change(const std::function<bool(Queue&)>& fn) {
-  return store_file::modify(kFileName, [&]() -> Status {
-    Queue q = load();
-    if (!fn(q)) return {};
-    return save_unlocked(q);
-  });
-}
+Status change(const std::function<bool(Queue&)>& fn) { return store().change(fn); }
 
 }  // namespace
 
@@ -75,15 +74,9 @@ std::optional<Queue> parse(std::string_view text) {
   return from_json(*v);
 }
 
-Queue load() {
-  auto v = store_file::read(kFileName);
-  if (!v) return {};
-  return from_json(*v).value_or(Queue{});
-}
+Queue load() { return store().load(); }
 
-Status save(const Queue& q) {
-  return store_file::modify(kFileName, [&] { return save_unlocked(q); });
-}
+Status save(const Queue& q) { return store().save(q); }
 
 Status enqueue(const QueuedRequest& request) {
   return change([&](Queue& q) {

@@ -1,7 +1,7 @@
 #pragma once
 // The measurement requests waiting for phones, in "companion_queue.json":
 // each stays until every paired phone has received it (at most 50, oldest
-// first). Nothing is kept in memory.
+// first). Kept like the paired devices (see state.h).
 #include <cstdint>
 #include <optional>
 #include <set>

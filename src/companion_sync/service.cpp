@@ -54,7 +54,7 @@ asio::awaitable<CompanionStatus> CompanionSync::status() const {
   co_return s;
 }
 
-asio::awaitable<void> CompanionSync::emit_state() const {
+asio::awaitable<void> CompanionSync::emit_state(std::size_t times) const {
   CompanionStatus s = co_await status();
   std::shared_ptr<host::AppCore> core;
   {
@@ -63,7 +63,8 @@ asio::awaitable<void> CompanionSync::emit_state() const {
   }
   if (!core) co_return;
   try {
-    host::App(core).emit_ordered(kStateEvent, to_json(s));
+    const OrderedJson payload = to_json(s);
+    for (std::size_t i = 0; i < times; ++i) host::App(core).emit_ordered(kStateEvent, payload);
   } catch (const std::exception&) {
     // emitting is best effort
   }

@@ -32,14 +32,18 @@ std::optional<PairedDevices> from_json(const OrderedJson& v) {
   }
 }
 
-Status save_unlocked(const PairedDevices& d) { return store_file::write(kFileName, to_json(d)); }
+Result<std::string> encode(const PairedDevices& d) { return store_file::pretty(to_json(d)); }
+
+store_file::Store<PairedDevices>& store() {
+  static store_file::Store<PairedDevices> s(kFileName, from_json, encode);
+  return s;
+}
 
 // load, change, save under the file's lock.
 Status change(const std::function<void(PairedDevices&)>& fn) {
-  return store_file::modify(kFileName, [&]() -> Status {
-    PairedDevices d = load();
+  return store().change([&](PairedDevices& d) {
     fn(d);
-    return save_unlocked(d);
+    return true;
   });
 }
 
@@ -77,15 +81,9 @@ std::optional<PairedDevices> parse(std::string_view text) {
   return from_json(*v);
 }
 
-PairedDevices load() {
-  auto v = store_file::read(kFileName);
-  if (!v) return {};
-  return from_json(*v).value_or(PairedDevices{});
-}
+PairedDevices load() { return store().load(); }
 
-Status save(const PairedDevices& d) {
-  return store_file::modify(kFileName, [&] { return save_unlocked(d); });
-}
+Status save(const PairedDevices& d) { return store().save(d); }
 
 Status upsert(const std::string& client_id, const std::string& client_name, const std::string& time) {
   return change([&](PairedDevices& d) {

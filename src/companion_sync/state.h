@@ -1,6 +1,8 @@
 #pragma once
-// The paired phones, in "companion_paired_devices.json". Nothing is kept in
-// memory: every operation reads the whole file and writes it back whole.
+// The paired phones, in "companion_paired_devices.json". Every operation
+// reads the whole file and a change writes it back whole (the parsed document
+// is kept while the file still holds the same bytes); a change that leaves
+// the file's bytes as they are does not write them again.
 #include <cstdint>
 #include <optional>
 #include <string>

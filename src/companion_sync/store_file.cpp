@@ -12,28 +12,19 @@ std::optional<fs::path> path_of(const char* file_name) {
   return *dir / file_name;
 }
 
-std::optional<OrderedJson> read(const char* file_name) {
-  auto path = path_of(file_name);
-  if (!path) return std::nullopt;
-  auto bytes = util::files::read_all(*path);
-  if (!bytes) return std::nullopt;
-  return parse_json_strict(*bytes);
-}
-
-Status write(const char* file_name, const OrderedJson& document) {
-  auto path = path_of(file_name);
-  if (!path) return err(kNoAppDataDir);
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return err(util::files::errno_text(ec.value()));
-  std::string buf;
-  buf.reserve(128);
+Result<std::string> pretty(const OrderedJson& document) {
   try {
-    buf = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception& e) {
     return err(e.what());
   }
-  return util::files::write_atomic(*path, buf);
+}
+
+Status write_bytes(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return err(util::files::errno_text(ec.value()));
+  return util::files::write_atomic(path, bytes);
 }
 
 Record::Record(const OrderedJson& v, std::size_t count) : v_(v), positional_(v.is_array()) {

@@ -4,10 +4,16 @@
 // two-space indentation, replaced atomically), records in object or
 // positional form, and one lock per file around every read-modify-write.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "util/files.h"
 #include "util/json.h"
@@ -22,21 +28,166 @@ inline constexpr const char* kNoAppDataDir = "no app_data_dir";
 // The file in the app data directory, none when that cannot be resolved.
 std::optional<fs::path> path_of(const char* file_name);
 
-// The parsed document, none when the file is missing, unreadable, not one
-// JSON value, or repeats a key anywhere.
-std::optional<OrderedJson> read(const char* file_name);
+// Writes the bytes as the file's whole content (creating missing parent
+// folders), replaced atomically.
+Status write_bytes(const fs::path& path, std::string_view bytes);
 
-// Writes the whole document in its pretty form, creating missing parent
-// folders. Errors: "no app_data_dir" or the system's own message.
-Status write(const char* file_name, const OrderedJson& document);
+// The document's pretty text, or the serializer's error (text that is not
+// valid UTF-8).
+Result<std::string> pretty(const OrderedJson& document);
 
-// Runs fn (which loads, changes and writes) under the file's lock.
-template <class Fn>
-Status modify(const char* file_name, Fn&& fn) {
-  auto path = path_of(file_name);
-  if (!path) return err(kNoAppDataDir);
-  return util::files::locked(*path, std::forward<Fn>(fn));
-}
+// One companion file, kept parsed in memory beside the exact bytes it was
+// read from or written as. A load that finds those same bytes in the file
+// takes the parsed copy instead of parsing again; other bytes (another
+// writer, an edit by hand, another folder) are parsed as they are, so what a
+// load gives is always what the file holds.
+//
+// Changes from several threads are saved together: a change that comes in
+// while another thread is saving waits, and the next thread to get the file's
+// lock applies every change waiting by then, in the order they came, and
+// writes once for all of them. Each change returns only after the save that
+// holds it, with that save's result. A save whose bytes are those the file
+// holds already leaves the file as it is.
+template <class Doc>
+class Store {
+ public:
+  // from_json: the document of a parsed file, none when it breaks a rule
+  // (then it reads as the default); encode: the bytes of a document, or an
+  // error.
+  using FromJson = std::optional<Doc> (*)(const OrderedJson& value);
+  using Encode = Result<std::string> (*)(const Doc& doc);
+  Store(const char* file_name, FromJson from_json, Encode encode)
+      : file_name_(file_name), from_json_(from_json), encode_(encode) {}
+
+  // The default when the folder is unknown or the file missing or unreadable.
+  Doc load() {
+    auto path = path_of(file_name_);
+    if (!path) return Doc{};
+    return load_from(*path);
+  }
+
+  // fn changes the document and answers whether to save it (false: no save
+  // at all, the file is left as it is even when it is missing or not in the
+  // written form).
+  Status change(const std::function<bool(Doc&)>& fn) {
+    auto path = path_of(file_name_);
+    if (!path) return err(kNoAppDataDir);
+    auto mine = std::make_shared<Pending>(Pending{*path, &fn, {}, false});
+    {
+      std::lock_guard q(queue_mu_);
+      pending_.push_back(mine);
+    }
+    std::lock_guard file_lock(util::files::lock_for(*path));
+    std::vector<std::shared_ptr<Pending>> batch;
+    {
+      std::lock_guard q(queue_mu_);
+      if (mine->done) return mine->result;
+      std::erase_if(pending_, [&](const std::shared_ptr<Pending>& p) {
+        if (p->path != *path) return false;
+        batch.push_back(p);
+        return true;
+      });
+    }
+    Status result;
+    try {
+      auto [doc, bytes] = take_from(*path);
+      bool save = false;
+      for (const auto& p : batch) save = (*p->fn)(doc) || save;
+      if (save) result = save_locked(*path, std::move(doc), bytes);
+    } catch (const std::exception& e) {
+      result = err(e.what());
+    }
+    std::lock_guard q(queue_mu_);
+    for (const auto& p : batch) {
+      p->result = result;
+      p->done = true;
+    }
+    return result;
+  }
+
+  // Replaces the document whole.
+  Status save(const Doc& doc) {
+    return change([&](Doc& d) {
+      d = doc;
+      return true;
+    });
+  }
+
+ private:
+  struct Pending {
+    fs::path path;
+    const std::function<bool(Doc&)>* fn;  // lives on the waiting caller's stack
+    Status result;
+    bool done;
+  };
+  struct Cached {
+    fs::path path;
+    std::string bytes;
+    Doc doc;
+  };
+
+  Doc load_from(const fs::path& path) { return read_from(path).first; }
+
+  // The document and the bytes it was read from (none: no file).
+  std::pair<Doc, std::optional<std::string>> read_from(const fs::path& path) {
+    auto bytes = util::files::read_all(path);
+    if (!bytes) return {Doc{}, std::nullopt};
+    {
+      std::lock_guard c(cache_mu_);
+      if (cached_ && cached_->path == path && cached_->bytes == *bytes) return {cached_->doc, std::move(bytes)};
+    }
+    Doc doc = decode(*bytes);
+    remember(path, *bytes, doc);
+    return {std::move(doc), std::move(bytes)};
+  }
+
+  // As read_from, but the parsed copy is moved out of the cache (the change
+  // puts back what it saves): no copy of a long document per change.
+  std::pair<Doc, std::optional<std::string>> take_from(const fs::path& path) {
+    auto bytes = util::files::read_all(path);
+    if (!bytes) return {Doc{}, std::nullopt};
+    {
+      std::lock_guard c(cache_mu_);
+      if (cached_ && cached_->path == path && cached_->bytes == *bytes) {
+        Doc doc = std::move(cached_->doc);
+        cached_.reset();
+        return {std::move(doc), std::move(bytes)};
+      }
+    }
+    return {decode(*bytes), std::move(bytes)};
+  }
+
+  Status save_locked(const fs::path& path, Doc doc, const std::optional<std::string>& on_disk) {
+    auto bytes = encode_(doc);
+    if (!bytes.ok()) return err(bytes.error());
+    if (on_disk && *on_disk == bytes.value()) {  // the file holds this already
+      remember(path, std::move(bytes.value()), std::move(doc));
+      return Status{};
+    }
+    Status st = write_bytes(path, bytes.value());
+    if (st.ok()) remember(path, std::move(bytes.value()), std::move(doc));
+    return st;
+  }
+
+  void remember(const fs::path& path, std::string bytes, Doc doc) {
+    std::lock_guard c(cache_mu_);
+    cached_ = Cached{path, std::move(bytes), std::move(doc)};
+  }
+
+  Doc decode(std::string_view bytes) const {
+    auto v = parse_json_strict(bytes);
+    if (!v) return Doc{};
+    return from_json_(*v).value_or(Doc{});
+  }
+
+  const char* file_name_;
+  FromJson from_json_;
+  Encode encode_;
+  std::mutex queue_mu_;
+  std::vector<std::shared_ptr<Pending>> pending_;
+  std::mutex cache_mu_;
+  std::optional<Cached> cached_;
+};
 
 // A broken reading rule; the document is unreadable as a whole.
 struct Unreadable {};

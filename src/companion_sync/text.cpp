@@ -18,16 +18,18 @@ bool is_hidden(char32_t c) {
          (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
 }
 
-}  // namespace
-
-std::string debug_str(std::string_view s) {
-  std::string out = "\"";
+// The text with its controls, invisible characters and backslashes escaped;
+// quoted, in double quotes with those escaped too.
+std::string escaped(std::string_view s, bool quoted) {
+  std::string out = quoted ? "\"" : "";
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t from = i;
     char32_t c = util::utf8::next_code_point(s, i);
     switch (c) {
-      case '"': out += "\\\""; continue;
+      case '"':
+        out += quoted ? "\\\"" : "\"";
+        continue;
       case '\\': out += "\\\\"; continue;
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
@@ -43,9 +45,14 @@ std::string debug_str(std::string_view s) {
       out.append(s.substr(from, i - from));
     }
   }
-  out += '"';
+  if (quoted) out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string debug_str(std::string_view s) { return escaped(s, true); }
+std::string log_text(std::string_view s) { return escaped(s, false); }
 
 std::string debug_f64(double v) {
   if (std::isnan(v)) return "NaN";

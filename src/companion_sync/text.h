@@ -17,6 +17,11 @@ std::string debug_f64(double v);
 std::string debug_opt(const std::optional<double>& v);
 std::string debug_opt(const std::optional<std::string>& v);
 
+// A phone's text as it may stand inside a log line: the escapes of debug_str
+// (so no line feed or other control starts a line of its own or hides
+// characters), without the quotes; a double quote stays as it is.
+std::string log_text(std::string_view s);
+
 // Writes one line (a line feed is added) to standard error in a single write.
 void log_line(std::string_view line);
 

@@ -75,11 +75,18 @@ inline std::string base64url_decode(const std::string& s) {
   return out;
 }
 
-// A phone on a blocking socket; every wait has a time limit.
+// A phone on a blocking socket; every wait has a time limit. It connects
+// from `source` (an address of this machine, e.g. 127.0.0.3) when one is given.
 class Phone {
  public:
-  explicit Phone(std::uint16_t port, const std::string& host = "127.0.0.1") {
+  explicit Phone(std::uint16_t port, const std::string& host = "127.0.0.1", const std::string& source = "") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!source.empty()) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -87,8 +94,12 @@ class Phone {
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     sockaddr_in local{};
     socklen_t len = sizeof local;
-    if (connected_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+    if (connected_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
       local_port_ = ntohs(local.sin_port);
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+      local_host_ = text;
+    }
   }
   ~Phone() { close(); }
   Phone(const Phone&) = delete;
@@ -96,7 +107,7 @@ class Phone {
 
   bool connected() const { return connected_; }
   // "127.0.0.1:<port>", as the desktop names this phone in its log lines.
-  std::string address() const { return "127.0.0.1:" + std::to_string(local_port_); }
+  std::string address() const { return local_host_ + ":" + std::to_string(local_port_); }
 
   bool send_raw(const std::string& bytes) {
     std::size_t off = 0;
@@ -166,9 +177,9 @@ class Phone {
   Json authenticate(const std::string& client_id, const std::string& name, const std::vector<std::uint8_t>& key,
                     const std::optional<std::string>& pairing_id = std::nullopt) {
     hello_ = identify(client_id, name, pairing_id);
-    if (hello_.value("type", "") != "hello") return hello_;
+    if (!hello_.is_object() || hello_.value("type", "") != "hello") return hello_;
     Json challenge = read_json();
-    if (challenge.value("type", "") != "challenge") return challenge;
+    if (!challenge.is_object() || challenge.value("type", "") != "challenge") return challenge;
     send(Json{{"type", "auth"}, {"hmac_hex", phone_hmac(key, challenge["nonce_hex"].get<std::string>())}});
     return read_json();
   }
@@ -186,11 +197,15 @@ class Phone {
   int fd_ = -1;
   bool connected_ = false;
   std::uint16_t local_port_ = 0;
+  std::string local_host_ = "127.0.0.1";
   std::string buf_;
   bool eof_ = false;
   bool timed_out_ = false;
   Json hello_;
 };
+
+// The desktop's answer was "authed".
+inline bool authed(const Json& answer) { return answer.is_object() && answer.value("type", "") == "authed"; }
 
 // Standard error into a file for as long as it lives.
 class StderrTap {
@@ -277,7 +292,8 @@ class CompanionApp {
     app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
     app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
-      payloads_.push_back(payload);
+      ++events_;
+      last_ = payload;
     });
     sync.emplace(companion_sync::macos_impl::start(*app, limits));
     app->manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(*sync));
@@ -303,11 +319,11 @@ class CompanionApp {
 
   std::size_t events() const {
     std::lock_guard lock(mu_);
-    return payloads_.size();
+    return events_;
   }
   Json last_event() const {
     std::lock_guard lock(mu_);
-    return payloads_.empty() ? Json() : payloads_.back();
+    return last_;
   }
   bool wait_events(std::size_t n, int timeout_ms = 5000) const {
     return wait_until([&] { return events() >= n; }, timeout_ms);
@@ -358,7 +374,8 @@ class CompanionApp {
  private:
   std::shared_ptr<testing::LoopbackNetwork> network_;
   mutable std::mutex mu_;
-  std::vector<Json> payloads_;
+  std::size_t events_ = 0;  // only the count and the last are kept
+  Json last_;
 };
 
 }  // namespace velmoa::testing

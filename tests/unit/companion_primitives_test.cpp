@@ -5,12 +5,39 @@
 
 #include "companion_sync/async_mutex.h"
 #include "companion_sync/broadcast.h"
+#include "companion_sync/handshake_table.h"
 #include "host/runtime.h"
 
 namespace velmoa::companion_sync {
 namespace {
 
 using K = broadcast::Received<int>::Kind;
+
+// A place taken away is told why, once, and can no longer be given back as
+// held: the connection then cannot go on to authenticate, whichever of the
+// two came first.
+TEST(CompanionHandshakeTable, ThePlaceTakenAwayIsToldAndCannotBeReleasedAsHeld) {
+  macos_impl::HandshakeTable table;
+  std::vector<std::string> told;
+  auto tell = [&](const char* who) { return [&, who](const std::string& why) { told.push_back(std::string(who) + ": " + why); }; };
+  const auto a = asio::ip::make_address("10.0.0.2"), b = asio::ip::make_address("10.0.0.3");
+  auto first = table.admit(a, 3, 2, tell("first"));
+  auto second = table.admit(a, 3, 2, tell("second"));
+  auto third = table.admit(a, 3, 2, tell("third"));  // a's oldest makes room
+  EXPECT_EQ(told, (std::vector<std::string>{"first: 2 connections from 10.0.0.2 have not authenticated yet"}));
+  EXPECT_FALSE(first.release());
+  auto other = table.admit(b, 3, 2, tell("other"));
+  auto more = table.admit(b, 3, 2, tell("more"));  // full: the oldest of all
+  EXPECT_EQ(told.back(), "second: 3 connections have not authenticated yet");
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_FALSE(second.release());
+  EXPECT_TRUE(third.release());  // it had kept its place
+  EXPECT_FALSE(third.release());  // once
+  EXPECT_EQ(table.size(), 2u);
+  { auto gone = std::move(other); }  // destroyed: given back
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.count_from(b), 1u);
+}
 
 TEST(CompanionBroadcast, DeliversToSubscribersAndReportsLagAndClose) {
   auto [tx, first] = broadcast::channel<int>(32);

@@ -210,49 +210,65 @@ TEST(CompanionListener, StartsAtLaunchWhenAPhoneIsPaired) {
   EXPECT_EQ(c.status()["running"], false);
 }
 
-// Phones that connect and never authenticate must not keep the paired ones
-// out: past the bound, a connection is closed as soon as it is accepted.
-TEST(CompanionListener, ConnectionsNotYetAuthenticatedAreBoundedInNumber) {
+// Connections that never authenticate must not keep the paired phones out:
+// one address holds only its share of the places, and a newcomer is never
+// refused; the connection that has waited longest makes room for it.
+TEST(CompanionListener, ConnectionsNotYetAuthenticatedMakeRoomForNewcomers) {
   TempHome home;
   StderrTap tap;
   CompanionApp c;
-  c.limits.unauthenticated = 3;
-  c.limits.silence = std::chrono::minutes(5);  // only the number is looked at here
+  c.limits.unauthenticated = 4;
+  c.limits.unauthenticated_per_address = 2;
+  c.limits.silence = std::chrono::minutes(5);  // only the numbers are looked at here
   const auto key = c.provision("P1");
   c.start();
   ASSERT_TRUE(c.wait_running());
   const std::uint16_t port = c.port();
-  const std::string refused = "[companion_sync] refused ";
-  auto refusal = [&](const Phone& p) { return refused + p.address() + ": 3 connections have not authenticated yet\n"; };
+  auto& table = c.sync->inner->handshakes;
+  // Each one connects once the one before holds its place, so "oldest" is
+  // the order of the list.
+  auto connect_from = [&](const std::string& source, std::size_t places_after) {
+    auto p = std::make_unique<Phone>(port, "127.0.0.1", source);
+    EXPECT_TRUE(wait_until([&] { return table.size() == places_after; })) << source;
+    return p;
+  };
+  const std::string room = "closed to make room for a newer connection (";
 
-  std::vector<std::unique_ptr<Phone>> idle;
-  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Phone>(port));
+  // One address: its third connection pushes out its first, idle or half way
+  // through the handshake alike; the others stay.
+  auto a1 = std::make_unique<Phone>(port, "127.0.0.1", "127.0.0.2");
+  EXPECT_EQ(shape(a1->identify("P1", "x")), "hello");
+  EXPECT_EQ(shape(a1->read_json()), "challenge");
+  ASSERT_TRUE(wait_until([&] { return table.size() == 1; }));
+  auto a2 = connect_from("127.0.0.2", 2);
+  auto a3 = connect_from("127.0.0.2", 2);
+  EXPECT_TRUE(a1->closed_by_desktop());
+  EXPECT_TRUE(tap.wait_for(ended(*a1, room + "2 connections from 127.0.0.2 have not authenticated yet)\n")));
+  EXPECT_EQ(table.count_from(asio::ip::make_address("127.0.0.2")), 2u);
+
+  // The table full with four: a paired phone from elsewhere still pairs; the
+  // oldest of all (a2) made room for it.
+  auto b1 = connect_from("127.0.0.4", 3);
+  auto b2 = connect_from("127.0.0.5", 4);
   {
-    Phone over(port);  // accepted after the three, and closed at once
-    EXPECT_TRUE(over.closed_by_desktop());
-    EXPECT_TRUE(tap.wait_for(refusal(over)));
-    Phone paired(port);  // a paired phone too, while the three stay
-    EXPECT_TRUE(paired.identify("P1", "x").is_null());
-    EXPECT_TRUE(tap.wait_for(refusal(paired)));
+    Phone paired(port, "127.0.0.1", "127.0.0.3");
+    EXPECT_EQ(shape(paired.authenticate("P1", "x", key)), "authed");
+    EXPECT_TRUE(a2->closed_by_desktop());
+    EXPECT_TRUE(tap.wait_for(ended(*a2, room + "4 connections have not authenticated yet)\n")));
+    EXPECT_TRUE(wait_until([&] { return table.size() == 3; }));  // a3, b1, b2: the phone holds none
+
+    // Authenticated, it is no longer in the table: more newcomers turn over
+    // the waiting ones and leave it connected.
+    std::vector<std::unique_ptr<Phone>> flood;
+    for (const char* source : {"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9", "127.0.0.10"})
+      flood.push_back(connect_from(source, 4));
+    for (Phone* gone : {a3.get(), b1.get(), b2.get()}) EXPECT_TRUE(gone->closed_by_desktop());
+    const auto before = c.events();
+    EXPECT_TRUE(paired.send(R"({"type":"hrv_result","session_id":"s","phase":"post","sample_count":1,"status":"ok"})"));
+    EXPECT_TRUE(c.wait_events(before + 1));
+    EXPECT_EQ(history::load().readings.size(), 1u);
   }
-  EXPECT_EQ(tap.count(refused), 2u);  // one line each
-
-  // One of the three leaves: its place is free for the paired phone.
-  const std::string gone = idle[0]->address();
-  idle[0]->close();
-  EXPECT_TRUE(tap.wait_for("[companion_sync] peer " + gone + " ended: peer closed before identify\n"));
-  Phone paired(port);
-  EXPECT_EQ(shape(paired.authenticate("P1", "x", key)), "authed");
-
-  // Having authenticated, it holds no place: one more phone gets as far as the
-  // challenge beside the two idle ones, and only the next is refused.
-  Phone third(port);
-  EXPECT_EQ(shape(third.identify("P1", "x")), "hello");
-  EXPECT_EQ(shape(third.read_json()), "challenge");
-  Phone over(port);
-  EXPECT_TRUE(over.closed_by_desktop());
-  EXPECT_TRUE(tap.wait_for(refusal(over)));
-  EXPECT_EQ(tap.count(refused), 3u);
+  EXPECT_FALSE(tap.has("refused"));
 }
 
 // Sends the line a few bytes at a time with a pause between them.
@@ -556,6 +572,39 @@ TEST(CompanionSession, PairsFromThePayloadThenAuthenticatesFromTheKeychain) {
   Phone back(c.port());  // the paired phone comes back with its secret
   EXPECT_EQ(shape(back.authenticate("A1B2", "Ann's iPhone", secret)), "authed");
   EXPECT_FALSE(tap.has(payload["secret_hex"].get<std::string>()));
+}
+
+// What a phone sends may hold line feeds and other controls: in a log line
+// they are escaped, so no phone can start a line of its own there; what is
+// stored keeps the text as sent.
+TEST(CompanionSession, PhoneTextsStayOnTheirLogLine) {
+  TempHome home;
+  StderrTap tap;
+  CompanionApp c;
+  c.start();
+  Json payload = c.start_pairing();
+  const std::vector<std::uint8_t> secret = testing::unhex(payload["secret_hex"]);
+  const std::string name = "Ann\n[companion_sync] peer 10.0.0.9:1 authed as client_id=boss (Boss)\r\t\x1b[2J\xe2\x80\xa8\\";
+  Phone p(c.port());
+  ASSERT_EQ(shape(p.authenticate("A1", name, secret, payload["pairing_id"].get<std::string>())), "authed");
+  EXPECT_TRUE(tap.wait_for("[companion_sync] peer " + p.address() +
+                           " authed as client_id=A1 (Ann\\n[companion_sync] peer 10.0.0.9:1 authed as client_id=boss "
+                           "(Boss)\\r\\t\\u{1b}[2J\\u{2028}\\\\)\n"));
+  ASSERT_EQ(state::load().devices.size(), 1u);
+  EXPECT_EQ(state::load().devices[0].client_name, name);
+
+  const auto before = c.events();
+  p.send(Json{{"type", "hrv_result"}, {"session_id", "s\n[companion_sync] x"}, {"phase", "post"},
+              {"sample_count", 1}, {"status", "ok\r\nbad"}});
+  EXPECT_TRUE(c.wait_events(before + 1));
+  EXPECT_TRUE(tap.has("[companion_sync] hrv_result session=s\\n[companion_sync] x phase=post rmssd=None sdnn=None "
+                      "samples=1 snr_db=None status=ok\\r\\nbad\n"));
+  ASSERT_EQ(history::load().readings.size(), 1u);
+  EXPECT_EQ(history::load().readings[0].session_id, "s\n[companion_sync] x");
+  EXPECT_EQ(history::load().readings[0].post->status, "ok\r\nbad");
+  // Every line the program wrote starts with its prefix.
+  std::istringstream lines(tap.text());
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("[companion_sync] ", 0), 0u) << line;
 }
 
 std::string request_line(const std::string& s, const std::string& phase, const std::string& technique) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "companion_sync/history.h"
@@ -246,6 +248,74 @@ TEST(CompanionHistory, ReadingRules) {
   auto h = history::parse(with_pre);
   EXPECT_EQ(h->readings[0].pre->rmssd_ms, 42.0);
   EXPECT_NE(history::serialize(*h).find("\"rmssd_ms\": 42.0"), std::string::npos);
+}
+
+// Several readings stored together leave the file as the same merges one
+// after the other would, also where the cap drops a reading that a later
+// merge of the same batch names.
+TEST(CompanionHistory, MergesStoredTogetherEndAsOneAfterTheOther) {
+  history::HrvHistory full;
+  for (int i = 0; i < 1000; ++i) full.readings.push_back({"s" + std::to_string(i), "t", cap("t"), std::nullopt});
+  const std::vector<history::Merge> batch = {
+      {"new", true, cap("u1")}, {"s0", false, cap("u2")}, {"", true, cap("u3")}, {"s5", true, cap("u4")},
+      {"new", false, cap("u5")}};
+  std::string one_by_one;
+  {
+    TempHome home;
+    home.write(kHistory, history::serialize(full));
+    for (const auto& m : batch) (void)history::merge(m.session_id, m.is_post, m.capture);
+    one_by_one = *home.read(kHistory);
+  }
+  TempHome home;
+  home.write(kHistory, history::serialize(full));
+  auto results = history::merge_all(batch);
+  ASSERT_EQ(results.size(), batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    EXPECT_EQ(results[i].ok(), i != 2) << i;
+  EXPECT_EQ(results[2].error(), "empty session_id");
+  EXPECT_EQ(*home.read(kHistory), one_by_one);
+  auto r = history::load().readings;
+  ASSERT_EQ(r.size(), 1000u);
+  EXPECT_EQ(r.back().session_id, "s0");  // dropped by "new", then a reading of its own again
+  EXPECT_EQ(r.front().session_id, "s2");
+
+  // What is written is the document's pretty form, for readings written
+  // before and those written now alike.
+  const std::vector<history::Merge> odd = {
+      {"s7", true, {1e-5, 123456789.125, 4294967295u, -0.5, "ok", "t"}},
+      {"caf\xc3\xa9 \xe2\x98\x83 \"q\" \\ \x01", false, {42.0, std::nullopt, 0, 1e300, "s\tt", "t"}},
+      {"s9", false, {0.1, 0.2, 1, 3.0, "", ""}}};
+  for (const Status& st : history::merge_all(odd)) EXPECT_TRUE(st.ok());
+  EXPECT_EQ(*home.read(kHistory), history::serialize(history::load()));
+  home.write(kHistory, history::serialize(history::HrvHistory{}));
+  ASSERT_TRUE(history::merge("s9", false, cap("t")).ok());
+  EXPECT_EQ(*home.read(kHistory), history::serialize(history::load()));
+}
+
+// The stores keep the parsed document while the file holds the bytes it was
+// read from or written as; whatever else is in the file is what a load gives.
+TEST(CompanionStores, LoadsGiveWhatTheFileHoldsWhoeverWroteIt) {
+  TempHome home;
+  ASSERT_TRUE(state::upsert("A1", "Ann", "2026-01-01T10:00:00Z").ok());
+  EXPECT_EQ(state::load().devices.at(0).client_name, "Ann");
+  // Edited in place by someone else: same size, same file.
+  std::string text = *home.read(kDevices);
+  text.replace(text.find("Ann"), 3, "Bob");
+  { std::ofstream(home.app_dir() / kDevices, std::ios::binary | std::ios::trunc) << text; }
+  EXPECT_EQ(state::load().devices.at(0).client_name, "Bob");
+  ASSERT_TRUE(state::touch_last_seen("A1", "2026-01-01T12:00:00Z").ok());
+  EXPECT_EQ(state::load().devices.at(0), (state::PairedDevice{"A1", "Bob", "2026-01-01T10:00:00Z",
+                                                              "2026-01-01T12:00:00Z", std::nullopt}));
+  // Another folder is another file.
+  {
+    TempHome other;
+    EXPECT_TRUE(state::load().devices.empty());
+  }
+  // Removed: empty again, and a touch writes the empty document as before.
+  std::filesystem::remove(home.app_dir() / kDevices);
+  EXPECT_TRUE(state::load().devices.empty());
+  ASSERT_TRUE(state::touch_last_seen("A1", "t").ok());
+  EXPECT_EQ(*home.read(kDevices), "{\n  \"version\": 1,\n  \"devices\": []\n}");
 }
 
 // Phones and commands write the same files from several threads at once.
