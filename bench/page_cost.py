@@ -17,7 +17,8 @@ benchmarks).
 Each figure of these states is the median of --runs (3) runs.
 
 Then one program for the hidden rows (--no-memory leaves it out): hidden and
-idle when fresh (CPU over --hidden-seconds, 120, and PSS); --practices (3)
+idle when fresh (read --settle s after hiding: CPU over the last
+--hidden-seconds, 120, of them, and PSS); --practices (3)
 practices run back to back to their end, each followed by hiding and showing
 the panel as a user does; PSS --settle (120) s after the last hiding and the
 CPU over the end of that; the time from a showing to the page painted, fresh
@@ -479,7 +480,8 @@ def end_practice(disp, window, proc):
 
 
 def memory_run(app, disp, practices, settle, hidden_seconds, log):
-    """One program: hidden and idle when fresh; shown again; `practices`
+    """One program: hidden and idle when fresh (read after `settle` s, like
+    the after-practices row); shown again; `practices`
     practices back to back, each run to its end and followed by hiding and
     showing as a user does; hidden for `settle` s (PSS then, and the CPU over
     the last `hidden_seconds` of it); shown again; hidden by the tray in the
@@ -494,8 +496,9 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
         find_begin(disp, win)
         if not try_hide(win):
             raise RuntimeError("the fresh panel did not hide at a click on the desktop")
-        time.sleep(5)
-        out["fresh"] = measure(proc.pid, hidden_seconds)
+        # as long hidden as after the practices: a page that has just started still settles
+        time.sleep(max(5.0, settle - hidden_seconds))
+        out["fresh"] = measure(proc.pid, min(settle, hidden_seconds))
         log(f"  hidden fresh: {out['fresh']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s, "
             f"PSS {out['fresh']['pss']:.1f} MB")
         out["show_fresh"] = show_and_time(app, env, disp, win)
