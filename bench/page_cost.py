@@ -5,18 +5,32 @@
     ... bench/page_cost.py --survive 5 --minutes 10 [build/velmoa]
 
 Starts the real program with a fresh profile, lets it show its panel and
-drives it with the pointer (xdotool): the start screen, a running practice, a
-paused practice and the hidden panel, each measured over a window of
---seconds (30): CPU seconds of the whole process tree (the program, its web
-and network processes), the frames per second its window presents (X damage
-events) and the PSS of the tree. Beside it, in the same run: a naive page of
-70 canvas circles at 60 fps and a bare still page, both in a bare GTK +
-WebKitGTK window with the panel's web view settings (bench/bare_page.py).
-Exec -> page painted is timed for the program and for the bare page, and, once
-at the end, a fresh clone of this checkout -> its panel shown by
-scripts/run.sh (--no-clone leaves that out). Each figure of the states is the
-median of --runs (3) runs; the ratios are printed beside their
-goals. Figures only: the exit status is 0 whenever the measuring worked.
+drives it with the pointer (xdotool): the start screen, a running practice and
+a paused practice, each measured over a window of --seconds (30): CPU seconds
+of the whole process tree (the program, its web and network processes), the
+frames per second its window presents (X damage events) and the PSS of the
+tree. Beside it, in the same run: a naive page of 70 canvas circles at 60 fps
+and a bare still page, both in a bare GTK + WebKitGTK window with the panel's
+web view settings (bench/bare_page.py), and a native tray peer that reads the
+idle time once a second (bench/tray_floor_program --read-idle, built with the
+benchmarks).
+Each figure of these states is the median of --runs (3) runs.
+
+Then one program for the hidden rows (--no-memory leaves it out): hidden and
+idle when fresh (read --settle s after hiding: CPU over the last
+--hidden-seconds, 120, of them, and PSS); --practices (3)
+practices run back to back to their end, each followed by hiding and showing
+the panel as a user does; PSS --settle (120) s after the last hiding and the
+CPU over the end of that; the time from a showing to the page painted, fresh
+and after the practices; and the CPU of a panel hidden from the tray in the
+middle of a practice. Exec -> page painted is timed for the program and the
+bare page, and, once at the end, a fresh clone of this checkout -> its panel
+shown by scripts/run.sh (--no-clone leaves that out).
+
+The report prints each state beside its floor with their ratio and goal, and
+the machine's load beside each figure: the machine may be shared, so read
+figures measured under load as such. Figures only: the exit status is 0
+whenever the measuring worked. A quick run: --runs 1 --no-clone.
 
 --survive N runs N loops of --minutes of practices instead (one start of the
 program per loop; each practice runs to its end, then a click on the desktop
@@ -294,12 +308,29 @@ def by_process(root):
     return out
 
 
+def pss_by_process(root):
+    """PSS in MB of each process of the tree, by its name."""
+    out = {}
+    for pid, st in tree(root).items():
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        out[st["comm"]] = out.get(st["comm"], 0) + int(line.split()[1]) / 1024
+        except OSError:
+            pass
+    return out
+
+
 def measure(root, seconds, disp=None, window=None):
+    load = os.getloadavg()[0]
     b0 = by_process(root)
     fps = disp.count_frames(window, seconds) if disp else (time.sleep(seconds) or None)
     b1 = by_process(root)
     parts = {k: v - b0.get(k, 0) for k, v in b1.items()}
-    return {"cpu": sum(parts.values()), "fps": fps, "pss": tree_pss_mb(root), "parts": parts}
+    pss = pss_by_process(root)
+    return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
+            "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
 
 
 def dir_size_mb(path):
@@ -357,7 +388,8 @@ def run_program(app, disp, seconds, log):
     return out
 
 
-def run_page(kind, accel, disp, seconds, log):
+def run_page(kind, accel, disp, seconds, log, hidden_seconds=None):
+    hidden_seconds = hidden_seconds or seconds
     t0 = time.monotonic()
     proc = subprocess.Popen([GI_PYTHON, os.path.join(HERE, "bare_page.py"), kind, "--accel", accel],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -371,10 +403,142 @@ def run_page(kind, accel, disp, seconds, log):
         else:
             proc.send_signal(signal.SIGUSR1)  # hide
             time.sleep(2)
-            out["hidden"] = measure(proc.pid, seconds)
+            out["hidden"] = measure(proc.pid, hidden_seconds)
     finally:
         stop(proc)
     log(f"  {kind} page: painted {out['painted']:.2f} s")
+    return out
+
+
+def run_peer(program, seconds, log):
+    """The native tray peer (bench/tray_floor_program --read-idle), idle with nothing shown."""
+    proc = subprocess.Popen([program, "--read-idle"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3)  # started and registered with the tray
+        if proc.poll() is not None:
+            raise RuntimeError(f"{program} ended at once (status {proc.returncode})")
+        out = measure(proc.pid, seconds)
+    finally:
+        stop(proc)
+    log(f"  tray peer: {out['cpu']:.2f} s CPU in {seconds:.0f} s, PSS {out['pss']:.1f} MB")
+    return out
+
+
+def tray_activate(pid):
+    """A left click on the program's tray item, as the panel's tray sends it
+    (no pointer grab, so no focus change on the way): it toggles the panel."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", f"org.kde.StatusNotifierItem-{pid}-1", "--object-path",
+                    "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem.Activate", "0", "0"],
+                   check=True, capture_output=True, timeout=30)
+
+
+def wait_hidden(window, timeout=30.0):
+    end = time.monotonic() + timeout
+    while visible(window):
+        if time.monotonic() > end:
+            raise RuntimeError("the panel did not hide")
+        time.sleep(0.05)
+
+
+def show_and_time(app, env, disp, window):
+    """Shows the hidden panel by a second start of the program. Seconds from
+    the request until the panel's middle shows the page, and until its start
+    screen shows the Begin button (which enters 1 s after the showing)."""
+    t0 = time.monotonic()
+    subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = t0 + 120
+    while not visible(window):
+        if time.monotonic() > end:
+            raise RuntimeError("a second start did not show the panel")
+        time.sleep(0.01)
+    painted = wait_painted(disp, window, t0)
+    while _begin_at(disp, window) is None:
+        if time.monotonic() > end:
+            raise RuntimeError("the shown panel never drew its start screen")
+        time.sleep(0.02)
+    return {"painted": painted, "begin": time.monotonic() - t0}
+
+
+def end_practice(disp, window, proc):
+    """Begin, then the practice runs to its end: the panel hides at a click on
+    the desktop once it is over (during a practice it stays up)."""
+    begin = find_begin(disp, window)
+    if begin is None:
+        raise RuntimeError("no Begin button on the panel")
+    click(window, *begin)
+    started = last_try = time.monotonic()
+    while proc.poll() is None:
+        time.sleep(1)
+        waited = time.monotonic() - started
+        if waited > 600:
+            raise RuntimeError("the practice did not end within 10 minutes")
+        if waited > 35 and time.monotonic() - last_try >= 5:
+            if try_hide(window):
+                return
+            last_try = time.monotonic()
+    raise RuntimeError(f"the program ended (status {proc.returncode})")
+
+
+def memory_run(app, disp, practices, settle, hidden_seconds, log):
+    """One program: hidden and idle when fresh (read after `settle` s, like
+    the after-practices row); shown again; `practices`
+    practices back to back, each run to its end and followed by hiding and
+    showing as a user does; hidden for `settle` s (PSS then, and the CPU over
+    the last `hidden_seconds` of it); shown again; hidden by the tray in the
+    middle of a practice (CPU while hidden)."""
+    home, env = fresh_profile()
+    err = open(os.path.join(home, "stderr.txt"), "w+")
+    proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    out = {}
+    try:
+        win = find_window("Velmoa", proc)
+        wait_painted(disp, win, time.monotonic())
+        find_begin(disp, win)
+        if not try_hide(win):
+            raise RuntimeError("the fresh panel did not hide at a click on the desktop")
+        # as long hidden as after the practices: a page that has just started still settles
+        time.sleep(max(5.0, settle - hidden_seconds))
+        out["fresh"] = measure(proc.pid, min(settle, hidden_seconds))
+        log(f"  hidden fresh: {out['fresh']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s, "
+            f"PSS {out['fresh']['pss']:.1f} MB")
+        out["show_fresh"] = show_and_time(app, env, disp, win)
+        for i in range(practices):
+            end_practice(disp, win, proc)
+            log(f"  practice {i + 1} of {practices} ended and hidden")
+            if i + 1 < practices:
+                time.sleep(1)
+                show_and_time(app, env, disp, win)
+        out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid)}
+        time.sleep(max(0.0, settle - hidden_seconds))
+        out["after"] = measure(proc.pid, min(settle, hidden_seconds))
+        log(f"  {settle:.0f} s after hiding: {out['after']['cpu']:.2f} s CPU in its last "
+            f"{min(settle, hidden_seconds):.0f} s, PSS {out['after']['pss']:.1f} MB")
+        out["show_after"] = show_and_time(app, env, disp, win)
+        # hidden from the tray in the middle of a practice: what the hidden page then does
+        begin = find_begin(disp, win)
+        if begin is None:
+            raise RuntimeError("no Begin button on the panel")
+        click(win, *begin)
+        disp.wait_frames(win, 1.3 * 20 + 3 * 20 + 100, 1.3 + 3 + 8)
+        tray_activate(proc.pid)
+        wait_hidden(win)
+        time.sleep(2)
+        out["mid_practice"] = measure(proc.pid, hidden_seconds)
+        log(f"  hidden in a practice: {out['mid_practice']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s")
+    except RuntimeError as e:
+        # what was measured so far stays; the rest is reported as missing
+        out["error"] = str(e)
+        log(f"  the hidden rows stopped: {e}")
+        shot = os.path.join(tempfile.gettempdir(), f"velmoa-page-cost-{os.getpid()}.png")
+        if subprocess.run(["import", "-window", "root", shot], capture_output=True).returncode == 0:
+            log(f"  screenshot: {shot}")
+    finally:
+        out["alive"] = proc.poll() is None
+        stop(proc)
+        err.seek(0)
+        out["stderr"] = err.read()
+        err.close()
+        shutil.rmtree(home, ignore_errors=True)
     return out
 
 
@@ -440,43 +604,97 @@ def med(values):
     return statistics.median(values) if values else float("nan")
 
 
-def report(progs, naives, bares, accel, clone=None):
-    load = os.getloadavg()
-    print(f"\nweb view acceleration: {accel}; runs: {len(progs)}; machine load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
-    naive_cpu = med([n["shown"]["cpu"] for n in naives])
-    naive_pss = med([n["shown"]["pss"] for n in naives])
-    bare_pss = med([b["hidden"]["pss"] for b in bares])
-    print(f"{'state':<18}{'CPU s':>8}{'fps':>7}{'PSS MB':>9}")
-    for state in ("start", "running", "paused", "hidden"):
-        cpu = med([p[state]["cpu"] for p in progs])
-        fps = med([p[state]["fps"] for p in progs])
-        pss = med([p[state]["pss"] for p in progs])
-        print(f"{state:<18}{cpu:>8.2f}{fps:>7.1f}{pss:>9.1f}")
-    print(f"{'naive page':<18}{naive_cpu:>8.2f}{med([n['shown']['fps'] for n in naives]):>7.1f}{naive_pss:>9.1f}")
-    print(f"{'bare page hidden':<18}{med([b['hidden']['cpu'] for b in bares]):>8.2f}{'':>7}{bare_pss:>9.1f}")
+def _parts(pss_parts):
+    names = {"velmoa": "UI", "WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+    return ", ".join(f"{names.get(k, k)} {v:.0f}" for k, v in sorted(pss_parts.items(), key=lambda kv: -kv[1]))
 
-    secs = progs[0]["seconds"]
+
+def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
+    load = os.getloadavg()
+    print(f"\nVelmoa beside its floors, all measured in this run (median of {len(progs)} runs; web view "
+          f"acceleration {accel}).")
+    print(f"Machine load (1, 5, 15 min): {loads[0][0]:.1f} {loads[0][1]:.1f} {loads[0][2]:.1f} at the start, "
+          f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f} at the end; each row gives the 1-min load while it was measured.")
+    pct = lambda cpu, seconds: 100 * cpu / seconds  # noqa: E731
+
+    def block(title, load_value, velmoa, floor, ratio, goal):
+        print(f"\n{title:<22}(load {load_value:.1f})")
+        print(f"  Velmoa  {velmoa}")
+        print(f"  floor   {floor}")
+        print(f"  ratio   {ratio:<34} goal {goal}")
+
+    if progs:
+        secs = progs[0]["seconds"]
+        naive = {k: med([n["shown"][k] for n in naives]) for k in ("cpu", "pss", "fps")}
+        naive_load = med([n["shown"]["load"] for n in naives])
+        row = lambda state, k: med([p[state][k] for p in progs])  # noqa: E731
+        naive_text = (f"naive page (70 canvas circles) {pct(naive['cpu'], secs):.1f} % of a core at "
+                      f"{naive['fps']:.0f} fps, PSS {naive['pss']:.1f} MB (load {naive_load:.1f})")
+        block("running practice", row("running", "load"),
+              f"{pct(row('running', 'cpu'), secs):.1f} % of a core at {row('running', 'fps'):.1f} fps, "
+              f"PSS {row('running', 'pss'):.1f} MB",
+              naive_text,
+              f"{row('running', 'cpu') / naive['cpu']:.2f}x CPU, {row('running', 'pss') / naive['pss']:.2f}x PSS",
+              "<= 1x CPU, <= 1.2x PSS")
+        block("start screen", row("start", "load"),
+              f"{pct(row('start', 'cpu'), secs):.1f} % of a core, {row('start', 'fps'):.1f} frames/s, "
+              f"PSS {row('start', 'pss'):.1f} MB",
+              naive_text, f"{row('start', 'cpu') / naive['cpu']:.2f}x CPU", "<= 0.5x CPU")
+        block("paused practice", row("paused", "load"),
+              f"{pct(row('paused', 'cpu'), secs):.2f} % of a core, {row('paused', 'fps'):.1f} frames/s, "
+              f"PSS {row('paused', 'pss'):.1f} MB",
+              naive_text,
+              f"{row('paused', 'cpu') / naive['cpu']:.3f}x CPU, {row('paused', 'pss') / naive['pss']:.2f}x PSS",
+              "~0 CPU, <= 1.2x PSS")
+
+    nan = float("nan")
+    per120 = lambda r: r["cpu"] * 120 / r["seconds"] if r else nan  # noqa: E731
+    peer_cpu = med([per120(p) for p in peers])
+    peer_pss = med([p["pss"] for p in peers])
+    peer_load = med([p["load"] for p in peers])
+    bare_cpu = med([per120(b["hidden"]) for b in bares])
+    bare_pss = med([b["hidden"]["pss"] for b in bares])
+    floor = (f"tray peer (reads the idle time every second) {peer_cpu:.2f} s per 120 s, PSS {peer_pss:.1f} MB "
+             f"(load {peer_load:.1f}); bare hidden page {bare_cpu:.2f} s, {bare_pss:.1f} MB")
+    if memory:
+        m = memory
+        fresh, after, mid = m.get("fresh"), m.get("after"), m.get("mid_practice")
+        g = lambda r, k: r[k] if r else nan  # noqa: E731
+        block("hidden, idle", med([g(fresh, "load"), g(after, "load")]),
+              f"{per120(fresh):.2f} s per 120 s fresh, {per120(after):.2f} s after practices; "
+              f"PSS {g(fresh, 'pss'):.1f} MB fresh, {g(after, 'pss'):.1f} MB {m['settle']:.0f} s after "
+              f"{m['practices']} practices",
+              floor,
+              f"{per120(fresh) / peer_cpu:.2f}x / {per120(after) / peer_cpu:.2f}x peer CPU; "
+              f"PSS after / fresh {g(after, 'pss') / g(fresh, 'pss'):.2f}",
+              "CPU <= 1x peer; PSS after practices <= 1.10x fresh")
+        cpu_parts = lambda r: ", ".join(  # noqa: E731
+            f"{k} {v * 120 / r['seconds']:.2f}" for k, v in sorted(r["parts"].items(), key=lambda kv: -kv[1])
+            if v > 0) if r else "not measured"
+        pss_parts = lambda r: _parts(r["pss_parts"]) if r else "not measured"  # noqa: E731
+        print(f"\nhidden CPU per 120 s by process: fresh {cpu_parts(fresh)}; after the practices {cpu_parts(after)}")
+        print(f"hidden from the tray in a practice: {per120(mid):.2f} s CPU per 120 s "
+              f"(load {g(mid, 'load'):.1f}): {cpu_parts(mid)}")
+        print(f"PSS by process, MB: fresh hidden {pss_parts(fresh)}; right after the practices "
+              f"{pss_parts(m.get('at_hiding'))}; {m['settle']:.0f} s later {pss_parts(after)}")
+        sf, sa = m.get("show_fresh"), m.get("show_after")
+        print(f"show -> painted: {g(sf, 'painted'):.2f} s fresh, {g(sa, 'painted'):.2f} s after the practices; "
+              f"show -> Begin drawn (1 s entrance included): {g(sf, 'begin'):.2f} s, {g(sa, 'begin'):.2f} s")
+        if "error" in m:
+            print(f"the hidden rows stopped early: {m['error']}")
+    else:
+        print(f"\nhidden, idle: left out (--no-memory); floor {floor}")
+    if not progs:
+        return
+    print(f"hidden after Close in a practice: {row('hidden', 'cpu') * 120 / secs:.2f} s CPU per 120 s, "
+          f"PSS {row('hidden', 'pss'):.1f} MB (load {row('hidden', 'load'):.1f})")
     painted = med([p["painted"] for p in progs])
     bare_painted = med([b["painted"] for b in bares])
-    hidden120 = med([p["hidden"]["cpu"] for p in progs]) * 120 / secs
-    rows = [
-        ("running practice CPU / naive page", med([p["running"]["cpu"] for p in progs]) / naive_cpu, "<= 0.5"),
-        ("start screen CPU / naive page", med([p["start"]["cpu"] for p in progs]) / naive_cpu, "<= 0.25"),
-        ("paused (still) CPU / naive page", med([p["paused"]["cpu"] for p in progs]) / naive_cpu, "<= 0.05"),
-        ("hidden CPU s per 120 s", hidden120, "<= 0.15"),
-        ("  (bare hidden page per 120 s)", med([b["hidden"]["cpu"] for b in bares]) * 120 / secs, ""),
-        ("exec -> painted / bare page", painted / bare_painted, "<= 1.2"),
-        ("PSS hidden / bare hidden page", med([p["hidden"]["pss"] for p in progs]) / bare_pss, "<= 0.9"),
-        ("PSS running / naive page", med([p["running"]["pss"] for p in progs]) / naive_pss, "<= 1"),
-    ]
-    print(f"\n{'ratio':<38}{'measured':>10}  goal")
-    for name, value, goal in rows:
-        print(f"{name:<38}{value:>10.3f}  {goal}")
-    print(f"\nexec -> painted: program {painted:.2f} s, bare page {bare_painted:.2f} s "
-          f"(machine load {load[0]:.1f})")
-    print(f"running practice: {med([p['running']['fps'] for p in progs]):.1f} frames per second presented")
+    print(f"exec -> painted: program {painted:.2f} s, bare page {bare_painted:.2f} s ({painted / bare_painted:.2f}x)")
     crashes = sum(1 for p in progs if not p["alive"] or "web process" in p["stderr"].lower())
-    print(f"web processes lost: {crashes} of {len(progs)} runs")
+    if memory and (not memory["alive"] or "page process" in memory["stderr"]):
+        crashes += 1
+    print(f"page processes lost: {crashes} in {len(progs) + (1 if memory else 0)} program runs")
     if clone is not None:
         lb, la = clone["load_before"], clone["load_after"]
         shown = "not shown" if clone["shown"] is None else f"{clone['shown']:.0f} s"
@@ -583,12 +801,21 @@ def survive(app, loops, minutes, log):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("app", nargs="?", default=os.path.join(ROOT, "build", "velmoa"))
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=3, help="runs of the shown states (0: the hidden rows only)")
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--accel", choices=["never", "default", "always"],
                     help="the bare pages' acceleration (default: what the program says it chose, else WebKit's default)")
     ap.add_argument("--no-clone", action="store_true",
                     help="leave out fresh clone -> panel shown (it builds everything anew, many minutes)")
+    ap.add_argument("--hidden-seconds", type=float, default=120,
+                    help="how long each hidden, idle state is measured (default 120)")
+    ap.add_argument("--practices", type=int, default=3,
+                    help="practices run to their end before the after-practices PSS (default 3)")
+    ap.add_argument("--settle", type=float, default=120,
+                    help="seconds hidden after those practices before their PSS is read (default 120)")
+    ap.add_argument("--no-memory", action="store_true",
+                    help="leave out the hidden rows (fresh, after practices, hidden in a practice)")
+    ap.add_argument("--peer", help="the tray peer of the hidden row (default: bench/tray_floor_program of the build)")
     ap.add_argument("--survive", type=int, metavar="LOOPS")
     ap.add_argument("--minutes", type=float, default=10)
     args = ap.parse_args()
@@ -600,7 +827,12 @@ def main():
         return 0
 
     disp = Display()
-    progs, naives, bares = [], [], []
+    loads = [os.getloadavg()]
+    peer = args.peer or os.path.join(os.path.dirname(os.path.abspath(args.app)), "bench", "tray_floor_program")
+    if not os.access(peer, os.X_OK):
+        log(f"page_cost: no tray peer at {peer} (build the target tray_floor_program); its floor is left out")
+        peer = None
+    progs, naives, bares, peers = [], [], [], []
     accel = args.accel
     for i in range(args.runs):
         log(f"run {i + 1} of {args.runs}")
@@ -610,12 +842,24 @@ def main():
         if accel is None:
             accel = accel_of(p["stderr"]) or "default"
         naives.append(run_page("naive", accel, disp, args.seconds, log))
-        bares.append(run_page("bare", accel, disp, args.seconds, log))
+        bares.append(run_page("bare", accel, disp, args.seconds, log, args.hidden_seconds))
+        if peer:
+            peers.append(run_peer(peer, args.hidden_seconds, log))
+    if args.runs == 0 and not args.no_memory:
+        # the hidden rows alone: their floors once
+        bares.append(run_page("bare", accel or "never", disp, args.seconds, log, args.hidden_seconds))
+        if peer:
+            peers.append(run_peer(peer, args.hidden_seconds, log))
+    memory = None
+    if not args.no_memory:
+        log(f"hidden and idle: fresh, then after {args.practices} practices")
+        memory = memory_run(args.app, disp, args.practices, args.settle, args.hidden_seconds, log)
+        memory.update(practices=args.practices, settle=args.settle)
     clone = None
     if not args.no_clone:
         log("fresh clone -> panel shown")
         clone = fresh_clone(disp, log)
-    report(progs, naives, bares, accel, clone)
+    report(progs, naives, bares, peers, memory, accel, loads, clone)
     return 0
 
 

@@ -106,37 +106,77 @@ std::vector<std::string> candidate_keys(std::string_view request_path) {
   return unique;
 }
 
-std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stored) {
-  BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (!st) return std::nullopt;
-  Bytes out;
-  std::size_t capacity = std::max<std::size_t>(stored.size() * 2, 4096);
-  out.data_ = static_cast<std::uint8_t*>(std::malloc(capacity));
-  if (!out.data_) {
-    BrotliDecoderDestroyInstance(st);
-    return std::nullopt;
-  }
-  const std::uint8_t* next_in = stored.data();
-  std::size_t avail_in = stored.size();
-  BrotliDecoderResult r;
-  for (;;) {
-    std::uint8_t* next_out = out.data_ + out.size_;
-    std::size_t avail_out = capacity - out.size_;
-    r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    out.size_ = static_cast<std::size_t>(next_out - out.data_);
-    if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;
-    capacity *= 2;
-    auto* grown = static_cast<std::uint8_t*>(std::realloc(out.data_, capacity));
-    if (!grown) {
-      r = BROTLI_DECODER_RESULT_ERROR;
+struct StreamingDecode::State {
+  BrotliDecoderState* decoder;
+};
+
+StreamingDecode::StreamingDecode(std::span<const std::uint8_t> stored)
+    : st_(new State{BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)}),
+      next_in_(stored.data()),
+      avail_in_(stored.size()) {
+  if (!st_->decoder) failed_ = true;
+}
+
+StreamingDecode::~StreamingDecode() {
+  if (st_->decoder) BrotliDecoderDestroyInstance(st_->decoder);
+  delete st_;
+}
+
+std::optional<std::size_t> StreamingDecode::read(std::span<std::uint8_t> out) {
+  if (failed_) return std::nullopt;
+  if (ended_ || out.empty()) return 0;
+  std::uint8_t* next_out = out.data();
+  std::size_t avail_out = out.size();
+  BrotliDecoderResult r =
+      BrotliDecoderDecompressStream(st_->decoder, &avail_in_, &next_in_, &avail_out, &next_out, nullptr);
+  std::size_t written = out.size() - avail_out;
+  switch (r) {
+    case BROTLI_DECODER_RESULT_SUCCESS:
+      ended_ = true;
+      // nothing may follow the stream
+      if (avail_in_ != 0) failed_ = true;
       break;
-    }
-    out.data_ = grown;
+    case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+      break;
+    case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+      // All input taken in, the stream not ended: cut short, once what the
+      // decoder still holds has come out.
+      if (written == 0) failed_ = true;
+      break;
+    case BROTLI_DECODER_RESULT_ERROR:
+      failed_ = true;
+      break;
   }
-  BrotliDecoderDestroyInstance(st);
-  // Exactly one complete stream: no error, no truncation, nothing after it.
-  if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
-  return out;
+  if (failed_) return std::nullopt;
+  return written;
+}
+
+namespace {
+
+// Decodes into `out` from its current size up to its capacity; false when
+// the stream is damaged.
+bool fill(StreamingDecode& decode, Bytes& out, std::size_t capacity) {
+  while (!decode.ended() && out.size() < capacity) {
+    auto n = decode.read({out.data() + out.size(), capacity - out.size()});
+    if (!n) return false;
+    out.set_size(out.size() + *n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stored) {
+  StreamingDecode decode(stored);
+  std::size_t capacity = std::max<std::size_t>(stored.size() * 2, 4096);
+  auto out = Bytes::with_capacity(capacity);
+  if (!out) return std::nullopt;
+  for (;;) {
+    if (!fill(decode, *out, capacity)) return std::nullopt;
+    if (decode.ended()) return out;
+    capacity *= 2;
+    if (!out->resize_capacity(capacity)) return std::nullopt;
+  }
 }
 
 std::string media_type(std::string_view key, std::span<const std::uint8_t> content) {
@@ -165,10 +205,16 @@ std::optional<Served> serve(const AssetTable& table, std::string_view request_pa
   for (const std::string& key : candidate_keys(request_path)) {
     auto stored = table.find(key);
     if (!stored) continue;
-    auto body = brotli_decode(*stored);
-    if (!body) continue;  // a damaged entry counts as missing
+    auto rest = std::make_unique<StreamingDecode>(*stored);
+    auto body = Bytes::with_capacity(kWholeAnswerLimit);
+    if (!body) return std::nullopt;
+    if (!fill(*rest, *body, kWholeAnswerLimit)) continue;  // a damaged entry counts as missing
+    if (rest->ended()) {
+      rest.reset();
+      body->resize_capacity(body->size());  // a small answer keeps no spare room
+    }
     std::string type = media_type(key, body->span());
-    return Served{key, std::move(*body), std::move(type)};
+    return Served{key, std::move(*body), std::move(type), std::move(rest)};
   }
   return std::nullopt;
 }

@@ -63,8 +63,63 @@ TEST(AssetServing, EveryRequestDecodesAnewToIdenticalBytes) {
   auto b = serve(t.table(), "/audio/track.wav");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->body.data(), b->body.data());  // two buffers, nothing cached
+  EXPECT_FALSE(a->rest);                        // small enough to be answered whole
   EXPECT_EQ(a->body.view(), big);
   EXPECT_EQ(a->body.view(), b->body.view());
+}
+
+// Reads what a large answer's decoder gives, in pieces of `piece` bytes:
+// the bytes, and whether it ended cleanly.
+std::pair<std::string, bool> read_rest(host::assets::StreamingDecode& rest, std::size_t piece) {
+  std::string out;
+  std::vector<std::uint8_t> buf(piece);
+  for (;;) {
+    auto n = rest.read(buf);
+    if (!n) return {out, false};
+    if (*n == 0) return {out, rest.ended()};
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
+TEST(AssetServing, ALargeEntryIsAnsweredPieceByPiece) {
+  // noise: it hardly compresses, so half of its stream decodes past the first piece
+  std::string big;
+  std::uint32_t x = 2463534242u;
+  for (int i = 0; i < 700000; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    big += static_cast<char>(x & 0xff);
+  }
+  FixtureAssets t({{"/index.html", "<!doctype html>"},
+                   {"/audio/forest.wav", big},
+                   {"/audio/cut.wav", big, true},
+                   {"/cut.html", std::string(400000, 'x'), true}});
+  auto a = serve(t.table(), "/audio/forest.wav");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->rest);
+  EXPECT_EQ(a->body.size(), host::assets::kWholeAnswerLimit);
+  EXPECT_EQ(a->media_type, "audio/wav");
+  auto [rest, clean] = read_rest(*a->rest, 8192);
+  EXPECT_TRUE(clean);
+  EXPECT_EQ(std::string(a->body.view()) + rest, big);
+
+  // Damage past the first piece shows when the rest is read, and stays.
+  auto cut = serve(t.table(), "/audio/cut.wav");
+  ASSERT_TRUE(cut && cut->rest);
+  EXPECT_FALSE(read_rest(*cut->rest, 65536).second);
+  std::vector<std::uint8_t> buf(16);
+  EXPECT_FALSE(cut->rest->read(buf));
+  // a damaged entry whose first piece is its whole answer still counts as missing
+  EXPECT_EQ(serve(t.table(), "/cut.html")->key, "/index.html");
+}
+
+TEST(AssetServing, StreamingDecodeRefusesBytesAfterTheStream) {
+  std::string text(300000, 'a');
+  auto stored = testing::brotli_compress(text);
+  host::assets::StreamingDecode whole(stored);
+  EXPECT_EQ(read_rest(whole, 4096), std::make_pair(text, true));
+  stored.push_back(0x42);
+  host::assets::StreamingDecode junk(stored);
+  EXPECT_FALSE(read_rest(junk, 4096).second);
 }
 
 TEST(AssetServing, BrotliDecodeRejectsDamagedStreams) {

@@ -1,8 +1,11 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/asset_serving.h"
@@ -29,6 +32,76 @@ const std::string& content_security_policy() {
   return policy;
 }
 
+// The answer to a large entry: its first bytes, then the rest decoded as the
+// web view reads it. GIO runs the reads of a stream without an asynchronous
+// read of its own on its worker threads, one at a time, so the decoding stays
+// off the main thread and only one piece of the answer is in memory at once.
+struct AssetStream {
+  GInputStream parent;
+  assets::Served* served;
+  std::size_t head_read;
+};
+struct AssetStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(AssetStream, asset_stream, G_TYPE_INPUT_STREAM)
+
+gssize asset_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  auto* self = reinterpret_cast<AssetStream*>(stream);
+  assets::Served& sv = *self->served;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  if (self->head_read < sv.body.size()) {
+    std::size_t n = std::min<std::size_t>(sv.body.size() - self->head_read, count);
+    std::memcpy(out, sv.body.data() + self->head_read, n);
+    self->head_read += n;
+    if (self->head_read == sv.body.size()) {  // read: let it go
+      sv.body = assets::Bytes();
+      self->head_read = 0;
+    }
+    return static_cast<gssize>(n);
+  }
+  auto n = sv.rest->read({out, count});
+  if (!n) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "\"%s\" is damaged in the application's pages",
+                sv.key.c_str());
+    return -1;
+  }
+  return static_cast<gssize>(*n);
+}
+
+void asset_stream_finalize(GObject* object) {
+  delete reinterpret_cast<AssetStream*>(object)->served;
+  // The decoder's window and the pieces were large: give the freed pages back.
+  malloc_trim(0);
+  G_OBJECT_CLASS(asset_stream_parent_class)->finalize(object);
+}
+
+void asset_stream_class_init(AssetStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = asset_stream_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = asset_stream_read;
+}
+
+void asset_stream_init(AssetStream* self) {
+  self->served = nullptr;
+  self->head_read = 0;
+}
+
+// A stream of the whole answer, which it takes over.
+GInputStream* answer_stream(assets::Served&& sv) {
+  if (sv.rest) {
+    auto* stream = static_cast<AssetStream*>(g_object_new(asset_stream_get_type(), nullptr));
+    stream->served = new assets::Served(std::move(sv));
+    return G_INPUT_STREAM(stream);
+  }
+  std::size_t size = sv.body.size();
+  std::uint8_t* bytes = sv.body.release();
+  GBytes* gb = g_bytes_new_with_free_func(bytes, size, std::free, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+  g_bytes_unref(gb);
+  return stream;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto core = static_cast<std::weak_ptr<AppCore>*>(data)->lock();
   if (!core) {
@@ -53,23 +126,22 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(e);
       } else {
         assets::Served& sv = **served;
-        std::size_t size = sv.body.size();
-        std::uint8_t* bytes = sv.body.release();
-        GBytes* gb = g_bytes_new_with_free_func(bytes, size, std::free, bytes);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        // a streamed answer's length is known only at its end
+        gint64 length = sv.rest ? -1 : static_cast<gint64>(sv.body.size());
+        std::string type = sv.media_type;
+        GInputStream* stream = answer_stream(std::move(sv));
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
         webkit_uri_scheme_response_set_status(response, 200, "OK");
-        webkit_uri_scheme_response_set_content_type(response, sv.media_type.c_str());
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
         // The header too, so the page's fetch() sees the type (a Blob made
         // from the answer takes it over).
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", sv.media_type.c_str());
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
         soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
-        g_bytes_unref(gb);
       }
       g_object_unref(request);
     });

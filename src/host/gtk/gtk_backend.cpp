@@ -15,6 +15,27 @@ namespace velmoa::host::gtk {
 
 bool open_display() { return gtk_init_check(nullptr, nullptr); }
 
+namespace {
+
+// Memory the page's processes may use before WebKit's memory pressure
+// handling sets in: above a third of it (conservative) the process collects
+// its garbage and trims its caches, above half (strict) it also drops its
+// decoded images, fonts and compiled code, checked every 10 s. No process is
+// ever killed for its memory.
+constexpr guint kPageMemoryLimitMb = 300;
+
+WebKitMemoryPressureSettings* page_memory_pressure() {
+  WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(s, kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(s, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(s, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(s, 0);
+  webkit_memory_pressure_settings_set_poll_interval(s, 10);
+  return s;
+}
+
+}  // namespace
+
 GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   s_->options = options;
   s_->loop = g_main_loop_new(nullptr, FALSE);
@@ -50,10 +71,18 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   mark_main_thread();
   auto app = s_->app_handle();
   if (!app) fatal("the desktop backend runs without an application");
+  // The page process and the network process give memory back under
+  // pressure long before WebKit's defaults (a third of 3 GB) would: the
+  // panel is hidden nearly all day, and what a hidden page keeps after a
+  // practice (its garbage, decoded media and caches) is what the user pays.
+  WebKitMemoryPressureSettings* pressure = page_memory_pressure();
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
   // Every byte of the page comes from the compiled-in table: the web view
   // keeps no caches or website data on disk.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  s_->context = webkit_web_context_new_with_website_data_manager(data);
+  s_->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(s_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(s_->context, s_->app);

@@ -73,6 +73,24 @@ std::string tone_wav() {
          le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
 }
 
+// 3 MB of noise: it hardly compresses, so its answer is decoded as it is read.
+std::string noise_bytes() {
+  std::string out;
+  std::uint32_t x = 2463534242u;
+  for (int i = 0; i < 3000000; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    out += static_cast<char>(x & 0xff);
+  }
+  return out;
+}
+
+// What the page sums the bytes to: each byte times its index modulo 7, added up.
+std::uint64_t noise_sum(const std::string& bytes) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) sum += static_cast<std::uint8_t>(bytes[i]) * (i % 7);
+  return sum;
+}
+
 // A 1 x 1 PNG.
 const std::string kDotPng(
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
@@ -95,6 +113,7 @@ struct World {
                                 {"/a b.txt", "spaced"},
                                 {"/pct%41.txt", "escaped once"},
                                 {"/audio/tone.wav", tone_wav()},
+                                {"/audio/noise.wav", noise_bytes()},
                                 {"/images/dot.png", kDotPng},
                                 {"/fonts/sans.ttf", system_font()},
                                 {"/broken.html", "<!doctype html>broken", true}};
@@ -226,6 +245,42 @@ TEST(DesktopPage, ThePageLoadsItsOwnStylesScriptsFontsImagesAndBlobMedia) {
   EXPECT_TRUE(done["audio"] == "metadata" || done["audio"] == "error 4") << done.dump();
   EXPECT_EQ(page_value("return window.refusedLoads"), Json::array());
   EXPECT_EQ(page_value("return window.fixtureModuleRan === true"), true);
+}
+
+TEST(DesktopPage, ALargeEntryArrivesWholeThroughItsStream) {
+  Json got = page_value(R"(
+    const r = await fetch('/audio/noise.wav');
+    const b = new Uint8Array(await (await r.blob()).arrayBuffer());
+    let sum = 0;
+    for (let i = 0; i < b.length; i++) sum += b[i] * (i % 7);
+    return {type: r.headers.get('content-type'), size: b.length, sum};)");
+  EXPECT_EQ(got["type"], "audio/wav") << got.dump();
+  EXPECT_EQ(got["size"], 3000000) << got.dump();
+  EXPECT_EQ(got["sum"], noise_sum(noise_bytes())) << got.dump();
+}
+
+// The page learns that the panel is hidden: the pages stop their sound, timers
+// and drawing on it.
+TEST(DesktopPage, AHiddenPanelHidesThePageAndAShownOneShowsIt) {
+  // not onboarded: a loss of focus leaves the panel up, only the toggles hide it
+  if (panel_visible()) hide_panel_now();
+  auto state = [] { return page_value("return document.visibilityState + ' ' + document.hidden"); };
+  page_value(R"(
+    window.visibilityChanges = [];
+    document.addEventListener('visibilitychange', () => visibilityChanges.push(document.visibilityState));
+    return true;)");
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_visible));
+  EXPECT_TRUE(eventually([&] { return state() == "visible false"; })) << state().dump();
+  // hidden by the toggle (the tray's and the shortcut's way) and by the page's own call
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually([] { return !panel_visible(); }));
+  EXPECT_TRUE(eventually([&] { return state() == "hidden true"; })) << state().dump();
+  on_main([] { panel::toggle_panel(app()); });
+  EXPECT_TRUE(eventually([&] { return state() == "visible false"; })) << state().dump();
+  EXPECT_EQ(page_value("return await __VELMOA__.invoke('hide_panel')"), nullptr);
+  EXPECT_TRUE(eventually([&] { return state() == "hidden true"; })) << state().dump();
+  EXPECT_EQ(page_value("return visibilityChanges"), Json::parse(R"(["visible","hidden","visible","hidden"])"));
 }
 
 TEST(DesktopPage, CallsGetAnswersAndRejectionTexts) {

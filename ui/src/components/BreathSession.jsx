@@ -33,6 +33,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const beginTimerRef = useRef(null);
   const stopLoopRef = useRef(null);
   const closedRef = useRef(false);
+  // set once the panel has been hidden: from then on the screen is silent
+  const silencedRef = useRef(false);
   const pickerOpenRef = useRef(false);
   // the start overlay stands over the field until Begin
   const dimmedRef = useRef(true);
@@ -108,9 +110,26 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     };
   }, [onComplete, record]);
 
+  // A hidden panel is silent: the track is let go (its decoded sound and its
+  // bytes) and none starts while hidden, also not from a Begin pressed just
+  // before. The next showing replaces this screen with a fresh one.
+  useEffect(() => {
+    const onVisibility = () => {
+      if (!document.hidden) return;
+      silencedRef.current = true;
+      if (fadeInRef.current) clearInterval(fadeInRef.current);
+      fadeInRef.current = null;
+      if (trackRef.current) trackRef.current.release();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, []);
+
   // The track starts when the overlay has gone, and fades in.
   useEffect(() => {
     if (overlay || closedRef.current) return;
+    if (document.hidden) silencedRef.current = true;
+    if (silencedRef.current) return;
     const track = createTrack(AMBIENT_TRACKS[Math.floor(Math.random() * AMBIENT_TRACKS.length)]);
     trackRef.current = track;
     track.play();

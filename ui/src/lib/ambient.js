@@ -66,6 +66,7 @@ export function createTrack(path) {
     },
     // Lets go of the decoded sound and the fetched bytes.
     release() {
+      if (released) return;
       released = true;
       wantPlay = false;
       audio.pause();
