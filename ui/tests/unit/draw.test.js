@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { findPractice } from '../../src/lib/catalogue.js';
 import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../src/lib/engine.js';
 import { createSpriteCache } from '../../src/lib/particles.js';
@@ -82,5 +82,26 @@ describe('drawing a frame', () => {
     expect(moving.gradients).toBeGreaterThanOrEqual(2 * 8);
     const still = frameCost('Box Breath', 3.5, 10, { settled: true });
     expect(still.gradients).toBe(0);
+  });
+
+  it('keeps no picture of words drawn before the page font has arrived', () => {
+    let ready = false;
+    vi.stubGlobal('document', { fonts: { check: () => ready } });
+    try {
+      const st = createFieldState(460, 640, 0, false, seeded(1));
+      selectPractice(st, findPractice('Box Breath'));
+      st.waiting = false;
+      const { make } = recorder();
+      const cache = createSpriteCache(1, make);
+      const ctx = make().getContext();
+      const frame = () => drawFrame(ctx, st, stepFrame(st, 1 / 60, {}), cache);
+      for (let i = 0; i < 60; i++) frame(); // the name fades in
+      expect([...cache.words.keys()]).toEqual([]);
+      ready = true;
+      frame();
+      expect([...cache.words.keys()].some((k) => k.endsWith('|Box Breath'))).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -97,6 +97,11 @@ const GLOW = { colour: '255, 245, 235', blur: 14, pad: 30 };
 // moved back by this offset, lands inside.
 const GLOW_OFFSET = 4096;
 
+// A picture made before the page's font has arrived would keep the fallback
+// font: such a picture serves one frame only.
+const fontReady = (f) => typeof document === 'undefined' || !document.fonts || !document.fonts.check
+  || document.fonts.check(f);
+
 function measureCtx(cache) {
   if (!cache.measure) cache.measure = cache.makeCanvas(1, 1).getContext('2d');
   return cache.measure;
@@ -117,7 +122,7 @@ function wrapped(ctx, cache, text, weight, size, maxWidth) {
     const g = measureCtx(cache);
     setText(g, weight, size);
     lines = wrapText(g, text, maxWidth);
-    remember(cache, key, lines);
+    if (fontReady(font(weight, size))) remember(cache, key, lines);
   }
   return lines;
 }
@@ -158,7 +163,7 @@ function wordPicture(ctx, cache, text, weight, size, rgb, y, glow) {
     g.fillText(text, x, y);
   }
   pic = { canvas, x: x0 / k, y: y0 / k, w: (x1 - x0) / k, h: (y1 - y0) / k };
-  remember(cache, key, pic);
+  if (fontReady(font(weight, size))) remember(cache, key, pic);
   return pic;
 }
 
