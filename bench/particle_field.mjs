@@ -4,6 +4,10 @@
 // against the 16.7 ms of a 60 fps frame, with the pre-rendered glow sprites
 // the page uses and, for comparison, with two fresh gradients per particle.
 //   node bench/particle_field.mjs        (after the pages' packages are installed)
+//   node bench/particle_field.mjs --shots DIR [--tag NAME] [--direct]
+// The second form times nothing: it saves the canvas at fixed moments of a
+// few practices (seeded particles, 60 frames a second) from both engines as
+// DIR/ENGINE-MOMENT-NAME.png, to compare the look of two builds.
 import fs from 'node:fs';
 import http from 'node:http';
 import { spawn, spawnSync } from 'node:child_process';
@@ -55,12 +59,63 @@ function run(cmd, args) {
   });
 }
 
+const argv = process.argv.slice(2);
+const opt = (name) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : undefined);
+const shotsDir = opt('--shots');
+const tag = opt('--tag') || 'shot';
+const MOMENTS = [
+  ['waiting', { practice: 'Box Breath', seconds: 3, waiting: true }],
+  ['intro', { practice: 'Box Breath', seconds: 1.5 }],
+  ['box-inhale', { practice: 'Box Breath', seconds: 5.2 }],
+  ['box-label-fade', { practice: 'Box Breath', seconds: 7.1 }],
+  ['box-paused', { practice: 'Box Breath', seconds: 20, paused: true }],
+  ['box-done', { practice: 'Box Breath', seconds: 68.5 }],
+  ['drift', { practice: 'Let It Drift', seconds: 16 }],
+  ['gaze', { practice: 'Soft Gaze', seconds: 12 }],
+  ['ocean', { practice: 'Ocean Breath', seconds: 9 }],
+];
+// with --direct: the particles drawn the direct way, two gradients each
+if (argv.includes('--direct')) for (const m of MOMENTS) m[1].direct = true;
+const savePng = (file, dataUrl) => fs.writeFileSync(file, Buffer.from(dataUrl.split(',')[1], 'base64'));
+
 const MODES = [
   ['sprites', { direct: false }],
   ['two gradients each', { direct: true }],
   ['background only', { none: true }],
+  ['naive circles', { naive: true }],
 ];
 const rows = [];
+
+if (shotsDir) {
+  fs.mkdirSync(shotsDir, { recursive: true });
+  const b = await chromium.launch({
+    executablePath: process.env.VELMOA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu'],
+  });
+  const page = await b.newPage({ viewport: { width: 460, height: 640 } });
+  await page.goto(url);
+  await page.waitForFunction(() => typeof window.renderAt === 'function');
+  for (const [name, m] of MOMENTS) {
+    savePng(path.join(shotsDir, `chromium-${name}-${tag}.png`), await page.evaluate((a) => window.renderAt(a), m));
+  }
+  await b.close();
+  // WebKitGTK: every moment in one web view
+  const xvfbRun = spawnSync('sh', ['-c', 'command -v xvfb-run'], { encoding: 'utf8' }).stdout.trim();
+  if (xvfbRun) {
+    const r = await run(xvfbRun, ['-a', '/usr/bin/python3', path.join(here, 'webkit_eval.py'), url,
+      `const o = {}; for (const [n, m] of ${JSON.stringify(MOMENTS)}) o[n] = await window.renderAt(m); return o;`]);
+    if (r.status !== 0) console.error(`webkit shots failed: ${r.stderr.trim().split('\n').pop()}`);
+    else {
+      const shots = JSON.parse(r.stdout.trim().split('\n').pop());
+      for (const [name, data] of Object.entries(shots)) savePng(path.join(shotsDir, `webkitgtk-${name}-${tag}.png`), data);
+    }
+  }
+  server.close();
+  fs.rmSync(out, { recursive: true, force: true });
+  console.log(`shots in ${shotsDir}`);
+  process.exit(0);
+}
 
 // chromium, software rendering
 const browser = await chromium.launch({
@@ -105,7 +160,11 @@ fs.rmSync(out, { recursive: true, force: true });
 
 const ms = (x) => x.toFixed(2).padStart(6);
 console.log('practice canvas, 70 particles, 600 frames per row; budget 16.7 ms per frame (60 fps)');
-console.log('engine     dpr  practice        drawing              step p50  step p99  frame p50  frame p99  p99 of budget');
+console.log(`machine load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}; "x naive": mean frame against the naive circles' of the same engine, dpr and practice`);
+console.log('engine     dpr  practice        drawing              step p50  step p99  frame p50  frame p99  mean  x naive  p99 of budget');
 for (const r of rows) {
-  console.log(`${r.engine.padEnd(10)} ${String(r.dpr).padEnd(4)} ${r.practice.padEnd(15)} ${r.drawing.padEnd(20)} ${ms(r.stepP50)}    ${ms(r.stepP99)}    ${ms(r.frameP50)}     ${ms(r.frameP99)}     ${((100 * r.frameP99) / 16.7).toFixed(0).padStart(4)} %`);
+  const floor = rows.find((n) => n.drawing === 'naive circles' && n.engine === r.engine && n.dpr === r.dpr
+    && n.practice === r.practice);
+  const ratio = floor ? (r.frameMean / floor.frameMean).toFixed(2) : '-';
+  console.log(`${r.engine.padEnd(10)} ${String(r.dpr).padEnd(4)} ${r.practice.padEnd(15)} ${r.drawing.padEnd(20)} ${ms(r.stepP50)}    ${ms(r.stepP99)}    ${ms(r.frameP50)}     ${ms(r.frameP99)}  ${ms(r.frameMean)}  ${ratio.padStart(6)}   ${((100 * r.frameP99) / 16.7).toFixed(0).padStart(4)} %`);
 }

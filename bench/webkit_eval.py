@@ -4,8 +4,11 @@
     webkit_eval.py URL 'return await someFunction();'
 
 Run under a display (for example xvfb-run). Used by the page benchmarks to
-measure in the desktop's own web view.
+measure in the desktop's own web view, with hardware acceleration off as the
+program chooses it where OpenGL is emulated (VELMOA_WEBKIT_ACCEL=default
+leaves WebKit's own choice).
 """
+import os
 import sys
 
 import gi
@@ -17,7 +20,10 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 url, body = sys.argv[1], sys.argv[2]
 win = Gtk.Window()
 win.set_default_size(460, 640)
-view = WebKit2.WebView()
+settings = WebKit2.Settings()
+if os.environ.get("VELMOA_WEBKIT_ACCEL", "never") == "never":
+    settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+view = WebKit2.WebView(settings=settings)
 win.add(view)
 win.show_all()
 result = {"code": 1}

@@ -31,7 +31,19 @@ const quantile = (xs, q) => {
   return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 };
 
-window.runBench = async ({ practice, frames, dpr, direct = false, none = false }) => {
+// The floor: what anyone would write first, 70 circles on a solid fill.
+function drawNaive(ctx, particles) {
+  ctx.fillStyle = 'rgb(27, 24, 32)';
+  ctx.fillRect(0, 0, 460, 640);
+  for (const pt of particles) {
+    ctx.beginPath();
+    ctx.arc(pt.x, pt.y, 2 * pt.size, 0, Math.PI * 2);
+    ctx.fillStyle = 'rgba(200, 190, 255, 0.6)';
+    ctx.fill();
+  }
+}
+
+window.runBench = async ({ practice, frames, dpr, direct = false, none = false, naive = false }) => {
   await document.fonts.load('500 15px Poppins').catch(() => {});
   const canvas = document.getElementById('c');
   canvas.width = 460 * dpr;
@@ -51,7 +63,9 @@ window.runBench = async ({ practice, frames, dpr, direct = false, none = false }
     const t0 = performance.now();
     const info = stepFrame(st, dt, {});
     const t1 = performance.now();
-    if (direct || none) {
+    if (naive) {
+      drawNaive(ctx, st.particles);
+    } else if (direct || none) {
       const keep = st.particles;
       st.particles = [];
       drawFrame(ctx, st, info, sprites);
@@ -66,10 +80,56 @@ window.runBench = async ({ practice, frames, dpr, direct = false, none = false }
     total.push(t2 - t0);
   }
   return {
+    frameMean: total.reduce((a, b) => a + b, 0) / total.length,
     stepP50: quantile(step, 0.5),
     stepP99: quantile(step, 0.99),
     frameP50: quantile(total, 0.5),
     frameP99: quantile(total, 0.99),
     sprites: sprites.made,
   };
+};
+
+// A seeded source of random numbers, so that two builds of the drawing can
+// be compared frame for frame.
+function seeded(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+// The canvas as it stands `seconds` after Begin's overlay has gone (60 frames
+// a second, particles from `seed`), as a PNG data URL: the same moment of the
+// same practice in any build and any engine.
+window.renderAt = async ({ practice, seconds, seed = 1, dpr = 1, waiting = false, paused = false, direct = false }) => {
+  await document.fonts.load('500 15px Poppins').catch(() => {});
+  await document.fonts.load('300 22px Poppins').catch(() => {});
+  const canvas = document.getElementById('c');
+  canvas.width = 460 * dpr;
+  canvas.height = 640 * dpr;
+  const ctx = canvas.getContext('2d');
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  const random = seeded(seed);
+  const st = createFieldState(460, 640, 0, false, random);
+  selectPractice(st, findPractice(practice));
+  st.waiting = waiting;
+  const sprites = createSpriteCache(dpr);
+  const io = { random };
+  const n = Math.round(seconds * 60);
+  let info = stepFrame(st, 1 / 60, io);
+  for (let i = 1; i < n; i++) {
+    if (paused && i === n - 60) st.paused = true;
+    info = stepFrame(st, 1 / 60, io);
+  }
+  if (direct) {
+    const keep = st.particles;
+    st.particles = [];
+    drawFrame(ctx, st, info, sprites);
+    st.particles = keep;
+    drawParticlesDirect(ctx, st.particles, st.bgColor, st.technique.visual.brightnessBoost || 0);
+  } else {
+    drawFrame(ctx, st, info, sprites);
+  }
+  return canvas.toDataURL('image/png');
 };

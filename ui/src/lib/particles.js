@@ -357,8 +357,11 @@ const SPRITE_R = 5;
 const SPRITE_HALF = 5 * SPRITE_R;
 const MAX_SPRITES = 96;
 
+// The pictures a drawing keeps between frames: the particles' sprites, and
+// the engine's background and words (engine/draw.js). `scale` is the
+// device pixel ratio; `makeCanvas(width, height)` gives an off-screen canvas.
 export function createSpriteCache(scale = 1, makeCanvas = defaultCanvas) {
-  return { scale, makeCanvas, sprites: new Map(), made: 0, background: null };
+  return { scale, makeCanvas, sprites: new Map(), made: 0, background: null, words: new Map(), light: null };
 }
 
 function defaultCanvas(width, height = width) {
@@ -372,10 +375,15 @@ function defaultCanvas(width, height = width) {
 export function clearSpriteCache(cache) {
   cache.sprites.clear();
   cache.background = null;
+  cache.words.clear();
+  cache.light = null;
 }
 
+// hue in [-10, 370), saturation and lightness in [0, 100]
+const spriteKey = (hue, sat, light) => ((hue + 20) * 1000 + sat) * 1000 + light;
+
 function sprite(cache, hue, sat, light) {
-  const key = `${hue}|${sat}|${light}`;
+  const key = spriteKey(hue, sat, light);
   let s = cache.sprites.get(key);
   if (s) return s;
   const px = Math.ceil(2 * SPRITE_HALF * cache.scale);
@@ -426,18 +434,29 @@ export function particleColour(pt, bg, boost = 0) {
   };
 }
 
-export function drawParticles(ctx, particles, bg, boost, cache) {
+// Draws the particles; answers whether a glow reached into the square of
+// side `corner` at a corner of the canvas.
+export function drawParticles(ctx, particles, bg, boost, cache, corner = 0) {
   const prevAlpha = ctx.globalAlpha;
+  const [h, s, l] = bg;
+  // the same for every particle (particleColour, without its record)
+  const sat = Math.round(Math.min(s + 50, 90));
+  const light = Math.round(Math.min(l + 50 + 100 * boost, 85));
+  let inCorner = false;
   for (const pt of particles) {
-    const c = particleColour(pt, bg, boost);
     const r = pt.size;
-    if (!(r > 0) || c.alpha <= 0) continue;
-    const img = sprite(cache, Math.round(c.hue), Math.round(c.sat), Math.round(c.light));
-    const k = r / SPRITE_R;
-    ctx.globalAlpha = c.alpha;
-    ctx.drawImage(img, pt.x - SPRITE_HALF * k, pt.y - SPRITE_HALF * k, 2 * SPRITE_HALF * k, 2 * SPRITE_HALF * k);
+    const alpha = Math.min(pt.opacity + 0.1, 0.75);
+    if (!(r > 0) || alpha <= 0) continue;
+    const img = sprite(cache, Math.round(h + ((pt.noiseOffsetX % 20) - 10)), sat, light);
+    const half = SPRITE_HALF * (r / SPRITE_R);
+    const x0 = pt.x - half;
+    const y0 = pt.y - half;
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(img, x0, y0, 2 * half, 2 * half);
+    if ((x0 < corner || x0 + 2 * half > W - corner) && (y0 < corner || y0 + 2 * half > H - corner)) inCorner = true;
   }
   ctx.globalAlpha = prevAlpha;
+  return inCorner;
 }
 
 // ---------------------------------------------------------------- stress orb

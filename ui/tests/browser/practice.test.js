@@ -121,7 +121,7 @@ describe('practice screen', () => {
     await page.close();
   });
 
-  it('draws the field under the start overlay 20 times a second and a running practice at every frame', async () => {
+  it('draws the field under the start overlay 5 times a second and a running practice at every frame', async () => {
     const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
@@ -141,13 +141,38 @@ describe('practice screen', () => {
     };
 
     const dimmed = await drawingsIn(3000);
-    expect(dimmed).toBeGreaterThanOrEqual(55);
-    expect(dimmed).toBeLessThanOrEqual(64);
+    expect(dimmed).toBeGreaterThanOrEqual(14);
+    expect(dimmed).toBeLessThanOrEqual(16);
     await click(page, '.begin-btn');
     // the overlay leaves at the display's pace too
     expect(await drawingsIn(1000)).toBeGreaterThan(50);
     await page.clock.runFor(300 + 3000 + 1000);
     expect(await drawingsIn(1000)).toBeGreaterThan(50);
+    await page.close();
+  });
+
+  it('breathes the orb in 16 steps a swell, from 1 to 1.04 and back, each held until the next', async () => {
+    const page = await openPanel(env.browser, env.server.url);
+    await ready(page);
+    // the swell sampled at every frame of a 60 Hz display, through the animation's own clock
+    const scales = await page.$eval('.stress-ball', (e) => {
+      const [breath] = e.getAnimations().filter((a) => a.animationName === 'stressBallBreathe');
+      breath.pause();
+      const out = [];
+      for (let t = 0; t < 5500; t += 1000 / 60) {
+        breath.currentTime = t;
+        out.push(new DOMMatrix(getComputedStyle(e).transform).a);
+      }
+      return out;
+    });
+    const changes = scales.filter((v, i) => i > 0 && v !== scales[i - 1]).length;
+    expect(changes).toBe(16);
+    expect(Math.min(...scales)).toBeCloseTo(1, 4);
+    expect(Math.max(...scales)).toBeCloseTo(1.04, 4);
+    // the swell's top is half-way through
+    const top = scales.indexOf(Math.max(...scales));
+    const last = scales.lastIndexOf(Math.max(...scales));
+    expect((top + last) / 2 / scales.length).toBeCloseTo(0.5, 2);
     await page.close();
   });
 

@@ -14,10 +14,12 @@ import { frameDt, isAtRest, restartFieldState, settle, stepFrame } from './step.
 //   nothing is drawn until `wake()`;
 // - while `io.dimmed()` answers true (the start overlay lies over the
 //   waiting field and dims it), the field is drawn at most every
-//   DIMMED_FRAME_MS: its particles drift slowly, and every drawing of the
-//   canvas repaints the whole overlay over it.
+//   DIMMED_FRAME_MS: its particles drift a pixel or two in that time, and
+//   every drawing of the canvas repaints the whole overlay over it.
 // Returns the stop function; `stop.wake()` asks for frames again.
-export const DIMMED_FRAME_MS = 50;
+export const DIMMED_FRAME_MS = 200;
+const MAX_STEP = 0.05;
+const DIMMED_STEPS_MAX = 8;
 
 export function startLoop(canvas, stateRef, io = {}) {
   const dpr = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
@@ -30,20 +32,31 @@ export function startLoop(canvas, stateRef, io = {}) {
   let last = performance.now();
   let raf = 0;
   let stopped = false;
+  let drawn = false;
 
   const frame = (now) => {
     raf = 0;
     if (stopped) return;
     if (io.covered && io.covered()) return;
     const st = stateRef.current;
+    const dimmed = io.dimmed && io.dimmed();
     // a few ms early still counts: frames come at the display's pace
-    if (io.dimmed && io.dimmed() && now - last < DIMMED_FRAME_MS - 5) {
+    if (dimmed && drawn && now - last < DIMMED_FRAME_MS - 5) {
       raf = document.hidden ? 0 : requestAnimationFrame(frame);
       return;
     }
-    const dt = frameDt(now, last);
+    let info;
+    if (dimmed) {
+      // the waiting field's clock moves on by the whole time since it was
+      // last drawn, in steps of at most 50 ms: it drifts as fast as when
+      // drawn at every frame
+      const elapsed = Math.max(0, now - last) / 1000;
+      const n = Math.min(DIMMED_STEPS_MAX, Math.max(1, Math.ceil(elapsed / MAX_STEP - 1e-9)));
+      for (let i = 0; i < n; i++) info = stepFrame(st, Math.min(elapsed / n, MAX_STEP), io);
+    } else {
+      info = stepFrame(st, Math.max(0, frameDt(now, last)), io);
+    }
     last = now;
-    const info = stepFrame(st, Math.max(0, dt), io);
     if (info.ended) {
       stopped = true;
       clearSpriteCache(sprites);
@@ -52,6 +65,7 @@ export function startLoop(canvas, stateRef, io = {}) {
     const resting = isAtRest(st);
     if (resting) settle(st);
     drawFrame(ctx, st, info, sprites);
+    drawn = true;
     if (!resting && !document.hidden) raf = requestAnimationFrame(frame);
   };
   const wake = () => {
