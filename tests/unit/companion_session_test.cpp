@@ -671,7 +671,8 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
   EXPECT_EQ(r[0].first_seen_at, r[0].post->received_at);
   EXPECT_TRUE(tap.has("[companion_sync] bad phase \"during\"\n"));
   EXPECT_TRUE(tap.has("[companion_sync] unexpected post-auth frame: Identify { protocol: 2, client_id: \"P1\""));
-  EXPECT_TRUE(tap.has("[companion_sync] history merge failed: empty session_id\n"));
+  // Logged once the readings that came with it are stored.
+  EXPECT_TRUE(tap.wait_for("[companion_sync] history merge failed: empty session_id\n"));
   EXPECT_TRUE(c.wait_events(before + 3));  // post, empty id, pre: not the bad phase
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(c.events(), before + 3);
