@@ -55,7 +55,7 @@ void register_shared_values(host::Builder& builder) {
   auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
   auto tray_rect = std::make_shared<panel::TrayRect>(std::nullopt);
   auto session_active = std::make_shared<panel::SessionActive>(false);
-  auto tray_state = std::make_shared<tray_mac::CurrentTrayState>(tray_mac::TrayState::Normal);
+  auto tray_state = std::make_shared<tray_look::CurrentTrayState>(tray_look::TrayState::Normal);
   builder.manage(last_session)
       .manage(situational)
       .manage(snoozed)

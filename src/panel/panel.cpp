@@ -9,7 +9,7 @@
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
 #include "reminder/state.h"
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 #include "util/fatal.h"
 
 namespace velmoa::panel {
@@ -57,7 +57,7 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
   if (pending.waiting != number) return;
   pending.waiting = 0;
   the_panel(app)->show_focused(event_time);
-  set_tray_state_hook(app, tray_mac::TrayState::Normal);
+  set_tray_state_hook(app, tray_look::TrayState::Normal);
   app.emit(kPanelDidShow, nullptr);
 }
 
@@ -72,8 +72,8 @@ void on_resign_key(const host::App& app) {
 
 }  // namespace
 
-std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook =
-    [](const host::App& app, tray_mac::TrayState state) { tray_mac::set_tray_state(app, state); };
+std::function<void(const host::App&, tray_look::TrayState)> set_tray_state_hook =
+    [](const host::App& app, tray_look::TrayState state) { tray_look::set_tray_state(app, state); };
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;

@@ -12,18 +12,18 @@
 #include "support/recording_notifier.h"
 #include "support/recording_tray_overlay.h"
 #include "support/temp_home.h"
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa::reminder {
 namespace {
 
-using tray_mac::CurrentTrayState;
+using tray_look::CurrentTrayState;
 
 using namespace std::chrono;
 using platform::NotificationAnswer;
 using testing::FakeClock;
 using testing::utc_time;
-using tray_mac::TrayState;
+using tray_look::TrayState;
 
 template <class Pred>
 bool eventually(Pred pred) {

@@ -7,7 +7,7 @@
 
 #include "host/headless_backend.h"
 #include "panel/state.h"
-#include "tray_mac/tray_state.h"
+#include "tray_look/tray_state.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
@@ -18,7 +18,7 @@
 namespace velmoa {
 namespace {
 
-using tray_mac::CurrentTrayState;
+using tray_look::CurrentTrayState;
 
 using panel::TrayRect;
 using panel::SessionActive;
@@ -41,7 +41,7 @@ TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
   EXPECT_FALSE(app.try_state<reminder::SnoozedUntil>()->get().has_value());
   EXPECT_FALSE(app.try_state<TrayRect>()->get().has_value());
   EXPECT_FALSE(app.try_state<SessionActive>()->get());
-  EXPECT_EQ(app.try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
+  EXPECT_EQ(app.try_state<CurrentTrayState>()->get(), tray_look::TrayState::Normal);
 }
 
 TEST(Startup, RaisesTheSoftLimitOnOpenFilesToTheHardOne) {
