@@ -17,7 +17,7 @@
 #include "host/headless_windows.h"
 #include "platform/tray.h"
 #include "reminder/state.h"
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 #include "updater/package.h"
 #include "util/fatal.h"
 #include "util/files.h"

@@ -9,7 +9,7 @@
 #include "host/app.h"
 #include "platform/clock.h"
 #include "reminder/state.h"
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 
 namespace velmoa::reminder {
 

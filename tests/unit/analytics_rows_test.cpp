@@ -10,7 +10,7 @@
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "reminder/state.h"
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {

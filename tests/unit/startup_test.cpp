@@ -12,7 +12,7 @@
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
 #include "reminder/state.h"
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
