@@ -108,7 +108,7 @@ void fire_notification(host::App app, std::string text) {
     case platform::NotificationAnswer::Click:
       request_panel_show(app);
       break;
-    case platform::NotificationAnswer::Close:
+    case platform::NotificationAnswer::Later:
       apply_snooze_30min(app);
       break;
     case platform::NotificationAnswer::None:

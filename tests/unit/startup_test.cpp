@@ -170,7 +170,7 @@ TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
   auto n = notifier->shown()[0];
   EXPECT_EQ(n.title, "Velmoa");
   EXPECT_EQ(n.message, "You're all set. We'll nudge you when you need a break.");
-  EXPECT_FALSE(n.action_button || n.close_button);
+  EXPECT_FALSE(n.action_button || n.later_button);
   EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(false));
   EXPECT_EQ(host::page_invoke_sync(app, *backend, "mark_onboarded").value, Json(nullptr));
   EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(true));

@@ -307,7 +307,7 @@ TEST(Notifications, WhatTheServerGetsFollowsItsCapabilities) {
     g_object_unref(other);
     server.emit(nullptr, "ActionInvoked", g_variant_new("(us)", 41u, "close"));
     ASSERT_TRUE(ready(answer));
-    EXPECT_EQ(answer.get(), NotificationAnswer::Close);
+    EXPECT_EQ(answer.get(), NotificationAnswer::Later);
   }
 }
 
