@@ -15,6 +15,7 @@
 #include "panel/panel.h"
 #include "panel/state.h"
 #include "host/headless_windows.h"
+#include "platform/clock.h"
 #include "platform/tray.h"
 #include "reminder/state.h"
 #include "situational/situational_state.h"
@@ -50,7 +51,7 @@ void* build_context_thread(void* arg) {
 }  // namespace
 
 void register_shared_values(host::Builder& builder) {
-  auto last_session = std::make_shared<reminder::LastSessionTime>(reminder::MonoClock::now());
+  auto last_session = std::make_shared<reminder::LastSessionTime>(platform::MonoClock::now());
   auto situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new());
   auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
   auto tray_rect = std::make_shared<panel::TrayRect>(std::nullopt);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/clock.h"
 #include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
@@ -150,7 +151,7 @@ void listen_for_show_requests(const host::App& app) {
 }
 
 void hide_panel(const host::App& app) {
-  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(reminder::MonoClock::now());
+  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(host::clock_of(app)->monotonic());
   auto panel = the_panel(app);
   pending_show(app).waiting = 0;
   panel->order_out();
