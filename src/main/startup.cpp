@@ -73,14 +73,14 @@ host::AppContext build_context_on_thread() {
   pthread_t thread;
   if (pthread_create(&thread, &attr, build_context_thread, &job) != 0) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    std::exit(101);
+    std::exit(EXIT_FAILURE);
   }
   pthread_setname_np(thread, "velmoa-context");
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (job.failed) {
-    std::fprintf(stderr, "the generated application context panicked during creation: %s\n", job.what.c_str());
-    std::exit(101);
+    std::fprintf(stderr, "the application context could not be built: %s\n", job.what.c_str());
+    std::exit(EXIT_FAILURE);
   }
   return std::move(job.context);
 }
@@ -95,7 +95,7 @@ host::App assemble(Platform platform) {
   auto built = builder.build(std::move(context), platform.backend);
   if (!built.ok()) {
     std::fprintf(stderr, "error while building Velmoa: %s\n", built.error().c_str());
-    std::exit(101);
+    std::exit(EXIT_FAILURE);
   }
   host::App app = std::move(built).value();
   // A platform that brings no windows (the headless one) gets in-memory
