@@ -9,7 +9,7 @@
 #include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "tray_look/tray_look.h"
 #include "util/fatal.h"
 

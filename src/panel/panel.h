@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "host/app.h"
-#include "panel/state.h"
+#include "panel/panel_state.h"
 #include "tray_look/tray_state.h"
 
 namespace velmoa::panel {

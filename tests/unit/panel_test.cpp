@@ -14,7 +14,7 @@
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
 #include "host/headless_windows.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "support/temp_home.h"
 #include "util/fatal.h"
 

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "panel/state.h"
+#include "panel/panel_state.h"
 #include "tray_look/tray_state.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
 #include "support/temp_home.h"
 

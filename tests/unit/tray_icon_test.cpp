@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "panel/state.h"
+#include "panel/panel_state.h"
 #include "tray_look/tray_state.h"
 #include "main/startup.h"
 #include "main/tray_menu.h"
@@ -22,7 +22,7 @@
 #include "host/headless_windows.h"
 #include "support/recording_tray_overlay.h"
 #include "platform/linux/status_notifier_item.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "support/temp_home.h"
 #include "tray_look/icon.h"
 #include "tray_look/tray_look.h"

@@ -16,7 +16,7 @@
 #include "host/headless_windows.h"
 #include "platform/linux/fdo_notifier.h"
 #include "reminder/reminder.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
