@@ -14,7 +14,7 @@
 #include "host/gtk/gtk_backend.h"
 #include "commands/dispatcher.h"
 #include "main/startup.h"
-#include "host/gtk/panel_window.h"
+#include "host/gtk/gtk_panel_window.h"
 
 namespace {
 

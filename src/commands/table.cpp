@@ -12,7 +12,7 @@
 #include "panel/panel.h"
 #include "reminder/reminder.h"
 #include "sessions/sessions.h"
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 #include "telemetry/telemetry.h"
 
 namespace velmoa::commands {

@@ -25,7 +25,6 @@ constexpr bool is_plain_version(std::string_view v) {
   return digit && parts == 2;
 }
 static_assert(is_plain_version(kVersion), "the version must be a semantic version");
-static_assert(kDevUrl.starts_with("http://localhost:1420/"), "the development address must be a URL");
 static_assert(!kMainWindow.empty() && kMainWindow.find_first_of("*?[]") == std::string_view::npos,
               "the window label must be a plain window pattern");
 
@@ -92,8 +91,6 @@ host::AppContext build_context() {
   if (!parse_semver(kVersion, c.package.version)) throw std::runtime_error("invalid package version");
   c.package.authors = "Mira Talvik";
   c.package.description = "A privacy-first breathing and mindfulness app for macOS and Windows.";
-  c.package.crate_name = "velmoa";
-  c.dev_url = std::string(kDevUrl);
   c.frontend_dist = "../dist";
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};

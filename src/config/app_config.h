@@ -11,7 +11,6 @@ namespace velmoa::config::app_config {
 inline constexpr std::string_view kProductName = "Velmoa";
 inline constexpr std::string_view kVersion = build::kVersion;  // the project version of the build
 inline constexpr std::string_view kIdentifier = "com.velmoa.breathing";
-inline constexpr std::string_view kDevUrl = "http://localhost:1420/";
 inline constexpr std::string_view kMainWindow = "main";
 
 // Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; false when it is not a version.

@@ -39,7 +39,6 @@ struct PackageInfo {
   SemVer version;
   std::string authors;
   std::string description;
-  std::string crate_name;
 };
 
 struct AppContext {
@@ -47,7 +46,6 @@ struct AppContext {
   std::string version;
   std::string identifier;
   PackageInfo package;
-  std::string dev_url;
   std::string frontend_dist;
   std::vector<std::string> bundle_icons;
   std::vector<std::uint8_t> default_window_icon;  // 32 x 32 RGBA

@@ -12,7 +12,7 @@
 #include "main/startup.h"
 #include "platform/linux/avahi_dns_sd.h"
 #include "platform/linux/fdo_notifier.h"
-#include "host/gtk/panel_window.h"
+#include "host/gtk/gtk_panel_window.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/http_curl.h"
 #include "platform/linux/pulse_microphone.h"

@@ -14,7 +14,7 @@
 #include "platform/notifications.h"
 #include "reminder/reminder.h"
 #include "situational/collectors.h"
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 #include "updater/updater.h"
 #include "util/threads.h"
 
@@ -55,7 +55,7 @@ Status run(host::App& app) {
     spawn_detached([app, animate] {
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
       (void)app.run_on_main_thread([app] { panel::toggle_panel(app); });
-      if (animate) tray_mac::run_attention_animation(app);
+      if (animate) tray_look::run_attention_animation(app);
     });
   }
 
@@ -67,7 +67,7 @@ Status run(host::App& app) {
   // The initial tray look: the icon gets its dot half a second in.
   spawn_detached([app] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    (void)app.run_on_main_thread([app] { tray_mac::apply_state(app, tray_mac::TrayState::Normal); });
+    (void)app.run_on_main_thread([app] { tray_look::apply_state(app, tray_look::TrayState::Normal); });
   });
 
   situational::collectors::start_all(app.try_state<situational::SituationalStateHandle>(),

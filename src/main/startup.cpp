@@ -13,11 +13,12 @@
 #include "main/setup.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
-#include "panel/state.h"
+#include "panel/panel_state.h"
 #include "host/headless_windows.h"
+#include "platform/clock.h"
 #include "platform/tray.h"
-#include "reminder/state.h"
-#include "situational/mod.h"
+#include "reminder/reminder_state.h"
+#include "situational/situational_state.h"
 #include "updater/package.h"
 #include "util/fatal.h"
 #include "util/files.h"
@@ -50,12 +51,12 @@ void* build_context_thread(void* arg) {
 }  // namespace
 
 void register_shared_values(host::Builder& builder) {
-  auto last_session = std::make_shared<reminder::LastSessionTime>(reminder::MonoClock::now());
+  auto last_session = std::make_shared<reminder::LastSessionTime>(platform::MonoClock::now());
   auto situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new());
   auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
   auto tray_rect = std::make_shared<panel::TrayRect>(std::nullopt);
   auto session_active = std::make_shared<panel::SessionActive>(false);
-  auto tray_state = std::make_shared<tray_mac::CurrentTrayState>(tray_mac::TrayState::Normal);
+  auto tray_state = std::make_shared<tray_look::CurrentTrayState>(tray_look::TrayState::Normal);
   builder.manage(last_session)
       .manage(situational)
       .manage(snoozed)
@@ -72,14 +73,14 @@ host::AppContext build_context_on_thread() {
   pthread_t thread;
   if (pthread_create(&thread, &attr, build_context_thread, &job) != 0) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    std::exit(101);
+    std::exit(EXIT_FAILURE);
   }
   pthread_setname_np(thread, "velmoa-context");
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (job.failed) {
-    std::fprintf(stderr, "the generated application context panicked during creation: %s\n", job.what.c_str());
-    std::exit(101);
+    std::fprintf(stderr, "the application context could not be built: %s\n", job.what.c_str());
+    std::exit(EXIT_FAILURE);
   }
   return std::move(job.context);
 }
@@ -94,7 +95,7 @@ host::App assemble(Platform platform) {
   auto built = builder.build(std::move(context), platform.backend);
   if (!built.ok()) {
     std::fprintf(stderr, "error while building Velmoa: %s\n", built.error().c_str());
-    std::exit(101);
+    std::exit(EXIT_FAILURE);
   }
   host::App app = std::move(built).value();
   // A platform that brings no windows (the headless one) gets in-memory

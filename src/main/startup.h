@@ -19,11 +19,13 @@ struct Platform {
 void register_shared_values(host::Builder& builder);
 
 // Builds the compiled-in context on a named thread with an 8 MiB stack and
-// joins it. A failure there writes one line to standard error and exits 101.
+// joins it. A failure there writes one line to standard error and exits with
+// EXIT_FAILURE.
 host::AppContext build_context_on_thread();
 
 // Everything from the shared values to the built application (not running).
-// A failure to build ends the program: "error while building Velmoa: ...", 101.
+// A failure to build ends the program: "error while building Velmoa: ...",
+// EXIT_FAILURE.
 host::App assemble(Platform platform);
 
 // Removes what a crash of an earlier run left behind: temporary files of the

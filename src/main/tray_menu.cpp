@@ -1,13 +1,14 @@
 #include "main/tray_menu.h"
 
 #include "analytics/events.h"
+#include "host/clock.h"
 #include "host/runtime.h"
-#include "panel/state.h"
-#include "tray_mac/tray_state.h"
 #include "panel/panel.h"
-#include "reminder/state.h"
-#include "tray_mac/icon.h"
-#include "tray_mac/tray_mac.h"
+#include "panel/panel_state.h"
+#include "reminder/reminder_state.h"
+#include "tray_look/icon.h"
+#include "tray_look/tray_look.h"
+#include "tray_look/tray_state.h"
 #include "updater/updater.h"
 #include "util/fatal.h"
 
@@ -31,9 +32,9 @@ void on_menu(const host::App& app, const std::string& id) {
   } else if (id == "snooze_1h") {
     // A new snooze replaces an earlier one.
     if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
-      snoozed->set(reminder::MonoClock::now() + std::chrono::seconds(3600));
+      snoozed->set(host::clock_of(app)->monotonic() + std::chrono::seconds(3600));
     (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 60}});
-    set_tray_state(app, tray_mac::TrayState::Normal);
+    set_tray_state(app, tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
     host::App copy = app;
     app.runtime().spawn([copy] { return updater::check(copy, true); });
@@ -51,7 +52,7 @@ void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
 }
 
 Status build_tray_icon(const host::App& app) {
-  auto image = tray_mac::icon_pair(std::nullopt);
+  auto image = tray_look::icon_pair(std::nullopt);
   for (const auto& img : image)
     if (img.width <= 0 || img.argb.size() != static_cast<std::size_t>(img.width) * img.height * 4)
       fatal("failed to load tray icon");
@@ -62,7 +63,7 @@ Status build_tray_icon(const host::App& app) {
   definition.image = std::move(image);
   definition.tooltip = kTooltip;
   definition.menu = entries();
-  definition.paint = [](const platform::OverlayLook& look, int size) { return tray_mac::draw_icon(look, size); };
+  definition.paint = [](const platform::OverlayLook& look, int size) { return tray_look::draw_icon(look, size); };
   // The icon lives in the application's facilities: it holds the
   // application weakly.
   std::weak_ptr<host::AppCore> weak = app.core();

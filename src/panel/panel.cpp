@@ -5,11 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "host/clock.h"
 #include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
-#include "reminder/state.h"
-#include "tray_mac/tray_mac.h"
+#include "reminder/reminder_state.h"
+#include "tray_look/tray_look.h"
 #include "util/fatal.h"
 
 namespace velmoa::panel {
@@ -57,7 +58,7 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
   if (pending.waiting != number) return;
   pending.waiting = 0;
   the_panel(app)->show_focused(event_time);
-  set_tray_state_hook(app, tray_mac::TrayState::Normal);
+  set_tray_state_hook(app, tray_look::TrayState::Normal);
   app.emit(kPanelDidShow, nullptr);
 }
 
@@ -72,8 +73,8 @@ void on_resign_key(const host::App& app) {
 
 }  // namespace
 
-std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook =
-    [](const host::App& app, tray_mac::TrayState state) { tray_mac::set_tray_state(app, state); };
+std::function<void(const host::App&, tray_look::TrayState)> set_tray_state_hook =
+    [](const host::App& app, tray_look::TrayState state) { tray_look::set_tray_state(app, state); };
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;
@@ -150,7 +151,7 @@ void listen_for_show_requests(const host::App& app) {
 }
 
 void hide_panel(const host::App& app) {
-  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(reminder::MonoClock::now());
+  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(host::clock_of(app)->monotonic());
   auto panel = the_panel(app);
   pending_show(app).waiting = 0;
   panel->order_out();

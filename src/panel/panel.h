@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "host/app.h"
-#include "panel/state.h"
-#include "tray_mac/tray_state.h"
+#include "panel/panel_state.h"
+#include "tray_look/tray_state.h"
 
 namespace velmoa::panel {
 
@@ -35,7 +35,7 @@ std::int32_t round_saturating(double v);
 // What toggle_panel calls to bring the tray back to its normal look:
 // set_tray_state (it records CurrentTrayState and applies the look on the
 // main thread). Replaceable for tests.
-extern std::function<void(const host::App&, tray_mac::TrayState)> set_tray_state_hook;
+extern std::function<void(const host::App&, tray_look::TrayState)> set_tray_state_hook;
 
 // Turns window "main" into the panel and registers the resign-key listener.
 // A missing window ends the program: "no window labeled 'main'".

@@ -1,5 +1,6 @@
 #pragma once
-// User notifications with an optional action button and close button.
+// User notifications with an optional action button and a second button that
+// puts the matter off.
 #include <optional>
 #include <string>
 
@@ -9,12 +10,12 @@ struct Notification {
   std::string title;
   std::string message;                      // may be empty
   std::optional<std::string> action_button;  // e.g. "Breathe now"
-  std::optional<std::string> close_button;   // e.g. "Snooze 30 min"
+  std::optional<std::string> later_button;   // e.g. "Snooze 30 min", "Later"
 };
 
 enum class NotificationAnswer {
   Action,  // the action button
-  Close,   // the close button
+  Later,   // the second button
   Click,   // the notification itself
   None,    // dismissed, expired, or could not be shown
 };

@@ -6,14 +6,14 @@
 #include "host/clock.h"
 #include "platform/notifications.h"
 #include "situational/score.h"
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 #include "util/threads.h"
 
 namespace velmoa::reminder {
 
 using namespace std::chrono_literals;
 using host::clock_of;
-using tray_mac::TrayState;
+using tray_look::TrayState;
 
 std::size_t nudge_index(platform::SysTime wall) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count();
@@ -108,7 +108,7 @@ void fire_notification(host::App app, std::string text) {
     case platform::NotificationAnswer::Click:
       request_panel_show(app);
       break;
-    case platform::NotificationAnswer::Close:
+    case platform::NotificationAnswer::Later:
       apply_snooze_30min(app);
       break;
     case platform::NotificationAnswer::None:

@@ -8,8 +8,8 @@
 
 #include "host/app.h"
 #include "platform/clock.h"
-#include "reminder/state.h"
-#include "situational/mod.h"
+#include "reminder/reminder_state.h"
+#include "situational/situational_state.h"
 
 namespace velmoa::reminder {
 

@@ -13,7 +13,7 @@
 #include "platform/frontmost_app.h"
 #include "platform/input_activity.h"
 #include "platform/microphone.h"
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 
 namespace velmoa::situational::collectors {
 

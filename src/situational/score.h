@@ -3,7 +3,7 @@
 // figures. Single-precision arithmetic throughout, as the figures were tuned.
 #include <cstdint>
 
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 
 namespace velmoa::situational::score {
 

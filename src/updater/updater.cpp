@@ -110,7 +110,7 @@ void prompt_user(host::App app, UpdateOffer offer) {
     n.title = "Velmoa " + version + " is available";
     n.message = message;
     n.action_button = "Update now";
-    n.close_button = "Later";
+    n.later_button = "Later";
     auto answer = notify(app, n);
     if (answer == platform::NotificationAnswer::Action || answer == platform::NotificationAnswer::Click)
       app.runtime().spawn([app, offer] { return install(app, offer); });

@@ -9,8 +9,8 @@
 #include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
-#include "reminder/state.h"
-#include "situational/mod.h"
+#include "reminder/reminder_state.h"
+#include "situational/situational_state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {

@@ -10,7 +10,7 @@
 #include "host/headless_backend.h"
 #include "host/runtime.h"
 #include "util/guarded.h"
-#include "panel/state.h"
+#include "panel/panel_state.h"
 #include "support/headless_app.h"
 #include "support/temp_home.h"
 

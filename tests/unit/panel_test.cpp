@@ -14,14 +14,14 @@
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
 #include "host/headless_windows.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "support/temp_home.h"
 #include "util/fatal.h"
 
 namespace velmoa {
 namespace {
 
-using tray_mac::CurrentTrayState;
+using tray_look::CurrentTrayState;
 
 using panel::Rect;
 using panel::TrayRect;
@@ -63,7 +63,7 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   ASSERT_TRUE(main->is_panel());
   main->set_monitor(platform::Monitor{2, 3024});
   app().try_state<TrayRect>()->set(Rect{1400, 0, 44, 48});
-  app().try_state<CurrentTrayState>()->set(tray_mac::TrayState::Attention);
+  app().try_state<CurrentTrayState>()->set(tray_look::TrayState::Attention);
   auto clock_before = last_session();
 
   auto start = std::chrono::steady_clock::now();
@@ -78,7 +78,7 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   EXPECT_TRUE(ran_before_the_showing);
   EXPECT_EQ(main->shows(), std::vector<std::uint32_t>{4242});
-  EXPECT_EQ(app().try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
+  EXPECT_EQ(app().try_state<CurrentTrayState>()->get(), tray_look::TrayState::Normal);
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
   backend->drain();
   ASSERT_EQ(page->events().size(), 1u);

@@ -12,18 +12,18 @@
 #include "support/recording_notifier.h"
 #include "support/recording_tray_overlay.h"
 #include "support/temp_home.h"
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa::reminder {
 namespace {
 
-using tray_mac::CurrentTrayState;
+using tray_look::CurrentTrayState;
 
 using namespace std::chrono;
 using platform::NotificationAnswer;
 using testing::FakeClock;
 using testing::utc_time;
-using tray_mac::TrayState;
+using tray_look::TrayState;
 
 template <class Pred>
 bool eventually(Pred pred) {
@@ -106,7 +106,7 @@ TEST(ReminderDay, DueAtExactlyTheIntervalThenOneNudgePerPeriod) {
   EXPECT_EQ(shown[0].title, "Velmoa");
   EXPECT_NE(std::find(std::begin(kNudgeTexts), std::end(kNudgeTexts), shown[0].message), std::end(kNudgeTexts));
   EXPECT_EQ(shown[0].action_button, "Breathe now");
-  EXPECT_EQ(shown[0].close_button, "Snooze 30 min");
+  EXPECT_EQ(shown[0].later_button, "Snooze 30 min");
   auto ev = d.events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0]["type"], "reminder_fired");
@@ -162,7 +162,7 @@ TEST(ReminderDay, FiresOnASunday) {
 
 TEST(ReminderDay, SnoozeFromTheNotificationHoldsTheChecksThenClears) {
   Day d(utc_time(2026, 12, 16, 10, 0, 0));
-  d.notifier->queue_answer(NotificationAnswer::Close);
+  d.notifier->queue_answer(NotificationAnswer::Later);
   d.last->set(d.clock->monotonic() - hours(2));
   EXPECT_EQ(d.minute(), Outcome::Fired);
   d.finish_nudges();

@@ -6,19 +6,19 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "panel/state.h"
-#include "tray_mac/tray_state.h"
+#include "panel/panel_state.h"
+#include "tray_look/tray_state.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
-#include "reminder/state.h"
-#include "situational/mod.h"
+#include "reminder/reminder_state.h"
+#include "situational/situational_state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
 namespace {
 
-using tray_mac::CurrentTrayState;
+using tray_look::CurrentTrayState;
 
 using panel::TrayRect;
 using panel::SessionActive;
@@ -41,7 +41,7 @@ TEST(Startup, SharedValuesAreRegisteredInOrderWithTheirInitialValues) {
   EXPECT_FALSE(app.try_state<reminder::SnoozedUntil>()->get().has_value());
   EXPECT_FALSE(app.try_state<TrayRect>()->get().has_value());
   EXPECT_FALSE(app.try_state<SessionActive>()->get());
-  EXPECT_EQ(app.try_state<CurrentTrayState>()->get(), tray_mac::TrayState::Normal);
+  EXPECT_EQ(app.try_state<CurrentTrayState>()->get(), tray_look::TrayState::Normal);
 }
 
 TEST(Startup, RaisesTheSoftLimitOnOpenFilesToTheHardOne) {
@@ -170,7 +170,7 @@ TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
   auto n = notifier->shown()[0];
   EXPECT_EQ(n.title, "Velmoa");
   EXPECT_EQ(n.message, "You're all set. We'll nudge you when you need a break.");
-  EXPECT_FALSE(n.action_button || n.close_button);
+  EXPECT_FALSE(n.action_button || n.later_button);
   EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(false));
   EXPECT_EQ(host::page_invoke_sync(app, *backend, "mark_onboarded").value, Json(nullptr));
   EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(true));

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "host/headless_backend.h"
-#include "panel/state.h"
-#include "tray_mac/tray_state.h"
+#include "panel/panel_state.h"
+#include "tray_look/tray_state.h"
 #include "main/startup.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
@@ -22,10 +22,10 @@
 #include "host/headless_windows.h"
 #include "support/recording_tray_overlay.h"
 #include "platform/linux/status_notifier_item.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "support/temp_home.h"
-#include "tray_mac/icon.h"
-#include "tray_mac/tray_mac.h"
+#include "tray_look/icon.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa {
 namespace {
@@ -47,27 +47,27 @@ Pixel at(const platform::IconPixmap& img, int x, int y) {
 }
 
 // The dot of exactly the colour in one of the icon's pictures.
-testing::IconDot find_colour(const platform::IconPixmap& img, tray_mac::Rgb c) {
+testing::IconDot find_colour(const platform::IconPixmap& img, tray_look::Rgb c) {
   return testing::find_icon_dot(img.argb, img.width, c.r, c.g, c.b);
 }
 
 TEST(TrayIconPicture, DotHasTheLooksColourAndAngleAtBothSizes) {
   struct Case {
     OverlayLook look;
-    tray_mac::Rgb colour;
+    tray_look::Rgb colour;
     double angle;
   };
   const Case cases[] = {
-      {{Kind::Normal, 0}, tray_mac::kNormalDot, 145},
-      {{Kind::Attention, 0}, tray_mac::kAttentionDot, 145},
-      {{Kind::Frame, 6}, tray_mac::kNormalDot, 55},    // about one o'clock
-      {{Kind::Frame, 12}, tray_mac::kNormalDot, 325},  // about four
-      {{Kind::Frame, 18}, tray_mac::kNormalDot, 235},  // about seven
+      {{Kind::Normal, 0}, tray_look::kNormalDot, 145},
+      {{Kind::Attention, 0}, tray_look::kAttentionDot, 145},
+      {{Kind::Frame, 6}, tray_look::kNormalDot, 55},    // about one o'clock
+      {{Kind::Frame, 12}, tray_look::kNormalDot, 325},  // about four
+      {{Kind::Frame, 18}, tray_look::kNormalDot, 235},  // about seven
   };
   for (const auto& c : cases)
     for (int size : {22, 44}) {
       SCOPED_TRACE("frame " + std::to_string(c.look.frame) + " at " + std::to_string(size));
-      auto img = tray_mac::draw_icon(c.look, size);
+      auto img = tray_look::draw_icon(c.look, size);
       ASSERT_EQ(img.width, size);
       ASSERT_EQ(img.argb.size(), std::size_t(size * size * 4));
       testing::IconDot dot = find_colour(img, c.colour);
@@ -75,24 +75,24 @@ TEST(TrayIconPicture, DotHasTheLooksColourAndAngleAtBothSizes) {
       EXPECT_GT(dot.pixels, size * size / 60);
       EXPECT_NEAR(dot.angle, c.angle, 4);
       // The other look's colour is nowhere.
-      tray_mac::Rgb other = c.colour == tray_mac::kNormalDot ? tray_mac::kAttentionDot : tray_mac::kNormalDot;
+      tray_look::Rgb other = c.colour == tray_look::kNormalDot ? tray_look::kAttentionDot : tray_look::kNormalDot;
       EXPECT_EQ(find_colour(img, other).pixels, 0);
     }
   // Frame 0 is the normal look, byte for byte.
-  EXPECT_EQ(tray_mac::draw_icon(OverlayLook{Kind::Frame, 0}, 22).argb,
-            tray_mac::draw_icon(OverlayLook{Kind::Normal, 0}, 22).argb);
+  EXPECT_EQ(tray_look::draw_icon(OverlayLook{Kind::Frame, 0}, 22).argb,
+            tray_look::draw_icon(OverlayLook{Kind::Normal, 0}, 22).argb);
 }
 
 TEST(TrayIconPicture, LightShapesOnTransparencyInNetworkByteOrder) {
-  auto img = tray_mac::draw_icon(std::nullopt, 22);
+  auto img = tray_look::draw_icon(std::nullopt, 22);
   EXPECT_EQ(at(img, 0, 0).a, 0);    // a corner: transparent
   EXPECT_EQ(at(img, 11, 11).a, 255);  // the centre disc
-  EXPECT_EQ(at(img, 11, 11).r, tray_mac::kIconColour.r);
+  EXPECT_EQ(at(img, 11, 11).r, tray_look::kIconColour.r);
   EXPECT_EQ(at(img, 11, 4).a, 0);     // between the disc and the outline
   EXPECT_GT(at(img, 20, 11).a, 128);  // the outline, at the right
-  EXPECT_EQ(find_colour(img, tray_mac::kNormalDot).pixels, 0);
+  EXPECT_EQ(find_colour(img, tray_look::kNormalDot).pixels, 0);
   // The dot's centre pixel: alpha first, then red, green, blue.
-  auto normal = tray_mac::draw_icon(OverlayLook{Kind::Normal, 0}, 22);
+  auto normal = tray_look::draw_icon(OverlayLook{Kind::Normal, 0}, 22);
   double a = 145 * std::numbers::pi / 180;
   Pixel p = at(normal, int(11 + 9.1 * std::cos(a)), int(11 - 9.1 * std::sin(a)));
   EXPECT_EQ(std::vector<int>({p.a, p.r, p.g, p.b}), std::vector<int>({255, 63, 221, 144}));
@@ -117,7 +117,7 @@ TEST(TrayIconPicture, OutlineAndDiscReadOnLightAndDarkPanels) {
     for (int size : {22, 44})
       for (const auto& ground : grounds) {
         SCOPED_TRACE(std::string(ground.name) + " at " + std::to_string(size) + (look ? " with the dot" : ""));
-        auto img = tray_mac::draw_icon(look, size);
+        auto img = tray_look::draw_icon(look, size);
         const double scale = size / 22.0;
         // The pixel at a point of the 22-point square, over the ground.
         auto seen = [&](double x, double y) {
@@ -227,7 +227,7 @@ TEST_F(TrayFixture, IconIsBuiltWithTheMenuAndCarriesTheLook) {
   EXPECT_EQ(rows, (std::vector<std::string>{"show=Show Velmoa    Super+Alt+Shift+N", "-",
                                             "snooze_1h=Snooze for 1 hour", "-",
                                             "check_updates=Check for Updates\xE2\x80\xA6", "-", "quit=Quit Velmoa"}));
-  tray_mac::apply_state(app(), tray_mac::TrayState::Normal, 30);
+  tray_look::apply_state(app(), tray_look::TrayState::Normal, 30);
   EXPECT_EQ(icon().calls, std::vector<std::string>{"look 2/6"});
 }
 
@@ -302,14 +302,14 @@ TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
 
   // An animation an earlier case started (a first start) ends first.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (tray_mac::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
+  while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tray_mac::ATTENTION_RUNNING);
-  tray_mac::run_attention_animation(app, std::chrono::milliseconds(1));
-  tray_mac::run_attention_animation(app, std::chrono::milliseconds(1));  // runs already: nothing
-  while (tray_mac::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
+  ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
+  tray_look::run_attention_animation(app, std::chrono::milliseconds(1));
+  tray_look::run_attention_animation(app, std::chrono::milliseconds(1));  // runs already: nothing
+  while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tray_mac::ATTENTION_RUNNING);
+  ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
   backend->drain();
   std::vector<OverlayLook> expected;
   for (unsigned i = 0; i < 75; ++i) expected.push_back({Kind::Frame, i % 24});

@@ -1,4 +1,4 @@
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/headless_app.h"
 #include "support/recording_tray_overlay.h"
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 namespace {
 
 using Kind = platform::OverlayLook::Kind;
@@ -58,4 +58,4 @@ TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
 }
 
 }  // namespace
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look

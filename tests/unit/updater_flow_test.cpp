@@ -33,7 +33,7 @@ struct Shown {
 
 std::vector<Shown> shown(const testing::RecordingNotifier& n) {
   std::vector<Shown> out;
-  for (const auto& x : n.shown()) out.push_back({x.title, x.message, x.action_button, x.close_button});
+  for (const auto& x : n.shown()) out.push_back({x.title, x.message, x.action_button, x.later_button});
   return out;
 }
 
@@ -254,9 +254,9 @@ TEST_F(UpdaterFlow, AnOfferShowsItsNotesOrTheFixedTextAndLaterDropsIt) {
     NotificationAnswer answer;
     bool manual;
   } cases[] = {
-      {"Calmer reminders.\n\n- Softer chimes", "Calmer reminders.\n\n- Softer chimes", NotificationAnswer::Close,
+      {"Calmer reminders.\n\n- Softer chimes", "Calmer reminders.\n\n- Softer chimes", NotificationAnswer::Later,
        false},
-      {"  \n\t \n", kNoNotes, NotificationAnswer::Close, true},
+      {"  \n\t \n", kNoNotes, NotificationAnswer::Later, true},
       {nullptr, kNoNotes, NotificationAnswer::None, false},  // no answer
       {"", kNoNotes, NotificationAnswer::None, true},
   };
@@ -395,7 +395,7 @@ TEST_F(UpdaterFlow, ThePackageStreamsToTheStagingFolderWithinTheSizeBound) {
 
 TEST_F(UpdaterFlow, TheAutomaticCheckRunsOnItsOwnAfterItsDelay) {
   put_manifest("0.5.0", nullptr, server.url("/velmoa.tar.gz"), "sig");
-  auto [app, notifier] = make_app({NotificationAnswer::Close});
+  auto [app, notifier] = make_app({NotificationAnswer::Later});
   updater::start_auto_check(app, std::chrono::milliseconds(0));
   ASSERT_TRUE(notifier->wait_for_count(1));
   EXPECT_EQ(shown(*notifier), std::vector<Shown>{prompt("0.5.0", kNoNotes)});

@@ -18,7 +18,7 @@
 #include "host/app.h"
 #include "host/gtk/web_acceleration.h"
 #include "host/gtk/gtk_backend.h"
-#include "host/gtk/panel_window.h"
+#include "host/gtk/gtk_panel_window.h"
 #include "host/main_thread_queue.h"
 #include "host/page_recovery.h"
 

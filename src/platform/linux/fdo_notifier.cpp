@@ -23,7 +23,7 @@ constexpr int kCallTimeoutMs = 10000;
 // The action keys of our notifications.
 constexpr const char* kDefaultKey = "default";  // a click on the body
 constexpr const char* kActionKey = "action";
-constexpr const char* kCloseKey = "close";
+constexpr const char* kLaterKey = "close";  // the second button
 
 struct Pending {
   Notification n;
@@ -44,7 +44,7 @@ using PendingPtr = std::shared_ptr<Pending>;
 NotificationAnswer answer_for(const char* key) {
   std::string_view k(key);
   if (k == kActionKey) return NotificationAnswer::Action;
-  if (k == kCloseKey) return NotificationAnswer::Close;
+  if (k == kLaterKey) return NotificationAnswer::Later;
   if (k == kDefaultKey) return NotificationAnswer::Click;
   return NotificationAnswer::None;
 }
@@ -241,7 +241,7 @@ struct FdoNotifier::Loop {
   void notify(PendingPtr p, bool server_has_actions, bool body_markup) {
     if (!conn || g_dbus_connection_is_closed(conn)) return finish(p, NotificationAnswer::None);
     const Notification& n = p->n;
-    bool buttons = n.action_button || n.close_button;
+    bool buttons = n.action_button || n.later_button;
     p->waits = buttons && server_has_actions;
 
     GVariantBuilder acts;
@@ -253,9 +253,9 @@ struct FdoNotifier::Loop {
         g_variant_builder_add(&acts, "s", kActionKey);
         g_variant_builder_add(&acts, "s", n.action_button->c_str());
       }
-      if (n.close_button) {
-        g_variant_builder_add(&acts, "s", kCloseKey);
-        g_variant_builder_add(&acts, "s", n.close_button->c_str());
+      if (n.later_button) {
+        g_variant_builder_add(&acts, "s", kLaterKey);
+        g_variant_builder_add(&acts, "s", n.later_button->c_str());
       }
     }
     GVariantBuilder hints;

@@ -16,7 +16,7 @@
 #include "host/headless_windows.h"
 #include "platform/linux/fdo_notifier.h"
 #include "reminder/reminder.h"
-#include "reminder/state.h"
+#include "reminder/reminder_state.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
@@ -307,7 +307,7 @@ TEST(Notifications, WhatTheServerGetsFollowsItsCapabilities) {
     g_object_unref(other);
     server.emit(nullptr, "ActionInvoked", g_variant_new("(us)", 41u, "close"));
     ASSERT_TRUE(ready(answer));
-    EXPECT_EQ(answer.get(), NotificationAnswer::Close);
+    EXPECT_EQ(answer.get(), NotificationAnswer::Later);
   }
 }
 

@@ -26,7 +26,7 @@
 #include "panel/panel.h"
 #include "support/recording_notifier.h"
 #include "support/recording_url_opener.h"
-#include "host/gtk/panel_window.h"
+#include "host/gtk/gtk_panel_window.h"
 #include "support/fixture_assets.h"
 #include "support/temp_home.h"
 

@@ -1,15 +1,15 @@
 #pragma once
-// The reminder's shared clock values (monotonic: CLOCK_MONOTONIC stands
-// still while the machine sleeps).
-#include <chrono>
+// The reminder's shared clock values, on the monotonic clock of
+// platform/clock.h (CLOCK_MONOTONIC stands still while the machine sleeps).
 #include <optional>
 
+#include "platform/clock.h"
 #include "util/guarded.h"
 
 namespace velmoa::reminder {
 
-using MonoClock = std::chrono::steady_clock;
-using Instant = MonoClock::time_point;
+using platform::Instant;
+using platform::MonoClock;
 
 // When the panel was last closed from inside the page, or the start.
 struct LastSessionTime : Guarded<Instant> {

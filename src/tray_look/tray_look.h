@@ -1,6 +1,4 @@
 #pragma once
-// tray_mac keeps the name it has on every platform the program runs on, so
-// module names stay the same; here it drives the Linux tray icon.
 // The tray icon's look: recording the state asked for and applying it on the
 // main thread.
 #include <atomic>
@@ -10,9 +8,9 @@
 
 #include "host/app.h"
 #include "platform/tray_overlay.h"
-#include "tray_mac/tray_state.h"
+#include "tray_look/tray_state.h"
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 
 // Any thread. Stores the state in CurrentTrayState (when registered) and posts
 // a main-thread task that applies it; a failure to post is ignored.
@@ -39,4 +37,4 @@ inline constexpr std::chrono::milliseconds kAnimationStep{80};
 // ends the program ("failed to spawn thread").
 void run_attention_animation(const host::App& app, std::chrono::milliseconds step = kAnimationStep);
 
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "util/guarded.h"
 #include "util/json.h"
 
 namespace velmoa::situational {
 
-using MonoClock = std::chrono::steady_clock;
-using Instant = MonoClock::time_point;
+using platform::Instant;
+using platform::MonoClock;
 
 inline constexpr const char* kDefaultMessage = "A clean start. Settle into the breath.";
 

@@ -1,4 +1,4 @@
-#include "host/gtk/panel_window.h"
+#include "host/gtk/gtk_panel_window.h"
 
 #include <algorithm>
 #include <cmath>

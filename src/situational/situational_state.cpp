@@ -1,4 +1,4 @@
-#include "situational/mod.h"
+#include "situational/situational_state.h"
 
 #include <ctime>
 

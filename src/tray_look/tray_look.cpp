@@ -1,10 +1,10 @@
-#include "tray_mac/tray_mac.h"
+#include "tray_look/tray_look.h"
 
 #include <thread>
 
 #include "util/threads.h"
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 
 void set_tray_state(const host::App& app, TrayState state) {
   if (auto current = app.try_state<CurrentTrayState>()) current->set(state);
@@ -22,9 +22,9 @@ void apply_state(const host::App& app, TrayState state, std::optional<std::uint6
   if (auto overlay = app.facility<platform::TrayOverlay>()) overlay->show(pick_look(state, frame));
 }
 
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 
 std::atomic<bool> ATTENTION_RUNNING{false};
 
@@ -42,4 +42,4 @@ void run_attention_animation(const host::App& app, std::chrono::milliseconds ste
   });
 }
 
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look

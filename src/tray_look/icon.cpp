@@ -1,11 +1,11 @@
-#include "tray_mac/icon.h"
+#include "tray_look/icon.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 namespace {
 
 // The shapes, in points on the 22-point square (y downwards).
@@ -107,4 +107,4 @@ std::vector<platform::IconPixmap> icon_pair(const std::optional<platform::Overla
   return {draw_icon(look, 22), draw_icon(look, 44)};
 }
 
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look

@@ -7,7 +7,7 @@
 
 namespace velmoa::panel {
 
-// The menu-bar icon's rectangle in physical pixels, as the icon events report it.
+// The tray icon's rectangle in physical pixels, as the icon events report it.
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;

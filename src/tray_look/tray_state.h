@@ -1,13 +1,12 @@
 #pragma once
-// tray_mac keeps the name it has on every platform the program runs on, so
-// module names stay the same; here it is the Linux tray icon's look.
+// The look the tray icon is asked to show.
 #include <cstdint>
 
 #include "util/guarded.h"
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 
-// The menu-bar look.
+// The tray icon's look.
 enum class TrayState : std::uint8_t { Normal = 0, Attention = 1 };
 
 // The look asked for last, a shared value.
@@ -15,4 +14,4 @@ struct CurrentTrayState : Guarded<TrayState> {
   using Guarded<TrayState>::Guarded;
 };
 
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look

@@ -8,7 +8,7 @@
 
 #include "platform/tray.h"
 
-namespace velmoa::tray_mac {
+namespace velmoa::tray_look {
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -37,4 +37,4 @@ platform::IconPixmap draw_icon(const std::optional<platform::OverlayLook>& look,
 // The 1x and 2x pictures (22 and 44 pixels).
 std::vector<platform::IconPixmap> icon_pair(const std::optional<platform::OverlayLook>& look);
 
-}  // namespace velmoa::tray_mac
+}  // namespace velmoa::tray_look
