@@ -36,6 +36,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   // set once the panel has been hidden: from then on the screen is silent
   const silencedRef = useRef(false);
   const pickerOpenRef = useRef(false);
+  // set_session_active(true) was sent and not yet taken back
+  const activeRef = useRef(false);
   // the start overlay stands over the field until Begin
   const dimmedRef = useRef(true);
 
@@ -112,11 +114,16 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
 
   // A hidden panel is silent: the track is let go (its decoded sound and its
   // bytes) and none starts while hidden, also not from a Begin pressed just
-  // before. The next showing replaces this screen with a fresh one.
+  // before. The next showing replaces this screen with a fresh one, so a
+  // practice begun here is over: the native side no longer counts it as running.
   useEffect(() => {
     const onVisibility = () => {
       if (!document.hidden) return;
       silencedRef.current = true;
+      if (activeRef.current) {
+        activeRef.current = false;
+        send('set_session_active', { active: false });
+      }
       if (fadeInRef.current) clearInterval(fadeInRef.current);
       fadeInRef.current = null;
       if (trackRef.current) trackRef.current.release();
@@ -187,6 +194,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
       setBloomAt({ x: a.left - r.left + a.width / 2, y: a.top - r.top + a.height / 2 });
     }
     setExiting(true);
+    activeRef.current = true;
     send('set_session_active', { active: true });
     beginTimerRef.current = setTimeout(() => {
       beginTimerRef.current = null;
@@ -234,6 +242,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
 
   const close = async () => {
     if (pendingRef.current && !recordedRef.current) record(false);
+    activeRef.current = false;
     send('set_session_active', { active: false });
     const track = trackRef.current;
     if (track) fadeOutForClose(track);

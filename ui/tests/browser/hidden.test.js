@@ -48,6 +48,9 @@ describe('hidden panel', () => {
     const polls = (await named(page, 'get_situational_snapshot')).length;
     await setHidden(page, true);
     expect(await sounding(page)).toBe(0);
+    // the practice is abandoned: the native side stops holding its nudges back
+    const active = async () => (await named(page, 'set_session_active')).map((c) => c.args.active);
+    expect(await active()).toEqual([true, false]);
     // over two of its periods hidden: the snapshot's 30 s poll stays quiet, no track comes back
     await page.clock.runFor(65 * 1000);
     expect(await sounding(page)).toBe(0);
@@ -59,6 +62,7 @@ describe('hidden panel', () => {
     expect(await named(page, 'get_situational_snapshot')).toHaveLength(polls + 1);
     await page.clock.runFor(5000);
     expect(await sounding(page)).toBe(0);
+    expect(await active()).toEqual([true, false]);
     await page.close();
   });
 
