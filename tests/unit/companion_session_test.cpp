@@ -266,6 +266,9 @@ TEST(CompanionListener, ConnectionsNotYetAuthenticatedMakeRoomForNewcomers) {
     const auto before = c.events();
     EXPECT_TRUE(paired.send(R"({"type":"hrv_result","session_id":"s","phase":"post","sample_count":1,"status":"ok"})"));
     EXPECT_TRUE(c.wait_events(before + 1));
+    // The event may be the one of its own authentication, which can follow
+    // "authed": the reading is stored soon after.
+    EXPECT_TRUE(wait_until([&] { return history::load().readings.size() == 1u; }));
     EXPECT_EQ(history::load().readings.size(), 1u);
   }
   EXPECT_FALSE(tap.has("refused"));
@@ -597,9 +600,9 @@ TEST(CompanionSession, PhoneTextsStayOnTheirLogLine) {
   p.send(Json{{"type", "hrv_result"}, {"session_id", "s\n[companion_sync] x"}, {"phase", "post"},
               {"sample_count", 1}, {"status", "ok\r\nbad"}});
   EXPECT_TRUE(c.wait_events(before + 1));
-  EXPECT_TRUE(tap.has("[companion_sync] hrv_result session=s\\n[companion_sync] x phase=post rmssd=None sdnn=None "
-                      "samples=1 snr_db=None status=ok\\r\\nbad\n"));
-  ASSERT_EQ(history::load().readings.size(), 1u);
+  EXPECT_TRUE(tap.wait_for("[companion_sync] hrv_result session=s\\n[companion_sync] x phase=post rmssd=None sdnn=None "
+                           "samples=1 snr_db=None status=ok\\r\\nbad\n"));
+  ASSERT_TRUE(wait_until([&] { return history::load().readings.size() == 1u; }));
   EXPECT_EQ(history::load().readings[0].session_id, "s\n[companion_sync] x");
   EXPECT_EQ(history::load().readings[0].post->status, "ok\r\nbad");
   // Every line the program wrote starts with its prefix.
