@@ -6,8 +6,6 @@
 // thread of its own as the desktop's main loop would be.
 //   command_wait_bench [LINES...]   (default: 100000 1000000)
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +23,9 @@
 #include "commands/dispatcher.h"
 #include "config/config.h"
 #include "host/headless_backend.h"
+#include "log_fixture.h"
 #include "main/startup.h"
 #include "sessions/sessions.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,42 +40,11 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double wc_l_ms(const fs::path& file) {
-  std::vector<double> runs;
-  for (int i = 0; i < 7; ++i) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string path = file.string();
-    char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"), path.data(), nullptr};
-    auto t0 = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "wc", &fa, nullptr, argv, environ) != 0) return 0;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    runs.push_back(ms_since(t0));
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  return median(runs);
-}
+double wc_l_ms(const fs::path& file) { return 1000 * bench::wc_l_seconds(file, 7); }
 
 void write_logs(const fs::path& dir, long lines) {
   std::ofstream s(dir / sessions::kSessionsFile, std::ios::binary), e(dir / analytics::kEventsFile, std::ios::binary);
-  for (long i = 0; i < lines; ++i) {
-    sessions::SessionRecord r;
-    r.session_id = "b7c1e2d4-" + std::to_string(i);
-    r.started_at = "2026-12-14T08:30:00.000Z";
-    r.technique_name = i % 2 ? "Box breathing" : "Body scan";
-    r.technique_kind = i % 2 ? "breathing" : "mindfulness";
-    r.intended_duration_sec = 60;
-    r.actual_duration_sec = 55 + i % 5;
-    r.completed = i % 3 != 0;
-    s << sessions::session_line(r);
-    Json meta = i % 10 == 0 ? Json{{"answers", {1, 2, 3, 4}}, {"score", 8}}
-                            : Json{{"interval_min", 90}, {"label", "calm"}, {"score", 100}, {"snoozed", false}};
-    e << analytics::event_line(i % 10 == 0 ? "pss4" : "reminder_fired", meta,
-                               std::chrono::system_clock::time_point(std::chrono::seconds(1765700000 + i * 60)));
-  }
+  bench::write_logs(s, e, lines);
 }
 
 struct Figures {

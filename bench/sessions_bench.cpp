@@ -5,9 +5,7 @@
 // without the flush.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +19,10 @@
 
 #include "analytics/events.h"
 #include "config/config.h"
+#include "log_fixture.h"
 #include "platform/clock.h"
 #include "sessions/sessions.h"
 #include "util/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -78,25 +75,7 @@ const char* file_system_of(const fs::path& dir) {
   }
 }
 
-double time_wc(const fs::path& file) {
-  std::vector<double> runs;
-  for (int i = 0; i < 21; ++i) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string path = file.string();
-    char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"), path.data(), nullptr};
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "wc", &fa, nullptr, argv, environ) != 0) return 0;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
-}
+double time_wc(const fs::path& file) { return bench::wc_l_seconds(file, 21); }
 
 const Logs& logs() {
   static Logs l = [] {
@@ -108,21 +87,7 @@ const Logs& logs() {
     out.sessions = dir / sessions::kSessionsFile;
     out.events = dir / analytics::kEventsFile;
     std::ofstream s(out.sessions, std::ios::binary), e(out.events, std::ios::binary);
-    for (int i = 0; i < kLines; ++i) {
-      sessions::SessionRecord r;
-      r.session_id = "b7c1e2d4-" + std::to_string(i);
-      r.started_at = "2026-12-14T08:30:00.000Z";
-      r.technique_name = i % 2 ? "Box breathing" : "Body scan";
-      r.technique_kind = i % 2 ? "breathing" : "mindfulness";
-      r.intended_duration_sec = 60;
-      r.actual_duration_sec = 55 + i % 5;
-      r.completed = i % 3 != 0;
-      s << sessions::session_line(r);
-      Json meta = i % 10 == 0 ? Json{{"answers", {1, 2, 3, 4}}, {"score", 8}}
-                              : Json{{"interval_min", 90}, {"label", "calm"}, {"score", 100}, {"snoozed", false}};
-      e << analytics::event_line(i % 10 == 0 ? "pss4" : "reminder_fired", meta,
-                                 std::chrono::system_clock::time_point(std::chrono::seconds(1765700000 + i * 60)));
-    }
+    bench::write_logs(s, e, kLines);
     s.close();
     e.close();
     out.wc_sessions = time_wc(out.sessions);
