@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <thread>
@@ -50,6 +51,7 @@ struct Day {
       std::make_shared<testing::RecordingTrayOverlay>();
   std::optional<host::App> app;
   std::optional<Reminder> reminder;
+  std::atomic<int> panel_requests{0};  // "Breathe now" or a click
 
   explicit Day(platform::SysTime start, std::uint64_t interval = 90)
       : clock(std::make_shared<FakeClock>(start)),
@@ -61,7 +63,7 @@ struct Day {
     b.manage(last).manage(state).manage(snoozed).manage(tray);
     b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
     app = testing::headless_app(b, backend);
-    reminder.emplace(*app, last, state, snoozed, clock);
+    reminder.emplace(*app, last, state, snoozed, Wiring{clock, notifier, [this] { ++panel_requests; }});
   }
   ~Day() { finish_nudges(); }
 
@@ -191,7 +193,7 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
   EXPECT_EQ(d.tray->get(), TrayState::Normal);
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(60));
   d.clock->advance(minutes(10));
-  apply_snooze_30min(*d.app);  // replaces, even though it is earlier
+  apply_snooze_30min(*d.app, *d.clock, *d.snoozed);  // replaces, even though it is earlier
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(30));
   EXPECT_EQ(d.minute(), Outcome::Snoozed);
   cancel_snooze(*d.snoozed);
@@ -217,16 +219,11 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
 TEST(ReminderDay, BreatheNowOrAClickAsksForThePanel) {
   for (auto answer : {NotificationAnswer::Action, NotificationAnswer::Click, NotificationAnswer::None}) {
     Day d(utc_time(2026, 12, 16, 10, 0, 0));
-    int heard = 0;
-    d.app->listen("request_panel_show", [&](const Json& payload) {
-      EXPECT_TRUE(payload.is_null());
-      ++heard;
-    });
     d.notifier->queue_answer(answer);
     d.last->set(d.clock->monotonic() - hours(2));
     EXPECT_EQ(d.minute(), Outcome::Fired);
     d.finish_nudges();
-    EXPECT_EQ(heard, answer == NotificationAnswer::None ? 0 : 1);
+    EXPECT_EQ(d.panel_requests.load(), answer == NotificationAnswer::None ? 0 : 1);
     EXPECT_FALSE(d.snoozed->get());
   }
 }
