@@ -126,6 +126,26 @@ TEST(ReminderDay, DueAtExactlyTheIntervalThenOneNudgePerPeriod) {
   EXPECT_EQ(d.notifier->shown().size(), 2u);
 }
 
+TEST(ReminderDay, TheTaskChecksAMinuteAfterItStartsAndEachMinuteAfter) {
+  Day d(utc_time(2026, 12, 16, 10, 0, 0));
+  d.last->set(d.clock->monotonic() - hours(2));  // due from the start
+  auto task = std::make_shared<Reminder>(*d.app, d.last, d.state, d.snoozed, Wiring{d.clock, d.notifier, {}});
+  start(d.app->runtime(), task);
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));
+  d.clock->advance(seconds(59));
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));
+  EXPECT_FALSE(task->fired());
+  EXPECT_TRUE(d.notifier->shown().empty());
+  d.clock->advance(seconds(1));
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));  // checked, and waiting for the next minute
+  EXPECT_TRUE(task->fired());
+  ASSERT_TRUE(d.notifier->wait_for_count(1));
+  d.finish_nudges();
+  d.hide_panel();
+  d.clock->run_for(minutes(1), minutes(1), 1);
+  EXPECT_FALSE(task->fired());  // the next minute's check found a new period
+}
+
 TEST(ReminderDay, TheIntervalIsReadAtEachCheck) {
   Day d(utc_time(2026, 12, 16, 10, 0, 0), 120);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(d.minute(), Outcome::NotDue);
