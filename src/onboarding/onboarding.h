@@ -6,7 +6,7 @@ namespace velmoa::onboarding {
 
 bool is_onboarded();
 Status mark_onboarded();
-// Starts the thread that sends the first notification; answers at once.
+// Sends the first notification from the runtime; answers at once.
 Status request_notification_permission(const host::App& app);
 
 inline constexpr const char* kWelcomeTitle = "Velmoa";

@@ -12,6 +12,7 @@
 #include "reminder/reminder_state.h"
 #include "tray_look/tray_look.h"
 #include "util/fatal.h"
+#include "util/threads.h"
 
 namespace velmoa::panel {
 namespace {
@@ -63,6 +64,7 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
 }
 
 void on_resign_key(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   // Before onboarding is finished the panel stays up.
   if (!onboarding::is_onboarded()) return;
   // So it does while a practice runs.
@@ -103,6 +105,7 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
 }
 
 void setup_panel(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto window = find_window(app);
   if (!window) fatal("no window labeled 'main'");
   // The focus-loss report: "panel_did_resign_key" with a null payload.
@@ -112,6 +115,7 @@ void setup_panel(const host::App& app) {
 }
 
 void toggle_panel(const host::App& app, std::uint32_t event_time) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto panel = the_panel(app);
   PendingShow& pending = pending_show(app);
   if (panel->is_visible() || pending.waiting) {
@@ -143,6 +147,7 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
 bool panel_shown(const host::App& app) { return the_panel(app)->is_visible() || pending_show(app).waiting != 0; }
 
 void show_panel_if_hidden(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (!panel_shown(app)) toggle_panel(app);
 }
 
@@ -151,6 +156,7 @@ void listen_for_show_requests(const host::App& app) {
 }
 
 void hide_panel(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(host::clock_of(app)->monotonic());
   auto panel = the_panel(app);
   pending_show(app).waiting = 0;
@@ -158,6 +164,7 @@ void hide_panel(const host::App& app) {
 }
 
 void resize_panel(const host::App& app, double width, double height) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (auto window = find_window(app)) window->set_inner_size(width, height);
 }
 

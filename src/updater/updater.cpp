@@ -134,10 +134,7 @@ asio::awaitable<void> install(host::App app, UpdateOffer offer) {
 }
 
 void start_auto_check(host::App app, std::chrono::milliseconds delay) {
-  spawn_detached([app, delay] {
-    std::this_thread::sleep_for(delay);
-    app.runtime().spawn([app] { return check(app, false); });
-  });
+  app.runtime().after(delay, [app] { app.runtime().spawn([app] { return check(app, false); }); });
 }
 
 }  // namespace velmoa::updater

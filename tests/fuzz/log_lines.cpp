@@ -36,7 +36,6 @@ class UtcClock : public platform::Clock {
     l.weekday = std::chrono::weekday(day);
     return l;
   }
-  void sleep_for(std::chrono::nanoseconds) override {}
 };
 
 // The file's lines by the rules the readers follow, without chunked reading:

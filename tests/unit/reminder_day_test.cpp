@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <thread>
@@ -50,6 +51,7 @@ struct Day {
       std::make_shared<testing::RecordingTrayOverlay>();
   std::optional<host::App> app;
   std::optional<Reminder> reminder;
+  std::atomic<int> panel_requests{0};  // "Breathe now" or a click
 
   explicit Day(platform::SysTime start, std::uint64_t interval = 90)
       : clock(std::make_shared<FakeClock>(start)),
@@ -61,7 +63,7 @@ struct Day {
     b.manage(last).manage(state).manage(snoozed).manage(tray);
     b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
     app = testing::headless_app(b, backend);
-    reminder.emplace(*app, last, state, snoozed, clock);
+    reminder.emplace(*app, last, state, snoozed, Wiring{clock, notifier, [this] { ++panel_requests; }});
   }
   ~Day() { finish_nudges(); }
 
@@ -122,6 +124,26 @@ TEST(ReminderDay, DueAtExactlyTheIntervalThenOneNudgePerPeriod) {
   EXPECT_EQ(d.minutes_until_fired(200), 90);
   d.finish_nudges();
   EXPECT_EQ(d.notifier->shown().size(), 2u);
+}
+
+TEST(ReminderDay, TheTaskChecksAMinuteAfterItStartsAndEachMinuteAfter) {
+  Day d(utc_time(2026, 12, 16, 10, 0, 0));
+  d.last->set(d.clock->monotonic() - hours(2));  // due from the start
+  auto task = std::make_shared<Reminder>(*d.app, d.last, d.state, d.snoozed, Wiring{d.clock, d.notifier, {}});
+  start(d.app->runtime(), task);
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));
+  d.clock->advance(seconds(59));
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));
+  EXPECT_FALSE(task->fired());
+  EXPECT_TRUE(d.notifier->shown().empty());
+  d.clock->advance(seconds(1));
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));  // checked, and waiting for the next minute
+  EXPECT_TRUE(task->fired());
+  ASSERT_TRUE(d.notifier->wait_for_count(1));
+  d.finish_nudges();
+  d.hide_panel();
+  d.clock->run_for(minutes(1), minutes(1), 1);
+  EXPECT_FALSE(task->fired());  // the next minute's check found a new period
 }
 
 TEST(ReminderDay, TheIntervalIsReadAtEachCheck) {
@@ -191,7 +213,7 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
   EXPECT_EQ(d.tray->get(), TrayState::Normal);
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(60));
   d.clock->advance(minutes(10));
-  apply_snooze_30min(*d.app);  // replaces, even though it is earlier
+  apply_snooze_30min(*d.app, *d.clock, *d.snoozed);  // replaces, even though it is earlier
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(30));
   EXPECT_EQ(d.minute(), Outcome::Snoozed);
   cancel_snooze(*d.snoozed);
@@ -217,16 +239,11 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
 TEST(ReminderDay, BreatheNowOrAClickAsksForThePanel) {
   for (auto answer : {NotificationAnswer::Action, NotificationAnswer::Click, NotificationAnswer::None}) {
     Day d(utc_time(2026, 12, 16, 10, 0, 0));
-    int heard = 0;
-    d.app->listen("request_panel_show", [&](const Json& payload) {
-      EXPECT_TRUE(payload.is_null());
-      ++heard;
-    });
     d.notifier->queue_answer(answer);
     d.last->set(d.clock->monotonic() - hours(2));
     EXPECT_EQ(d.minute(), Outcome::Fired);
     d.finish_nudges();
-    EXPECT_EQ(heard, answer == NotificationAnswer::None ? 0 : 1);
+    EXPECT_EQ(d.panel_requests.load(), answer == NotificationAnswer::None ? 0 : 1);
     EXPECT_FALSE(d.snoozed->get());
   }
 }

@@ -10,6 +10,7 @@
 #include "host/page_listeners.h"
 #include "util/fatal.h"
 #include "util/json.h"
+#include "util/threads.h"
 
 namespace velmoa::host::gtk {
 
@@ -74,6 +75,7 @@ void GtkBackend::answer(const std::string& window, std::uint64_t generation, std
 }
 
 void GtkBackend::handle_message(Page& page, std::string_view text) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto app = s_->app_handle();
   if (!app) return;
   PageMessage m = read_page_message(text);
@@ -125,6 +127,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 void GtkBackend::evaluate_in_page(const std::string& window, const std::string& body,
                                   std::function<void(Result<std::string>)> done) {
+  VELMOA_MAIN_THREAD_ONLY();
   Page* p = page(window);
   if (!p) {
     done(err("no window labeled '" + window + "'"));

@@ -11,6 +11,7 @@
 #include "desktop_io.h"
 #include "config/app_config.h"
 #include "host/headless_backend.h"
+#include "main/setup.h"
 #include "main/startup.h"
 #include "panel/panel.h"
 #include "host/headless_windows.h"
@@ -62,7 +63,6 @@ struct NudgeOnDunst : ::testing::Test {
     };
     app = main::startup::assemble(p);
     panel::setup_panel(*app);
-    panel::listen_for_show_requests(*app);
   }
 
   // Runs the main-thread tasks until pred holds.
@@ -90,7 +90,10 @@ TEST_F(NudgeOnDunst, EachAnswerDoesItsOwnThing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto nudge = std::async(std::launch::async, [a = *app] { reminder::fire_notification(a, kNudge.message); });
+    auto nudge = std::async(std::launch::async, [a = *app] {
+      reminder::fire_notification(a, main::setup::reminder_wiring(a), *a.try_state<reminder::SnoozedUntil>(),
+                                  kNudge.message);
+    });
     ASSERT_TRUE(testing::eventually([&] { return desk.displayed() == 1; }));
     // The nudge waits for its answer.
     EXPECT_EQ(nudge.wait_for(0s), std::future_status::timeout);
