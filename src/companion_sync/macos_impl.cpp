@@ -1,6 +1,7 @@
 // The companion service's pairing and request entry points, and the small
 // helpers the whole link uses. Its start and status are in service.cpp, the
-// listener in listener.cpp, the conversation with a phone in peer_session.cpp.
+// listener in listener.cpp, the conversation with a phone in peer_session.cpp,
+// the background tasks and log lines in tasks.cpp.
 #include "companion_sync/macos_impl.h"
 
 #include <sodium.h>
@@ -9,31 +10,11 @@
 
 #include "companion_sync/queue.h"
 #include "companion_sync/tasks.h"
-#include "companion_sync/text.h"
 #include "host/runtime.h"
-#include "util/fatal.h"
 #include "util/hex.h"
 #include "util/time.h"
 
 namespace velmoa::companion_sync::macos_impl {
-
-void log(const std::string& line) { text::log_line("[companion_sync] " + line); }
-
-std::string endpoint_text(const asio::ip::tcp::endpoint& ep) {
-  return ep.address().to_string() + ":" + std::to_string(ep.port());
-}
-
-void spawn_logged(asio::any_io_executor ex, asio::awaitable<void> task) {
-  asio::co_spawn(ex, std::move(task), [](std::exception_ptr ep) {
-    if (!ep) return;
-    try {
-      std::rethrow_exception(ep);
-    } catch (const ThreadAbort&) {
-    } catch (const std::exception& e) {
-      log(std::string("task failed: ") + e.what());
-    }
-  });
-}
 
 asio::awaitable<Result<pairing::QrPayload>> CompanionSync::start_pairing() const {
   using Out = Result<pairing::QrPayload>;
