@@ -18,7 +18,7 @@
 namespace velmoa::commands {
 
 std::shared_ptr<CommandTable> build_command_table() {
-  using companion_sync::macos_impl::CompanionSync;
+  using companion_sync::service::CompanionSync;
   using host::Answer;
   using host::clock_of;
   namespace companion = companion_sync::commands;
@@ -73,7 +73,7 @@ std::shared_ptr<CommandTable> build_command_table() {
   t->add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     auto st = co_await companion::companion_status(*sync);
-    co_return Answer::success_ordered(companion_sync::macos_impl::to_json(st));
+    co_return Answer::success_ordered(companion_sync::service::to_json(st));
   });
   t->add_task("companion_unpair", [](Args a) -> asio::awaitable<Answer> {
     std::string client_id = a.text("clientId");

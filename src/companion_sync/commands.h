@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "companion_sync/history.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "util/json.h"
 #include "util/result.h"
 
 namespace velmoa::companion_sync::commands {
 
-using macos_impl::CompanionStatus;
-using macos_impl::CompanionSync;
+using service::CompanionStatus;
+using service::CompanionSync;
 
 // The answer of companion_start_pairing.
 struct PairingQr {

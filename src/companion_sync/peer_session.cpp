@@ -9,7 +9,7 @@
 
 #include "companion_sync/history.h"
 #include "companion_sync/keychain.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "companion_sync/queue.h"
 #include "companion_sync/state.h"
 #include "companion_sync/tasks.h"
@@ -22,7 +22,7 @@
 // coroutine in this file; the pair is Asio's own and matches.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 namespace {
 
 using asio::ip::tcp;
@@ -480,4 +480,4 @@ asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpo
   return session(*this, std::move(socket), peer);
 }
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

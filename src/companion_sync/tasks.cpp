@@ -3,7 +3,7 @@
 #include "companion_sync/text.h"
 #include "util/fatal.h"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 
 void log(const std::string& line) { text::log_line("[companion_sync] " + line); }
 
@@ -23,4 +23,4 @@ void spawn_logged(asio::any_io_executor ex, asio::awaitable<void> task) {
   });
 }
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "host/app.h"
 #include "host/headless_backend.h"
 #include "host/runtime.h"
@@ -290,13 +290,13 @@ class CompanionApp {
     b.provide<platform::ComputerName>(std::make_shared<testing::FixedComputerName>("Test Desk"));
     b.invoke_handler(commands::handler(commands::build_command_table()));
     app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
-    app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
+    app->listen(companion_sync::service::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
       ++events_;
       last_ = payload;
     });
-    sync.emplace(companion_sync::macos_impl::start(*app, limits));
-    app->manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(*sync));
+    sync.emplace(companion_sync::service::start(*app, limits));
+    app->manage(std::make_shared<companion_sync::service::CompanionSync>(*sync));
   }
 
   host::Answer call(const std::string& name, Json args = Json::object()) {
@@ -362,8 +362,8 @@ class CompanionApp {
   std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
   std::shared_ptr<testing::RecordingDnsSd> dns = std::make_shared<testing::RecordingDnsSd>();
   std::optional<host::App> app;
-  std::optional<companion_sync::macos_impl::CompanionSync> sync;
-  companion_sync::macos_impl::ConnectionLimits limits;  // set before start()
+  std::optional<companion_sync::service::CompanionSync> sync;
+  companion_sync::service::ConnectionLimits limits;  // set before start()
 
   // For the integration tests: real backends in place of the fakes, and the
   // listener on every interface of the test's own network namespace.

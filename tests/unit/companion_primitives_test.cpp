@@ -17,7 +17,7 @@ using K = broadcast::Received<int>::Kind;
 // held: the connection then cannot go on to authenticate, whichever of the
 // two came first.
 TEST(CompanionHandshakeTable, ThePlaceTakenAwayIsToldAndCannotBeReleasedAsHeld) {
-  macos_impl::HandshakeTable table;
+  service::HandshakeTable table;
   std::vector<std::string> told;
   auto tell = [&](const char* who) { return [&, who](const std::string& why) { told.push_back(std::string(who) + ": " + why); }; };
   const auto a = asio::ip::make_address("10.0.0.2"), b = asio::ip::make_address("10.0.0.3");

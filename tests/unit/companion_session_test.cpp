@@ -16,7 +16,7 @@
 namespace velmoa::companion_sync {
 namespace {
 
-namespace mi = macos_impl;
+namespace mi = service;
 using testing::CompanionApp;
 using testing::Phone;
 using testing::StderrTap;

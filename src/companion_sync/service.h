@@ -1,6 +1,4 @@
 #pragma once
-// macos_impl keeps the name it has on every platform the program runs on, so
-// module names stay the same; on Linux it is the companion service itself.
 // The companion service: the one handle on the phone link. It owns the
 // listener and its DNS-SD advertisement, the pending pairings, the broadcast
 // channel of live measurement requests, and serves every connected phone.
@@ -29,7 +27,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 
 inline constexpr std::size_t kChannelCapacity = 32;
 inline constexpr const char* kStateEvent = "companion://state";
@@ -133,4 +131,4 @@ std::string hex(std::span<const std::uint8_t> bytes);
 // computer name when not empty, else "Velmoa Mac".
 std::string server_name_from(const char* hostname_env, platform::ComputerName* computer);
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service
