@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "companion_sync/async_mutex.h"
 #include "companion_sync/broadcast.h"
 #include "companion_sync/handshake_table.h"
 #include "companion_sync/pairing.h"
@@ -24,6 +23,7 @@
 #include "platform/dns_sd.h"
 #include "platform/keychain.h"
 #include "platform/local_network.h"
+#include "util/async_mutex.h"
 #include "util/json.h"
 #include "util/result.h"
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <future>
 
-#include "companion_sync/async_mutex.h"
 #include "companion_sync/broadcast.h"
 #include "companion_sync/handshake_table.h"
 #include "host/runtime.h"
+#include "util/async_mutex.h"
 
 namespace velmoa::companion_sync {
 namespace {
