@@ -347,12 +347,12 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
   });
   asio::co_spawn(ex, read_lines(conn, lines, wake), asio::detached);
 
-  using Kind = broadcast::Received<ServerMessage>::Kind;
+  using Kind = util::broadcast::Received<ServerMessage>::Kind;
   for (;;) {
     // When both are ready neither has priority: the order is drawn each turn.
     const bool line_first = randombytes_uniform(2) == 0;
     std::optional<LineEvent> line;
-    std::optional<broadcast::Received<ServerMessage>> message;
+    std::optional<util::broadcast::Received<ServerMessage>> message;
     for (int pass = 0; pass < 2 && !line && !message; ++pass) {
       if ((pass == 0) == line_first) {
         lines->try_receive([&](asio::error_code, LineEvent ev) { line = std::move(ev); });

@@ -97,7 +97,7 @@ CompanionSync start(host::App app, ConnectionLimits limits) {
   auto computer = app.facility<platform::ComputerName>();
   std::string server_name = server_name_from(std::getenv("HOSTNAME"), computer.get());
 
-  auto [tx, first_rx] = broadcast::channel<protocol::ServerMessage>(kChannelCapacity);
+  auto [tx, first_rx] = util::broadcast::channel<protocol::ServerMessage>(kChannelCapacity);
   { auto discard = std::move(first_rx); }
 
   asio::any_io_executor ex = app.runtime().executor();

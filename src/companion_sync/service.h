@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "companion_sync/broadcast.h"
 #include "companion_sync/handshake_table.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
@@ -24,6 +23,7 @@
 #include "platform/keychain.h"
 #include "platform/local_network.h"
 #include "util/async_mutex.h"
+#include "util/broadcast.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -91,7 +91,7 @@ class CompanionSync {
     HandshakeTable handshakes;
   };
 
-  CompanionSync(std::shared_ptr<Shared> shared, broadcast::Sender<protocol::ServerMessage> sender)
+  CompanionSync(std::shared_ptr<Shared> shared, util::broadcast::Sender<protocol::ServerMessage> sender)
       : inner(std::move(shared)), tx(std::move(sender)) {}
 
   asio::awaitable<CompanionStatus> status() const;
@@ -113,7 +113,7 @@ class CompanionSync {
   platform::Keychain* keychain() const { return inner->keychain.get(); }
 
   std::shared_ptr<Shared> inner;
-  broadcast::Sender<protocol::ServerMessage> tx;
+  util::broadcast::Sender<protocol::ServerMessage> tx;
 };
 
 // Creates the service (once, on the main thread, during the setup step). When
