@@ -8,9 +8,9 @@
 #include <chrono>
 
 #include "companion_sync/history.h"
-#include "companion_sync/keychain.h"
-#include "companion_sync/service.h"
 #include "companion_sync/queue.h"
+#include "companion_sync/secret_store.h"
+#include "companion_sync/service.h"
 #include "companion_sync/state.h"
 #include "companion_sync/tasks.h"
 #include "companion_sync/text.h"
@@ -255,7 +255,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     key = std::move(*secret);
     new_pairing = true;
   } else {
-    auto loaded = keychain::load_secret(self.keychain(), id.client_id);
+    auto loaded = secret_store::load_secret(self.keychain(), id.client_id);
     if (!loaded.ok()) {
       co_await flush(conn);
       co_return Out(err(loaded.error()));
@@ -296,7 +296,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   }
 
   if (new_pairing) {
-    Status stored = keychain::store_secret(self.keychain(), id.client_id, key);
+    Status stored = secret_store::store_secret(self.keychain(), id.client_id, key);
     sodium_memzero(key.data(), key.size());
     if (!stored.ok()) co_return Out(err(stored.error()));
     if (Status up = state::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));

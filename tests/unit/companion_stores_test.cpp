@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "companion_sync/history.h"
-#include "companion_sync/keychain.h"
 #include "companion_sync/queue.h"
+#include "companion_sync/secret_store.h"
 #include "companion_sync/state.h"
 #include "support/memory_keychain.h"
 #include "support/temp_home.h"
@@ -347,25 +347,25 @@ TEST(CompanionStores, ConcurrentWritersLoseNothing) {
 TEST(CompanionKeychain, StoreLoadDeleteAndTheirErrors) {
   testing::MemoryKeychain kc;
   const std::vector<std::uint8_t> one(32, 1), two{2, 3};
-  EXPECT_FALSE(keychain::load_secret(&kc, "A1").value().has_value());
-  ASSERT_TRUE(keychain::store_secret(&kc, "A1", one).ok());
-  ASSERT_TRUE(keychain::store_secret(&kc, "A1", two).ok());
+  EXPECT_FALSE(secret_store::load_secret(&kc, "A1").value().has_value());
+  ASSERT_TRUE(secret_store::store_secret(&kc, "A1", one).ok());
+  ASSERT_TRUE(secret_store::store_secret(&kc, "A1", two).ok());
   EXPECT_EQ(kc.size(), 1u);
-  EXPECT_EQ(*keychain::load_secret(&kc, "A1").value(), two);
-  ASSERT_TRUE(keychain::store_secret(&kc, "my.phone 2", one).ok());
-  EXPECT_TRUE(kc.item(keychain::kService, "client.my.phone 2").has_value());
-  ASSERT_TRUE(keychain::delete_secret(&kc, "A1").ok());
-  ASSERT_TRUE(keychain::delete_secret(&kc, "A1").ok());  // nothing there: still fine
-  EXPECT_FALSE(keychain::load_secret(&kc, "A1").value().has_value());
+  EXPECT_EQ(*secret_store::load_secret(&kc, "A1").value(), two);
+  ASSERT_TRUE(secret_store::store_secret(&kc, "my.phone 2", one).ok());
+  EXPECT_TRUE(kc.item(secret_store::kService, "client.my.phone 2").has_value());
+  ASSERT_TRUE(secret_store::delete_secret(&kc, "A1").ok());
+  ASSERT_TRUE(secret_store::delete_secret(&kc, "A1").ok());  // nothing there: still fine
+  EXPECT_FALSE(secret_store::load_secret(&kc, "A1").value().has_value());
 
   using Op = testing::MemoryKeychain::Op;
   kc.fail(Op::Copy, "keychain is locked");
   kc.fail(Op::Add, "access denied");
   kc.fail(Op::Remove, "access denied");
-  EXPECT_EQ(keychain::load_secret(&kc, "x").error(), "keychain load: keychain is locked");
-  EXPECT_EQ(keychain::store_secret(&kc, "x", one).error(), "keychain store: access denied");
-  EXPECT_EQ(keychain::delete_secret(&kc, "x").error(), "keychain delete: access denied");
-  EXPECT_EQ(keychain::load_secret(nullptr, "x").error(), "keychain load: no keychain available");
+  EXPECT_EQ(secret_store::load_secret(&kc, "x").error(), "keychain load: keychain is locked");
+  EXPECT_EQ(secret_store::store_secret(&kc, "x", one).error(), "keychain store: access denied");
+  EXPECT_EQ(secret_store::delete_secret(&kc, "x").error(), "keychain delete: access denied");
+  EXPECT_EQ(secret_store::load_secret(nullptr, "x").error(), "keychain load: no keychain available");
 }
 
 }  // namespace
