@@ -1,8 +1,8 @@
 #include "companion_sync/commands.h"
 
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/secret_store.h"
-#include "companion_sync/state.h"
 #include "companion_sync/text.h"
 #include "util/utf8.h"
 
@@ -37,7 +37,7 @@ asio::awaitable<void> companion_cancel_pairing(CompanionSync sync) { co_await sy
 
 asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_id) {
   if (Status st = secret_store::delete_secret(sync.keychain(), client_id); !st.ok()) co_return st;
-  if (Status st = state::remove(client_id); !st.ok()) co_return st;
+  if (Status st = paired_devices::remove(client_id); !st.ok()) co_return st;
   co_await sync.emit_state();
   co_return Status{};
 }

@@ -8,10 +8,10 @@
 #include <chrono>
 
 #include "companion_sync/history.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
 #include "companion_sync/secret_store.h"
 #include "companion_sync/service.h"
-#include "companion_sync/state.h"
 #include "companion_sync/tasks.h"
 #include "companion_sync/text.h"
 #include "util/hex.h"
@@ -98,14 +98,14 @@ bool same_text(const std::string& a, const std::string& b) {
 
 std::vector<std::string> paired_client_ids() {
   std::vector<std::string> ids;
-  for (const auto& d : state::load().devices) ids.push_back(d.client_id);
+  for (const auto& d : paired_devices::load().devices) ids.push_back(d.client_id);
   return ids;
 }
 
 // Records one delivered request.
 void record_delivery(const std::string& session_id, const std::string& phase, const std::string& client_id) {
   (void)queue::mark_sent_to(session_id, phase, client_id, paired_client_ids());
-  (void)state::touch_window_sent(client_id, now_rfc3339());
+  (void)paired_devices::touch_window_sent(client_id, now_rfc3339());
 }
 
 struct Closer {
@@ -299,7 +299,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     Status stored = secret_store::store_secret(self.keychain(), id.client_id, key);
     sodium_memzero(key.data(), key.size());
     if (!stored.ok()) co_return Out(err(stored.error()));
-    if (Status up = state::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
+    if (Status up = paired_devices::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
   } else {
     sodium_memzero(key.data(), key.size());
   }
@@ -308,7 +308,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   // A known phone's last-seen time is bookkeeping the phone does not wait
   // for: it is saved after "authed" has gone out, and before the status event
   // that shows it.
-  if (!new_pairing) (void)state::touch_last_seen(id.client_id, now_rfc3339());
+  if (!new_pairing) (void)paired_devices::touch_last_seen(id.client_id, now_rfc3339());
   if (!sent.ok()) co_return Out(err(sent.error()));
   co_await self.emit_state();
   // The client id holds no control character (it was checked above); the

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "companion_sync/service.h"
 #include "companion_sync/queue.h"
+#include "companion_sync/service.h"
 #include "companion_sync/tasks.h"
 #include "companion_sync/text.h"
 #include "config/config.h"
@@ -39,7 +39,7 @@ OrderedJson to_json(const CompanionStatus& s) {
   j["host"] = s.host ? OrderedJson(*s.host) : OrderedJson(nullptr);
   j["port"] = s.port ? OrderedJson(*s.port) : OrderedJson(nullptr);
   j["paired_devices"] = OrderedJson::array();
-  for (const auto& d : s.paired_devices) j["paired_devices"].push_back(state::to_json(d));
+  for (const auto& d : s.paired_devices) j["paired_devices"].push_back(paired_devices::to_json(d));
   j["pairing_active"] = s.pairing_active;
   j["pairing_seconds_remaining"] =
       s.pairing_seconds_remaining ? OrderedJson(*s.pairing_seconds_remaining) : OrderedJson(nullptr);
@@ -56,7 +56,7 @@ asio::awaitable<CompanionStatus> CompanionSync::status() const {
   s.host = g->host;
   s.port = g->port;
   s.running = g->port.has_value();
-  s.paired_devices = state::load().devices;
+  s.paired_devices = paired_devices::load().devices;
   co_return s;
 }
 
@@ -109,7 +109,7 @@ CompanionSync start(host::App app, ConnectionLimits limits) {
   shared->limits = limits;
   CompanionSync sync(shared, tx);
 
-  if (!state::load().devices.empty()) spawn_logged(ex, auto_start(sync));
+  if (!paired_devices::load().devices.empty()) spawn_logged(ex, auto_start(sync));
   return sync;
 }
 

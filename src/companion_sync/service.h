@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "companion_sync/handshake_table.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
-#include "companion_sync/state.h"
 #include "host/app.h"
 #include "platform/computer_name.h"
 #include "platform/dns_sd.h"
@@ -42,7 +42,7 @@ struct CompanionStatus {
   std::string server_name;
   std::optional<std::string> host;
   std::optional<std::uint16_t> port;
-  std::vector<state::PairedDevice> paired_devices;
+  std::vector<companion_sync::paired_devices::PairedDevice> paired_devices;
   bool pairing_active = false;
   std::optional<std::uint64_t> pairing_seconds_remaining;
 };

@@ -24,16 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "companion_sync/service.h"
 #include "host/app.h"
 #include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "commands/dispatcher.h"
 #include "support/fixed_computer_name.h"
 #include "support/headless_app.h"
-#include "support/recording_dns_sd.h"
-#include "support/memory_keychain.h"
 #include "support/loopback_network.h"
+#include "support/memory_keychain.h"
+#include "support/recording_dns_sd.h"
 #include "util/json.h"
 
 namespace velmoa::testing {
@@ -354,7 +354,7 @@ class CompanionApp {
     std::vector<std::uint8_t> key(32);
     randombytes_buf(key.data(), key.size());
     keychain->add("com.velmoa.breathing.companion", "client." + client_id, key);
-    (void)companion_sync::state::upsert(client_id, name, "2026-01-01T00:00:00Z");
+    (void)companion_sync::paired_devices::upsert(client_id, name, "2026-01-01T00:00:00Z");
     return key;
   }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "companion_phone.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/secret_store.h"
-#include "companion_sync/state.h"
 #include "platform/linux/secret_service_keychain.h"
 #include "support/run_command.h"
 #include "support/temp_home.h"
