@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "companion_phone.h"
-#include "companion_sync/commands.h"
+#include "companion_sync/companion_sync.h"
 #include "companion_sync/history.h"
 #include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
@@ -826,10 +826,10 @@ TEST(CompanionCommands, HrvHistoryAnswersTheReadings) {
   c.start();
   EXPECT_EQ(c.call("companion_hrv_history").value, Json::array());
   ASSERT_TRUE(history::merge("s1", true, {54.5, std::nullopt, 60, std::nullopt, "ok", "2026-01-01T00:00:00Z"}).ok());
-  EXPECT_EQ(dump_compact(commands::readings_json(commands::companion_hrv_history())),
+  EXPECT_EQ(dump_compact(readings_json(companion_hrv_history())),
             R"([{"session_id":"s1","first_seen_at":"2026-01-01T00:00:00Z","pre":null,"post":{"rmssd_ms":54.5,)"
             R"("sdnn_ms":null,"sample_count":60,"snr_db":null,"status":"ok","received_at":"2026-01-01T00:00:00Z"}}])");
-  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(commands::readings_json(commands::companion_hrv_history())));
+  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(readings_json(companion_hrv_history())));
 }
 
 }  // namespace

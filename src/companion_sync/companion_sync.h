@@ -1,5 +1,6 @@
 #pragma once
-// The page's companion commands.
+// The companion feature as the page's commands reach it: status, pairing,
+// unpairing, measurement requests and the readings.
 #include <asio.hpp>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::companion_sync::commands {
+namespace velmoa::companion_sync {
 
 using service::CompanionStatus;
 using service::CompanionSync;
@@ -33,4 +34,4 @@ Status companion_request_measurement(const CompanionSync& sync, const std::strin
 std::vector<history::HrvReading> companion_hrv_history();
 OrderedJson readings_json(const std::vector<history::HrvReading>& readings);
 
-}  // namespace velmoa::companion_sync::commands
+}  // namespace velmoa::companion_sync

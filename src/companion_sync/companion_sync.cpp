@@ -1,4 +1,4 @@
-#include "companion_sync/commands.h"
+#include "companion_sync/companion_sync.h"
 
 #include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
@@ -6,7 +6,7 @@
 #include "companion_sync/text.h"
 #include "util/utf8.h"
 
-namespace velmoa::companion_sync::commands {
+namespace velmoa::companion_sync {
 
 OrderedJson to_json(const PairingQr& q) {
   OrderedJson j = OrderedJson::object();
@@ -58,4 +58,4 @@ OrderedJson readings_json(const std::vector<history::HrvReading>& readings) {
   return j;
 }
 
-}  // namespace velmoa::companion_sync::commands
+}  // namespace velmoa::companion_sync
