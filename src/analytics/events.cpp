@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "config/config.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "sessions/record_scan.h"
 #include "telemetry/telemetry.h"
 #include "util/files.h"

@@ -7,7 +7,7 @@
 #include "commands/dispatcher.h"
 #include "companion_sync/companion_sync.h"
 #include "config/config.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "reminder/reminder.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "platform/null/signals.h"
 #include "situational/score.h"
 #include "util/threads.h"
