@@ -91,9 +91,6 @@ host::AppContext build_context() {
   if (!parse_semver(kVersion, c.package.version)) throw std::runtime_error("invalid package version");
   c.package.authors = "Mira Talvik";
   c.package.description = "A privacy-first breathing and mindfulness app for macOS and Windows.";
-  c.frontend_dist = "../dist";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
   c.default_window_icon = make_window_icon();
 
   host::WindowConfig w;
