@@ -90,7 +90,7 @@ host::AppContext build_context() {
   c.package.name = "Velmoa";
   if (!parse_semver(kVersion, c.package.version)) throw std::runtime_error("invalid package version");
   c.package.authors = "Mira Talvik";
-  c.package.description = "A privacy-first breathing and mindfulness app for macOS and Windows.";
+  c.package.description = "A privacy-first breathing and mindfulness app for the Linux desktop.";
   c.default_window_icon = make_window_icon();
 
   host::WindowConfig w;
