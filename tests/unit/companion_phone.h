@@ -27,12 +27,12 @@
 #include "commands/dispatcher.h"
 #include "companion_sync/service.h"
 #include "host/app.h"
-#include "host/headless_backend.h"
 #include "host/runtime.h"
 #include "support/fixed_computer_name.h"
 #include "support/headless_app.h"
 #include "support/loopback_network.h"
 #include "support/memory_keychain.h"
+#include "support/page_calls.h"
 #include "support/recording_dns_sd.h"
 #include "util/json.h"
 
@@ -300,7 +300,7 @@ class CompanionApp {
   }
 
   host::Answer call(const std::string& name, Json args = Json::object()) {
-    return host::page_invoke_sync(*app, *backend, name, std::move(args));
+    return testing::page_invoke_sync(*app, *backend, name, std::move(args));
   }
 
   // Runs a coroutine on the application's runtime and waits for its value.
@@ -358,7 +358,7 @@ class CompanionApp {
     return key;
   }
 
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
   std::shared_ptr<testing::RecordingDnsSd> dns = std::make_shared<testing::RecordingDnsSd>();
   std::optional<host::App> app;

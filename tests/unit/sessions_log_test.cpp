@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "analytics/events.h"
-#include "host/headless_backend.h"
 #include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 #include "util/jsonl.h"
 #include "util/utf8.h"
 
