@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "analytics/events.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "config/app_config.h"
 #include "config/config.h"
 #include "host/clock.h"
@@ -53,8 +53,8 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 
 Status run(host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
-  auto companion = companion_sync::macos_impl::start(app);
-  app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
+  auto companion = companion_sync::service::start(app);
+  app.manage(std::make_shared<companion_sync::service::CompanionSync>(companion));
   (void)analytics::append_event(app, "app_launched", Json::object());
 
   // No dock icon or application menu to turn off here: the panel window

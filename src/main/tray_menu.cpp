@@ -1,7 +1,7 @@
 #include "main/tray_menu.h"
 
 #include "analytics/events.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "host/runtime.h"
 #include "panel/panel.h"
 #include "panel/panel_state.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "analytics/events.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "platform/notifications.h"
 #include "situational/score.h"
 #include "tray_look/tray_look.h"

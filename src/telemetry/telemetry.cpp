@@ -8,7 +8,7 @@
 
 #include "build_settings.h"
 #include "config/config.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "platform/http.h"
 #include "util/fatal.h"
 #include "util/threads.h"

@@ -7,12 +7,12 @@
 #include <map>
 #include <thread>
 
-#include "host/headless_backend.h"
 #include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_tray_overlay.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 #include "tray_look/tray_look.h"
 
 namespace velmoa::reminder {
@@ -42,7 +42,7 @@ struct Day {
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<testing::RecordingNotifier> notifier =
       std::make_shared<testing::RecordingNotifier>();
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<LastSessionTime> last;
   std::shared_ptr<situational::SituationalStateHandle> state;
   std::shared_ptr<SnoozedUntil> snoozed = std::make_shared<SnoozedUntil>(std::nullopt);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "analytics/events.h"
-#include "host/headless_backend.h"
 #include "support/fake_clock.h"
-#include "sessions/log_reader.h"
 #include "support/headless_app.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
+#include "util/jsonl.h"
 #include "util/utf8.h"
 
 namespace velmoa::sessions {

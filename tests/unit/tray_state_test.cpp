@@ -5,10 +5,10 @@
 #include <future>
 #include <thread>
 
-#include "host/headless_backend.h"
 #include "host/runtime.h"
 #include "support/headless_app.h"
 #include "support/recording_tray_overlay.h"
+#include "support/test_backend.h"
 
 namespace velmoa::tray_look {
 namespace {
@@ -34,7 +34,7 @@ TEST(TrayLook, AttentionWinsAndFramesWrapAtTwentyFour) {
 }
 
 TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
-  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto backend = std::make_shared<testing::TestBackend>();
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   auto current = std::make_shared<CurrentTrayState>(TrayState::Normal);
   host::Builder b;

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "support/headless_app.h"
-#include "support/recording_notifier.h"
 #include "platform/linux/http_curl.h"
+#include "support/headless_app.h"
 #include "support/https_server.h"
+#include "support/recording_notifier.h"
+#include "support/test_backend.h"
 #include "support/updater_fixture.h"
 #include "updater/updater.h"
 
@@ -79,7 +79,7 @@ TEST(UpdaterRelease, TheReleaseScriptsPackageInstallsOverAnInstalledDirectory) {
   b.provide<platform::Notifier>(notifier);
   b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()));
   b.provide<updater::Installation>(installation);
-  auto app = testing::headless_app(b, std::make_shared<host::HeadlessBackend>(), std::move(ctx), 2);
+  auto app = testing::headless_app(b, std::make_shared<testing::TestBackend>(), std::move(ctx), 2);
 
   asio::co_spawn(app.runtime().context(), updater::check(app, true), asio::use_future).get();
   {

@@ -1,4 +1,4 @@
-#include "host/gtk/tray.h"
+#include "host/gtk/gtk_tray.h"
 
 #include <gtk/gtk.h>
 
