@@ -6,7 +6,7 @@
 #include "companion_sync/service.h"
 #include "config/app_config.h"
 #include "config/config.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "host/runtime.h"
 #include "main/shortcut.h"
 #include "main/tray_menu.h"
