@@ -67,7 +67,11 @@ def _stat(pid):
     except OSError:
         return None
     rest = s[s.rindex(")") + 2:].split()
-    return {"ppid": int(rest[1]), "cpu": (int(rest[11]) + int(rest[12])) / CLK, "comm": s[s.index("(") + 1:s.rindex(")")]}
+    # "ended": the CPU of its children that have ended and been waited for
+    # (a page process replaced while hidden, say): gone from /proc, their
+    # time moves to their parent's record.
+    return {"ppid": int(rest[1]), "cpu": (int(rest[11]) + int(rest[12])) / CLK,
+            "ended": (int(rest[13]) + int(rest[14])) / CLK, "comm": s[s.index("(") + 1:s.rindex(")")]}
 
 
 def tree(root):
@@ -89,7 +93,7 @@ def tree(root):
 
 
 def tree_cpu(root):
-    return sum(st["cpu"] for st in tree(root).values())
+    return sum(st["cpu"] + st["ended"] for st in tree(root).values())
 
 
 def tree_pss_mb(root):
@@ -305,6 +309,9 @@ def by_process(root):
     out = {}
     for st in tree(root).values():
         out[st["comm"]] = out.get(st["comm"], 0) + st["cpu"]
+        if st["ended"]:
+            key = f"{st['comm']}'s ended children"
+            out[key] = out.get(key, 0) + st["ended"]
     return out
 
 
@@ -508,9 +515,11 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
             if i + 1 < practices:
                 time.sleep(1)
                 show_and_time(app, env, disp, win)
-        out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid)}
+        out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid),
+                            "webs": web_processes(proc.pid)}
         time.sleep(max(0.0, settle - hidden_seconds))
         out["after"] = measure(proc.pid, min(settle, hidden_seconds))
+        out["after"]["webs"] = web_processes(proc.pid)
         log(f"  {settle:.0f} s after hiding: {out['after']['cpu']:.2f} s CPU in its last "
             f"{min(settle, hidden_seconds):.0f} s, PSS {out['after']['pss']:.1f} MB")
         out["show_after"] = show_and_time(app, env, disp, win)
@@ -677,6 +686,9 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
               f"(load {g(mid, 'load'):.1f}): {cpu_parts(mid)}")
         print(f"PSS by process, MB: fresh hidden {pss_parts(fresh)}; right after the practices "
               f"{pss_parts(m.get('at_hiding'))}; {m['settle']:.0f} s later {pss_parts(after)}")
+        if m.get("at_hiding") and after:
+            replaced = m["at_hiding"]["webs"] != after["webs"]
+            print(f"page process while hidden after the practices: {'replaced by a fresh one' if replaced else 'kept'}")
         sf, sa = m.get("show_fresh"), m.get("show_after")
         print(f"show -> painted: {g(sf, 'painted'):.2f} s fresh, {g(sa, 'painted'):.2f} s after the practices; "
               f"show -> Begin drawn (1 s entrance included): {g(sf, 'begin'):.2f} s, {g(sa, 'begin'):.2f} s")
