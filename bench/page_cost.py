@@ -305,13 +305,23 @@ def stop(proc):
             proc.wait()
 
 
-def by_process(root):
+def cpu_by_process(b0, b1):
+    """CPU seconds between two tree() snapshots, by process name. A process
+    that ended in between counts under its own name too: its time from the
+    first snapshot to its end is what its parent's "ended" record gained,
+    less what it had at the first snapshot."""
     out = {}
-    for st in tree(root).values():
-        out[st["comm"]] = out.get(st["comm"], 0) + st["cpu"]
-        if st["ended"]:
-            key = f"{st['comm']}'s ended children"
-            out[key] = out.get(key, 0) + st["ended"]
+    for pid, st in b1.items():
+        before = b0.get(pid)
+        out[st["comm"]] = out.get(st["comm"], 0) + st["cpu"] - (before["cpu"] if before else 0)
+        gained = st["ended"] - (before["ended"] if before else 0)
+        if not gained:
+            continue
+        gone = [b for c, b in b0.items() if b["ppid"] == pid and c not in b1]
+        names = {b["comm"] for b in gone}
+        # one kind of child ended (a page process replaced, say): its name; else the parent's
+        key = names.pop() if len(names) == 1 else f"{st['comm']}'s ended children"
+        out[key] = out.get(key, 0) + gained - sum(b["cpu"] for b in gone)
     return out
 
 
@@ -331,10 +341,10 @@ def pss_by_process(root):
 
 def measure(root, seconds, disp=None, window=None):
     load = os.getloadavg()[0]
-    b0 = by_process(root)
+    b0 = tree(root)
     fps = disp.count_frames(window, seconds) if disp else (time.sleep(seconds) or None)
-    b1 = by_process(root)
-    parts = {k: v - b0.get(k, 0) for k, v in b1.items()}
+    b1 = tree(root)
+    parts = cpu_by_process(b0, b1)
     pss = pss_by_process(root)
     return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
             "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
