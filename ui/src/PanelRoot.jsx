@@ -20,6 +20,25 @@ export default function PanelRoot({ screens = SCREENS }) {
   const stats = useSessionStats(session.key);
   const statsRef = useRef(stats);
   statsRef.current = stats;
+  const onboardedRef = useRef(false);
+  onboardedRef.current = needsOnboarding === false;
+  // set once a practice has begun in this document
+  const practicedRef = useRef(false);
+
+  // Asked by the host once the panel has been hidden a while: whether a fresh
+  // page process may load this page again and give back what a practice left
+  // in this one. The next showing resets the screen anyway; only an
+  // onboarding under way would be lost, and a page that has run no practice
+  // has nothing to give back.
+  useEffect(() => {
+    window.__VELMOA_MAY_REPLACE__ = () => document.hidden && onboardedRef.current && practicedRef.current;
+    return () => {
+      delete window.__VELMOA_MAY_REPLACE__;
+    };
+  }, []);
+  const onBegin = useCallback(() => {
+    practicedRef.current = true;
+  }, []);
 
   useEffect(() => {
     let mounted = true;
@@ -112,6 +131,7 @@ export default function PanelRoot({ screens = SCREENS }) {
         key={session.key}
         sessionId={session.id}
         onComplete={onComplete}
+        onBegin={onBegin}
         snapshot={snapshot}
         completedSessions={stats.completed}
         isFirstOpenToday={isFirstOpenToday}

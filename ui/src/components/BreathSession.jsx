@@ -15,7 +15,14 @@ const send = (command, args) => invoke(command, args).catch(ignore);
 
 // The practice screen: the start overlay, then one guided practice on the
 // particle canvas with an ambient track.
-export default function BreathSession({ sessionId, onComplete, snapshot, completedSessions, isFirstOpenToday }) {
+export default function BreathSession({
+  sessionId,
+  onComplete,
+  onBegin = ignore,
+  snapshot,
+  completedSessions,
+  isFirstOpenToday,
+}) {
   const rootRef = useRef(null);
   const canvasRef = useRef(null);
   const beginAreaRef = useRef(null);
@@ -98,6 +105,9 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
         }
       },
       complete() {
+        // logged already when the panel was hidden in the done period; the
+        // next showing replaces this screen
+        if (completionRef.current === 'logged') return;
         completionRef.current = 'logged';
         onComplete();
       },
@@ -116,7 +126,9 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   // A hidden panel is silent: the track is let go (its decoded sound and its
   // bytes) and none starts while hidden, also not from a Begin pressed just
   // before. The next showing replaces this screen with a fresh one, so a
-  // practice begun here is over: the native side no longer counts it as running.
+  // practice begun here is over: the native side no longer counts it as running,
+  // and one completed is logged now (the hidden page may be replaced before
+  // that showing).
   useEffect(() => {
     const onVisibility = () => {
       if (!document.hidden) return;
@@ -125,6 +137,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
         activeRef.current = false;
         send('set_session_active', { active: false });
       }
+      logCompletionNow();
       if (fadeInRef.current) clearInterval(fadeInRef.current);
       fadeInRef.current = null;
       if (trackRef.current) trackRef.current.release();
@@ -196,6 +209,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     }
     setExiting(true);
     activeRef.current = true;
+    onBegin();
     send('set_session_active', { active: true });
     beginTimerRef.current = setTimeout(() => {
       beginTimerRef.current = null;
