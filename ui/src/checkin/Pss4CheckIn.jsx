@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge.js';
-import { PSS4_OPTIONS, PSS4_PREFIX, PSS4_QUESTIONS, pss4Band } from '../lib/pss4.js';
-import { BackIcon } from './icons.jsx';
+import { invoke } from '../shell/bridge.js';
+import { PSS4_OPTIONS, PSS4_PREFIX, PSS4_QUESTIONS, pss4Band } from './pss4.js';
+import { BackIcon } from '../shell/icons.jsx';
 
 // The weekly four-question stress check-in. The answers go to the native
 // side, which scores and stores them; the screen shows the total it returns.

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge.js';
-import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from '../lib/hrv.js';
+import { invoke } from '../shell/bridge.js';
+import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from './hrv.js';
 
 function TrendMark({ mark }) {
   return (

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { invoke, listenWhileMounted } from '../bridge.js';
-import { useDialogKeys } from '../hooks/useDialogKeys.js';
+import { invoke, listenWhileMounted } from '../shell/bridge.js';
+import { useDialogKeys } from '../shell/useDialogKeys.js';
 import {
   TREND_H, TREND_W, formatCountdown, relativeTime, secondsLeft, trendGeometry, trendPoints, trendSummary, untilNextSecond,
-} from '../lib/companion.js';
+} from './companion.js';
 
 const STATE_EVENT = 'companion://state';
 export const PAIRING_TICK_MS = 1000;

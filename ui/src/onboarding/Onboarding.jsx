@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { invoke } from '../shell/bridge.js';
 
 export const ONBOARDING_SLIDES = [
   {

@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, logSessionCompleted } from '../bridge.js';
-import { createTrack } from '../lib/ambient.js';
-import { AMBIENT_TRACKS, practiceDurationSec } from '../lib/catalogue.js';
-import { createFieldState, selectPractice, startLoop } from '../lib/engine.js';
-import { H, W } from '../lib/particles.js';
+import { invoke, logSessionCompleted } from '../shell/bridge.js';
+import { createTrack } from './ambient.js';
+import { AMBIENT_TRACKS, practiceDurationSec } from './catalogue.js';
+import { createFieldState, selectPractice, startLoop } from './engine.js';
+import { H, W } from './particles.js';
 import BeginSparks from './BeginSparks.jsx';
 import PracticePicker from './PracticePicker.jsx';
 import StressOrb from './StressOrb.jsx';
-import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from './icons.jsx';
+import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from '../shell/icons.jsx';
 
 const EXIT_MS = 1300;
 const ignore = () => {};

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke, listenWhileMounted } from '../bridge.js';
-import { hasUsablePair, readingFor } from '../lib/hrv.js';
-import { orbPalette } from '../lib/particles.js';
-import BreathReveal from './BreathReveal.jsx';
+import { invoke, listenWhileMounted } from '../shell/bridge.js';
+import { hasUsablePair, readingFor } from '../companion/hrv.js';
+import { orbPalette } from './particles.js';
+import BreathReveal from '../companion/BreathReveal.jsx';
 
 export const MOOD_LABELS = ['Tense', 'Heavy', 'Neutral', 'Settled', 'Calm'];
 const MOOD_FILLS = ['#e09952b3', '#d17547a6', '#cc669099', '#9e75d78c', '#dbd6f599'];

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listenWhileMounted, logSessionCompleted } from './bridge.js';
-import BreathSession from './components/BreathSession.jsx';
-import { PersonIcon } from './components/icons.jsx';
-import { useSessionStats } from './hooks/useSessionStats.js';
-import { useSituationalSnapshot } from './hooks/useSituationalSnapshot.js';
-import { uuidV4 } from './lib/uuid.js';
+import BreathSession from '../practice/BreathSession.jsx';
+import { PersonIcon } from './icons.jsx';
+import { useSessionStats } from './useSessionStats.js';
+import { useSituationalSnapshot } from './useSituationalSnapshot.js';
+import { uuidV4 } from './uuid.js';
 import { SCREENS } from './screens.js';
 
 const newSession = (key) => ({ key, id: uuidV4() });

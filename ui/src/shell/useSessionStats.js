@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { invoke } from './bridge.js';
 
 // The practice log's counts, fetched on mount and whenever `key` changes. An
 // answer counts only while the component is mounted and the key unchanged.

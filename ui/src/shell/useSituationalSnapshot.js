@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { invoke } from './bridge.js';
 
 export const SNAPSHOT_POLL_MS = 30000;
 

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { appVersion, invoke, openUrl } from '../bridge.js';
-import { useSessionStats } from '../hooks/useSessionStats.js';
-import { useSituationalSnapshot } from '../hooks/useSituationalSnapshot.js';
-import { nextTier, practicesToNextTier, tierFor } from '../lib/catalogue.js';
-import { orbPalette } from '../lib/particles.js';
-import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from '../lib/soul.js';
-import CompanionCard from './CompanionCard.jsx';
-import { BackIcon } from './icons.jsx';
+import { appVersion, invoke, openUrl } from '../shell/bridge.js';
+import { useSessionStats } from '../shell/useSessionStats.js';
+import { useSituationalSnapshot } from '../shell/useSituationalSnapshot.js';
+import { nextTier, practicesToNextTier, tierFor } from '../practice/catalogue.js';
+import { orbPalette } from '../practice/particles.js';
+import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from './soul.js';
+import CompanionCard from '../companion/CompanionCard.jsx';
+import { BackIcon } from '../shell/icons.jsx';
 import Pss4Sparkline from './Pss4Sparkline.jsx';
 
 // The maker's feedback page, a build setting (VELMOA_FEEDBACK_URL).
