@@ -4,7 +4,7 @@ import '@fontsource/poppins/300.css';
 import '@fontsource/poppins/400.css';
 import '@fontsource/poppins/500.css';
 import '@fontsource/poppins/600.css';
-import './practice/practice.css';
+import './styles.css';
 import PanelRoot from './shell/PanelRoot.jsx';
 
 createRoot(document.getElementById('root')).render(
