@@ -1,17 +1,18 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, logSessionCompleted } from '../bridge.js';
-import { createTrack } from '../lib/ambient.js';
-import { AMBIENT_TRACKS, practiceDurationSec } from '../lib/catalogue.js';
-import { createFieldState, selectPractice, startLoop } from '../lib/engine.js';
-import { H, W } from '../lib/particles.js';
+import { createTrack } from './ambient.js';
+import { AMBIENT_TRACKS, practiceDurationSec } from './catalogue.js';
+import { completionLog } from './completion.js';
+import { createFieldState, selectPractice, startLoop } from './engine.js';
+import { hidePanel, recordSession, setSessionActive } from './native.js';
+import { H, W } from './particles.js';
 import BeginSparks from './BeginSparks.jsx';
 import PracticePicker from './PracticePicker.jsx';
 import StressOrb from './StressOrb.jsx';
-import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from './icons.jsx';
+import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from '../shell/icons.jsx';
 
 const EXIT_MS = 1300;
 const ignore = () => {};
-const send = (command, args) => invoke(command, args).catch(ignore);
+const setActive = (active) => setSessionActive(active).catch(ignore);
 
 // The practice screen: the start overlay, then one guided practice on the
 // particle canvas with an ambient track.
@@ -33,9 +34,8 @@ export default function BreathSession({
   const trackRef = useRef(null);
   const pendingRef = useRef(null);
   const recordedRef = useRef(false);
-  // 'none'; 'recorded' once the practice is recorded as completed; 'logged'
-  // once its "session_completed" is on its way (by onComplete or from here).
-  const completionRef = useRef('none');
+  const completionRef = useRef(null);
+  if (completionRef.current === null) completionRef.current = completionLog();
   const fadeInRef = useRef(null);
   const beginTimerRef = useRef(null);
   const stopLoopRef = useRef(null);
@@ -64,8 +64,8 @@ export default function BreathSession({
       const pending = pendingRef.current;
       if (!pending || recordedRef.current) return;
       recordedRef.current = true;
-      if (completed) completionRef.current = 'recorded';
-      send('record_session', {
+      if (completed) completionRef.current.recorded();
+      recordSession({
         sessionId,
         startedAt: pending.startedAt,
         techniqueName: pending.techniqueName,
@@ -73,7 +73,7 @@ export default function BreathSession({
         intendedDurationSec: pending.intendedDurationSec,
         actualDurationSec: Math.max(0, Math.round((performance.now() - pending.startTimeMs) / 1000)),
         completed,
-      });
+      }).catch(ignore);
     },
     [sessionId],
   );
@@ -107,9 +107,8 @@ export default function BreathSession({
       complete() {
         // logged already when the panel was hidden in the done period; the
         // next showing replaces this screen
-        if (completionRef.current === 'logged') return;
-        completionRef.current = 'logged';
-        onComplete();
+        if (completionRef.current.sent()) return;
+        onComplete(completionRef.current.done());
       },
       // The picker hides the whole canvas: nothing to draw under it.
       covered: () => pickerOpenRef.current,
@@ -135,9 +134,9 @@ export default function BreathSession({
       silencedRef.current = true;
       if (activeRef.current) {
         activeRef.current = false;
-        send('set_session_active', { active: false });
+        setActive(false);
       }
-      logCompletionNow();
+      completionRef.current.leave();
       if (fadeInRef.current) clearInterval(fadeInRef.current);
       fadeInRef.current = null;
       if (trackRef.current) trackRef.current.release();
@@ -163,22 +162,14 @@ export default function BreathSession({
     }, 80);
   }, [overlay]);
 
-  // A practice recorded as completed is logged as completed even when the
-  // screen ends before its done period has run out (onComplete logs it
-  // otherwise).
-  const logCompletionNow = () => {
-    if (completionRef.current !== 'recorded') return;
-    completionRef.current = 'logged';
-    logSessionCompleted().catch(ignore);
-  };
-
   // Leaving the screen: the session is no longer active and the sound fades.
   useEffect(
     () => () => {
-      logCompletionNow();
+      // a practice recorded as completed is logged even when its done period is cut short
+      completionRef.current.leave();
       if (beginTimerRef.current) clearTimeout(beginTimerRef.current);
       beginTimerRef.current = null;
-      send('set_session_active', { active: false });
+      setActive(false);
       if (fadeInRef.current) clearInterval(fadeInRef.current);
       fadeInRef.current = null;
       const track = trackRef.current;
@@ -210,7 +201,7 @@ export default function BreathSession({
     setExiting(true);
     activeRef.current = true;
     onBegin();
-    send('set_session_active', { active: true });
+    setActive(true);
     beginTimerRef.current = setTimeout(() => {
       beginTimerRef.current = null;
       stateRef.current.waiting = false;
@@ -258,11 +249,11 @@ export default function BreathSession({
   const close = async () => {
     if (pendingRef.current && !recordedRef.current) record(false);
     activeRef.current = false;
-    send('set_session_active', { active: false });
+    setActive(false);
     const track = trackRef.current;
     if (track) fadeOutForClose(track);
     try {
-      await invoke('hide_panel');
+      await hidePanel();
     } catch {
       // The panel stays up, and so does the screen, as it was.
       return;
@@ -276,7 +267,7 @@ export default function BreathSession({
     stopLoopRef.current = null;
     // a track that started while the panel was being hidden
     if (trackRef.current && trackRef.current !== track) fadeOutForClose(trackRef.current);
-    logCompletionNow();
+    completionRef.current.leave();
   };
 
   const showPicker = (open) => {
