@@ -22,10 +22,12 @@ namespace {
 // its garbage and trims its caches, above half (strict) it also drops its
 // decoded images, fonts and compiled code. No process is ever killed for its
 // memory. Each check reads the process's whole memory map, most of what a
-// hidden page costs the processor: every 30 s, as WebKit's own default (a
-// practice's leftovers go with a fresh page process once hidden anyway).
+// hidden page costs the processor (every 30 s, WebKit's default, a hidden
+// panel spent 0.20 s per 120 s; every 120 s, 0.09 s, as a bare page): so once
+// every two minutes. A practice's leftovers go with a fresh page process once
+// the panel is hidden anyway.
 constexpr guint kPageMemoryLimitMb = 300;
-constexpr guint kPageMemoryCheckSeconds = 30;
+constexpr guint kPageMemoryCheckSeconds = 120;
 
 WebKitMemoryPressureSettings* page_memory_pressure() {
   WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
