@@ -1,12 +1,15 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 
-// Sparks around the Begin button while the pointer is over it.
-export function useHoverSparks(random = Math.random) {
-  const [particles, setParticles] = useState([]);
+// Sparks around the Begin button while the pointer is over it. Each frame
+// the sparks move on and `draw(sparks)` is called with those still alight,
+// once more with none when the last has faded; nothing renders.
+export function useHoverSparks(draw, random = Math.random) {
   const list = useRef([]);
   const emitter = useRef(null);
   const raf = useRef(0);
   const nextId = useRef(0);
+  const drawRef = useRef(draw);
+  drawRef.current = draw;
 
   const tick = useCallback(() => {
     raf.current = 0;
@@ -23,7 +26,7 @@ export function useHoverSparks(random = Math.random) {
       if (moved.opacity > 0) next.push(moved);
     }
     list.current = next;
-    setParticles(next);
+    drawRef.current(next);
     if (next.length > 0) raf.current = requestAnimationFrame(tick);
   }, []);
 
@@ -47,7 +50,6 @@ export function useHoverSparks(random = Math.random) {
         hue: 260 + 40 * random(),
       };
       list.current = [...list.current.slice(-20), spark];
-      setParticles(list.current);
       schedule();
     }, 60);
   }, [random, schedule]);
@@ -67,5 +69,5 @@ export function useHoverSparks(random = Math.random) {
     [],
   );
 
-  return { particles, startEmitting, stopEmitting };
+  return { startEmitting, stopEmitting };
 }

@@ -180,7 +180,22 @@ describe('practice screen', () => {
     const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
-    const sparks = () => page.evaluate(() => document.querySelectorAll('.begin-area .spark').length);
+    // the sparks drawn at the last frame: pictures copied onto their canvas since it was last cleared
+    await page.evaluate(() => {
+      const proto = CanvasRenderingContext2D.prototype;
+      const { clearRect, drawImage } = proto;
+      const ours = (g) => g.canvas.closest && g.canvas.closest('.begin-area');
+      window.__sparks = 0;
+      proto.clearRect = function clear(...args) {
+        if (ours(this)) window.__sparks = 0;
+        return clearRect.apply(this, args);
+      };
+      proto.drawImage = function draw(...args) {
+        if (ours(this)) window.__sparks += 1;
+        return drawImage.apply(this, args);
+      };
+    });
+    const sparks = () => page.evaluate(() => window.__sparks);
     expect(await sparks()).toBe(0);
     await page.hover('.begin-btn');
     await page.clock.runFor(300);
