@@ -8,6 +8,7 @@
 #include "config/app_config.h"
 #include "config/config.h"
 #include "main/shortcut.h"
+#include "main/startup.h"
 #include "main/tray_menu.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
@@ -38,12 +39,13 @@ Status run(host::App& app) {
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(config::app_config::kIdentifier));
 
-  panel::setup_panel(app);
+  const main::startup::Wired& wired = main::startup::wired(app);
+  panel::setup_panel(app, {wired.windows, panel::tray_setter(app)});
 
   // The tray icon with its menu.
-  if (auto built = main::tray_menu::build_tray_icon(app); !built) return built;
+  if (auto built = main::tray_menu::build_tray_icon(app, wired.tray); !built) return built;
 
-  register_show_shortcut(app);
+  register_show_shortcut(app, wired.shortcuts);
 
   // The marker is always consumed, so it is gone in any case.
   bool marker = config::consume_show_panel_marker();

@@ -98,25 +98,34 @@ host::App assemble(Platform platform) {
     std::exit(EXIT_FAILURE);
   }
   host::App app = std::move(built).value();
-  // A platform that brings no windows (the headless one) gets in-memory
-  // windows for the window definitions.
-  if (!app.facility<platform::Windows>())
-    app.facilities().put<platform::Windows>(std::make_shared<host::HeadlessWindows>(app.context().windows));
+  // The facilities the platform brought, taken once.
+  auto w = std::make_shared<Wired>();
+  w->windows = app.facilities().get<platform::Windows>();
+  if (!w->windows) {
+    w->windows = std::make_shared<host::HeadlessWindows>(app.context().windows);
+    app.facilities().put<platform::Windows>(w->windows);
+  }
+  w->tray = app.facilities().get<platform::TrayIcons>();
+  w->shortcuts = app.facilities().get<platform::GlobalShortcuts>();
+  app.manage(w);
   return app;
+}
+
+const Wired& wired(const host::App& app) {
+  auto w = app.try_state<Wired>();
+  if (!w) fatal("the application was not assembled");
+  return *w;
 }
 
 void on_run_event(host::App& app, host::RunEvent ev) {
   if (ev != host::RunEvent::Reopen) return;
   // The tray icon hidden and shown again registers it anew with the tray.
-  if (auto icons = app.facility<platform::TrayIcons>())
+  if (const auto& icons = wired(app).tray)
     if (auto icon = icons->find(main::tray_menu::kTrayId)) {
       icon->set_visible(false);
       icon->set_visible(true);
     }
   // The panel is shown if it was hidden; a visible one stays as it is.
-  auto windows = app.facility<platform::Windows>();
-  auto panel = windows ? windows->find("main") : nullptr;
-  if (!panel || !panel->is_panel()) fatal("no panel for window 'main'");
   panel::show_panel_if_hidden(app);
 }
 

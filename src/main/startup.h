@@ -6,6 +6,9 @@
 
 #include "host/app.h"
 #include "host/backend.h"
+#include "platform/global_shortcut.h"
+#include "platform/panel_window.h"
+#include "platform/tray.h"
 
 namespace velmoa::main::startup {
 
@@ -14,6 +17,20 @@ struct Platform {
   std::shared_ptr<host::Backend> backend;
   std::function<void(host::Builder&)> provide_facilities;
 };
+
+// What the start hands to the features it sets up: the facilities each one
+// uses, decided once when the application is assembled. A facility the
+// platform does not bring is null, except the windows: a platform without
+// them (the headless one) gets in-memory windows for the window definitions.
+struct Wired {
+  std::shared_ptr<platform::Windows> windows;
+  std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
+  std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
+};
+
+// The wiring assemble made for the application. Ends the program when there
+// is none (an application that assemble did not build).
+const Wired& wired(const host::App& app);
 
 // Creates the six shared values in their order and registers them.
 void register_shared_values(host::Builder& builder);

@@ -51,12 +51,11 @@ void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
     panel::toggle_panel(app, event.time);
 }
 
-Status build_tray_icon(const host::App& app) {
+Status build_tray_icon(const host::App& app, const std::shared_ptr<platform::TrayIcons>& icons) {
   auto image = tray_look::icon_pair(std::nullopt);
   for (const auto& img : image)
     if (img.width <= 0 || img.argb.size() != static_cast<std::size_t>(img.width) * img.height * 4)
       fatal("failed to load tray icon");
-  auto icons = app.facility<platform::TrayIcons>();
   if (!icons) return {};
   platform::TrayIconDefinition definition;
   definition.id = kTrayId;

@@ -715,8 +715,8 @@ int main(int argc, char** argv) {
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
   b.provide<platform::UrlOpener>(w.opener);
-  b.setup([](host::App& a) {
-    panel::setup_panel(a);
+  b.setup([windows = w.backend->windows()](host::App& a) {
+    panel::setup_panel(a, {windows, panel::tray_setter(a)});
     return Status{};
   });
   host::AppContext context = config::app_config::build_context();
