@@ -64,7 +64,7 @@ Status run(host::App& app) {
   panel::listen_for_show_requests(app);
 
   // The automatic update check, 5 s from now.
-  updater::start_auto_check(app);
+  updater::start_auto_check(app, wired.updater);
 
   // The initial tray look: the icon gets its dot half a second in.
   spawn_detached([app] {

@@ -16,6 +16,8 @@
 #include "panel/panel_state.h"
 #include "host/headless_windows.h"
 #include "platform/clock.h"
+#include "platform/http.h"
+#include "platform/notifications.h"
 #include "platform/tray.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
@@ -107,6 +109,8 @@ host::App assemble(Platform platform) {
   }
   w->tray = app.facilities().get<platform::TrayIcons>();
   w->shortcuts = app.facilities().get<platform::GlobalShortcuts>();
+  w->updater.notifier = app.facilities().get<platform::Notifier>();
+  w->updater.http = app.facilities().get<platform::HttpClient>();
   app.manage(w);
   return app;
 }

@@ -9,6 +9,7 @@
 #include "platform/global_shortcut.h"
 #include "platform/panel_window.h"
 #include "platform/tray.h"
+#include "updater/updater.h"
 
 namespace velmoa::main::startup {
 
@@ -26,6 +27,7 @@ struct Wired {
   std::shared_ptr<platform::Windows> windows;
   std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
+  updater::Facilities updater;                           // the running installation
 };
 
 // The wiring assemble made for the application. Ends the program when there

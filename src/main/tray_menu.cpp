@@ -3,6 +3,7 @@
 #include "analytics/events.h"
 #include "host/clock.h"
 #include "host/runtime.h"
+#include "main/startup.h"
 #include "panel/panel.h"
 #include "panel/panel_state.h"
 #include "reminder/reminder_state.h"
@@ -37,7 +38,7 @@ void on_menu(const host::App& app, const std::string& id) {
     set_tray_state(app, tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
     host::App copy = app;
-    app.runtime().spawn([copy] { return updater::check(copy, true); });
+    app.runtime().spawn([copy, with = startup::wired(app).updater] { return updater::check(copy, with, true); });
   } else if (id == "quit") {
     app.exit(0);
   }
