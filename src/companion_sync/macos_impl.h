@@ -21,6 +21,7 @@
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
 #include "companion_sync/state.h"
+#include "config/config.h"
 #include "host/app.h"
 #include "platform/computer_name.h"
 #include "platform/dns_sd.h"
@@ -120,7 +121,7 @@ class CompanionSync {
 
 // Creates the service (once, on the main thread, during the setup step). When
 // a phone is paired already, the listener starts in the background.
-CompanionSync start(host::App app, ConnectionLimits limits = {});
+CompanionSync start(host::App app, const config::Settings& settings, ConnectionLimits limits = {});
 
 // The IPv4 address of the interface toward the Internet, found by connecting
 // a UDP socket (which sends nothing); none when there is no such route.

@@ -70,16 +70,16 @@ asio::awaitable<void> CompanionSync::emit_state(std::size_t times) const {
   }
 }
 
-CompanionSync start(host::App app, ConnectionLimits limits) {
+CompanionSync start(host::App app, const config::Settings& settings, ConnectionLimits limits) {
   if (!util::sodium::start()) fatal("no secure random source");
   // The server id is made once and kept in the settings.
   std::string server_id;
-  config::VelmoaConfig cfg = config::load();
+  config::VelmoaConfig cfg = settings.load();
   if (cfg.companion_server_id) {
     server_id = *cfg.companion_server_id;
   } else {
     std::string fresh = util::uuid::new_v4();
-    Status saved = config::modify([&](config::VelmoaConfig& c) {
+    Status saved = settings.modify([&](config::VelmoaConfig& c) {
       if (!c.companion_server_id) c.companion_server_id = fresh;
       server_id = *c.companion_server_id;
     });

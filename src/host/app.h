@@ -93,6 +93,11 @@ class Builder {
     facilities_->replace(std::move(facility));
     return *this;
   }
+  // The facility provided so far, or null.
+  template <class T>
+  std::shared_ptr<T> provided() const {
+    return facilities_->get<T>();
+  }
   Builder& invoke_handler(CommandHandler handler);
   // Runs once on the main thread when the loop is ready and the window exists.
   // An error ends the program.

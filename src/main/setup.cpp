@@ -29,9 +29,11 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 }
 
 Status run(host::App& app) {
-  auto companion = companion_sync::macos_impl::start(app);
+  const main::startup::Wired& wired = main::startup::wired(app);
+  const config::Settings& settings = wired.features.settings;
+  auto companion = companion_sync::macos_impl::start(app, settings);
   app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
-  (void)analytics::append_event(app, "app_launched", Json::object());
+  (void)wired.features.events->append_event("app_launched", Json::object());
 
   // No dock icon or application menu to turn off here: the panel window
   // already stays out of the taskbar and the pager.
@@ -39,8 +41,7 @@ Status run(host::App& app) {
   // Notifications are sent under the application's identifier.
   if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(config::app_config::kIdentifier));
 
-  const main::startup::Wired& wired = main::startup::wired(app);
-  panel::setup_panel(app, {wired.windows, panel::tray_setter(app)});
+  panel::setup_panel(app, {wired.windows, panel::tray_setter(app), settings});
 
   // The tray icon with its menu.
   if (auto built = main::tray_menu::build_tray_icon(app, wired.tray); !built) return built;
@@ -48,8 +49,8 @@ Status run(host::App& app) {
   register_show_shortcut(app, wired.shortcuts);
 
   // The marker is always consumed, so it is gone in any case.
-  bool marker = config::consume_show_panel_marker();
-  bool onboarded = onboarding::is_onboarded();
+  bool marker = settings.consume_show_panel_marker();
+  bool onboarded = onboarding::is_onboarded(settings);
   FirstRun first = decide_first_run(marker, onboarded);
   if (first.start) {
     // The first-run thread: the panel is hidden now, so the toggle shows it.

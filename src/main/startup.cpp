@@ -87,11 +87,17 @@ host::AppContext build_context_on_thread() {
   return std::move(job.context);
 }
 
-host::App assemble(Platform platform) {
+host::App assemble(Platform platform) { return assemble(std::move(platform), config::app_data_dir()); }
+
+host::App assemble(Platform platform, std::optional<std::filesystem::path> data_dir) {
   host::Builder builder;
   register_shared_values(builder);
-  builder.invoke_handler(commands::handler(commands::build_command_table()));
   if (platform.provide_facilities) platform.provide_facilities(builder);
+  commands::Features features = commands::build_features(
+      std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
+  // The reminder reaches the event log through the application.
+  builder.manage(features.events);
+  builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();
   auto built = builder.build(std::move(context), platform.backend);
@@ -101,7 +107,7 @@ host::App assemble(Platform platform) {
   }
   host::App app = std::move(built).value();
   // The facilities the platform brought, taken once.
-  auto w = std::make_shared<Wired>();
+  auto w = std::make_shared<Wired>(Wired{.features = std::move(features)});
   w->windows = app.facilities().get<platform::Windows>();
   if (!w->windows) {
     w->windows = std::make_shared<host::HeadlessWindows>(app.context().windows);
@@ -133,8 +139,8 @@ void on_run_event(host::App& app, host::RunEvent ev) {
   panel::show_panel_if_hidden(app);
 }
 
-void remove_crash_leftovers() {
-  if (auto dir = config::app_data_dir()) util::files::remove_atomic_temporaries(*dir);
+void remove_crash_leftovers(const std::optional<std::filesystem::path>& data_dir) {
+  if (data_dir) util::files::remove_atomic_temporaries(*data_dir);
   // Only an installed application directory can have had an update staged
   // beside it; a swap cut short is put back before the leftovers go.
   if (auto installed = updater::running_installation_dir(); installed && updater::check_installation(*installed).ok())
@@ -150,8 +156,9 @@ void raise_descriptor_limit() {
 
 int run(Platform platform) {
   raise_descriptor_limit();
-  remove_crash_leftovers();
-  host::App app = assemble(std::move(platform));
+  auto data_dir = config::app_data_dir();
+  remove_crash_leftovers(data_dir);
+  host::App app = assemble(std::move(platform), std::move(data_dir));
   return host::Builder::run(app, on_run_event);
 }
 

@@ -4,6 +4,10 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+#include <optional>
+
+#include "commands/features.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "platform/global_shortcut.h"
@@ -28,6 +32,7 @@ struct Wired {
   std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
   updater::Facilities updater;                           // the running installation
+  commands::Features features;                           // over the data folder resolved at start
 };
 
 // The wiring assemble made for the application. Ends the program when there
@@ -42,22 +47,26 @@ void register_shared_values(host::Builder& builder);
 // EXIT_FAILURE.
 host::AppContext build_context_on_thread();
 
-// Everything from the shared values to the built application (not running).
-// A failure to build ends the program: "error while building Velmoa: ...",
-// EXIT_FAILURE.
+// Everything from the shared values to the built application (not running),
+// with the features over the data folder it is handed (none: the features
+// behave as they do without one). A failure to build ends the program:
+// "error while building Velmoa: ...", EXIT_FAILURE.
+host::App assemble(Platform platform, std::optional<std::filesystem::path> data_dir);
+// The same over config::app_data_dir() as it is now.
 host::App assemble(Platform platform);
 
 // Removes what a crash of an earlier run left behind: temporary files of the
-// atomic saves in the app data directory, and update staging folders beside
-// the installation.
-void remove_crash_leftovers();
+// atomic saves in the data folder, and update staging folders beside the
+// installation.
+void remove_crash_leftovers(const std::optional<std::filesystem::path>& data_dir);
 
 // Raises the soft limit on open descriptors to the hard limit, so that many
 // connections and files at once do not run the process out of them.
 void raise_descriptor_limit();
 
 // The process entry after the relocation guard: raise_descriptor_limit,
-// remove_crash_leftovers, assemble and run; returns the exit status.
+// resolves the data folder once, remove_crash_leftovers, assemble and run;
+// returns the exit status.
 int run(Platform platform);
 
 // The run-event handler (the reopen request).

@@ -34,7 +34,7 @@ void on_menu(const host::App& app, const std::string& id) {
     // A new snooze replaces an earlier one.
     if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
       snoozed->set(host::clock_of(app)->monotonic() + std::chrono::seconds(3600));
-    (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 60}});
+    (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
     set_tray_state(app, tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
     host::App copy = app;

@@ -6,10 +6,10 @@
 
 namespace velmoa::onboarding {
 
-bool is_onboarded() { return config::load().onboarded; }
+bool is_onboarded(const config::Settings& settings) { return settings.load().onboarded; }
 
-Status mark_onboarded() {
-  return config::modify([](config::VelmoaConfig& c) { c.onboarded = true; });
+Status mark_onboarded(const config::Settings& settings) {
+  return settings.modify([](config::VelmoaConfig& c) { c.onboarded = true; });
 }
 
 Status request_notification_permission(const host::App& app) {

@@ -1,11 +1,12 @@
 #pragma once
+#include "config/config.h"
 #include "host/app.h"
 #include "util/result.h"
 
 namespace velmoa::onboarding {
 
-bool is_onboarded();
-Status mark_onboarded();
+bool is_onboarded(const config::Settings& settings);
+Status mark_onboarded(const config::Settings& settings);
 // Starts the thread that sends the first notification; answers at once.
 Status request_notification_permission(const host::App& app);
 

@@ -29,6 +29,7 @@ constexpr auto kShowPause = std::chrono::milliseconds(50);
 struct PanelState {
   std::shared_ptr<platform::PanelWindow> window;
   TraySetter set_tray_state;
+  config::Settings settings;
   std::uint64_t waiting = 0;
   std::uint64_t last = 0;
 };
@@ -56,7 +57,7 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
 
 void on_resign_key(const host::App& app) {
   // Before onboarding is finished the panel stays up.
-  if (!onboarding::is_onboarded()) return;
+  if (!onboarding::is_onboarded(the_panel(app).settings)) return;
   // So it does while a practice runs.
   if (auto active = app.try_state<SessionActive>(); active && active->get()) return;
   auto& window = *the_panel(app).window;
@@ -98,9 +99,8 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
 void setup_panel(const host::App& app, Wiring wiring) {
   auto window = wiring.windows ? wiring.windows->find(kMainWindow) : nullptr;
   if (!window) fatal("no window labeled 'main'");
-  auto state = std::make_shared<PanelState>();
-  state->window = window;
-  state->set_tray_state = std::move(wiring.set_tray_state);
+  auto state = std::make_shared<PanelState>(
+      PanelState{window, std::move(wiring.set_tray_state), std::move(wiring.settings)});
   if (!app.manage(state)) fatal("the panel is set up twice");
   // The focus loss: the page hears "panel_did_resign_key" (a null payload),
   // and the panel hides by the rules above.

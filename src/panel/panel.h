@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "config/config.h"
 #include "host/app.h"
 #include "platform/panel_window.h"
 #include "panel/panel_state.h"
@@ -34,13 +35,15 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
 // Nearest whole number, halves away from zero, saturated to 32 bits; NaN is 0.
 std::int32_t round_saturating(double v);
 
-// What the panel is handed when it is set up: the windows holding "main", and
+// What the panel is handed when it is set up: the windows holding "main",
 // what brings the tray back to its normal look when the panel shows (the
-// program hands tray_setter(app)).
+// program hands tray_setter(app)), and the settings that say whether
+// onboarding is finished.
 using TraySetter = std::function<void(tray_look::TrayState)>;
 struct Wiring {
   std::shared_ptr<platform::Windows> windows;
   TraySetter set_tray_state;
+  config::Settings settings;
 };
 
 // tray_look::set_tray_state on the application: it records CurrentTrayState

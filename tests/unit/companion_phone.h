@@ -288,14 +288,14 @@ class CompanionApp {
     if (!system_network)
       b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
     b.provide<platform::ComputerName>(std::make_shared<testing::FixedComputerName>("Test Desk"));
-    b.invoke_handler(commands::handler(commands::build_command_table()));
+    b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(config::app_data_dir(), nullptr, {}))));
     app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
     app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
       ++events_;
       last_ = payload;
     });
-    sync.emplace(companion_sync::macos_impl::start(*app, limits));
+    sync.emplace(companion_sync::macos_impl::start(*app, config::Settings::resolve(), limits));
     app->manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(*sync));
   }
 

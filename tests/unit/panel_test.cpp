@@ -59,7 +59,7 @@ struct PanelFixture : ::testing::Test {
 };
 
 TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   ASSERT_TRUE(main->is_panel());
   main->set_monitor(platform::Monitor{2, 3024});
   app().try_state<TrayRect>()->set(Rect{1400, 0, 44, 48});
@@ -94,7 +94,7 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
 // A panel waiting out its pause counts as shown: a toggle or hide_panel
 // calls the showing off, a show request or a reopen leaves it to come.
 TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   panel::listen_for_show_requests(app());
   panel::toggle_panel(app(), 1);
   panel::toggle_panel(app(), 2);  // called off
@@ -114,7 +114,7 @@ TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
 }
 
 TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   panel::listen_for_show_requests(app());
   app().emit(panel::kRequestPanelShow);
   EXPECT_FALSE(main->is_visible());  // only from the main-thread task
@@ -127,7 +127,7 @@ TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
 }
 
 TEST_F(PanelFixture, WithoutAMonitorThePanelKeepsItsPosition) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   main->set_monitor(std::nullopt);
   panel::toggle_panel(app());
   EXPECT_TRUE(shown());
@@ -143,10 +143,10 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
       {true, true, true},  // a practice runs
       {true, false, false},
   };
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   for (const auto& c : cases) {
     if (c.onboarded) {
-      ASSERT_TRUE(onboarding::mark_onboarded().ok());
+      ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()).ok());
     }
     app().try_state<SessionActive>()->set(c.session_active);
     panel::toggle_panel(app());
@@ -162,7 +162,7 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
 }
 
 TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   auto before = last_session();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   // hide_panel restarts the reminder clock even when the panel is hidden.
@@ -192,12 +192,12 @@ TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) 
   auto empty = std::make_shared<HeadlessWindows>();
   EXPECT_TRUE(host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(panel::setup_panel(app(), {empty, panel::tray_setter(app())}), ThreadAbort);
+  EXPECT_THROW(panel::setup_panel(app(), {empty, panel::tray_setter(app()), main::startup::wired(app()).features.settings}), ThreadAbort);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no window labeled 'main'\n");
 }
 
 TEST_F(PanelFixture, ReopenShowsAHiddenPanelAndLeavesAVisibleOne) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app())});
+  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   ASSERT_TRUE(shown());
   EXPECT_EQ(heard.size(), 1u);

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "analytics/events.h"
 #include "host/headless_backend.h"
 #include "support/fake_clock.h"
 #include "support/headless_app.h"
@@ -59,6 +60,7 @@ struct Day {
     state->with([&](situational::SituationalState& s) { s.interval_min = interval; });
     host::Builder b;
     b.manage(last).manage(state).manage(snoozed).manage(tray);
+    b.manage(std::make_shared<analytics::EventLog>(config::Settings::resolve(), clock, nullptr));
     b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
     app = testing::headless_app(b, backend);
     reminder.emplace(*app, last, state, snoozed, clock);
