@@ -44,7 +44,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void GtkBackend::open_outside(const std::string& address) {
   auto app = s_->app_handle();
   if (!app || !access::url_allowed(access::application_table().opener, address)) return;
-  if (auto opener = app->facility<platform::UrlOpener>()) (void)opener->open(address);
+  if (const auto& opener = app->url_opener()) (void)opener->open(address);
 }
 
 }  // namespace velmoa::host::gtk

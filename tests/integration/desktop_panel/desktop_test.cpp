@@ -715,7 +715,7 @@ int main(int argc, char** argv) {
   main::startup::register_shared_values(b);
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
-  b.provide<platform::UrlOpener>(w.opener);
+  b.url_opener(w.opener);
   b.setup([windows = w.backend->windows(), settings = features.settings](host::App& a) {
     panel::setup_panel(a, {windows, panel::tray_setter(a), settings});
     return Status{};
