@@ -15,6 +15,7 @@ namespace velmoa::commands {
 
 struct Features {
   config::Settings settings;
+  std::shared_ptr<platform::Clock> clock;  // the program's one clock
   std::shared_ptr<telemetry::Gate> gate;
   std::shared_ptr<sessions::PracticeLog> sessions;
   std::shared_ptr<analytics::EventLog> events;

@@ -39,9 +39,9 @@ Status run(host::App& app) {
   // already stays out of the taskbar and the pager.
 
   // Notifications are sent under the application's identifier.
-  if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(config::app_config::kIdentifier));
+  if (const auto& notifier = wired.notifier) notifier->set_sender(std::string(config::app_config::kIdentifier));
 
-  panel::setup_panel(app, {wired.windows, panel::tray_setter(app), settings});
+  panel::setup_panel(app, main::startup::panel_wiring(app));
 
   // The tray icon with its menu.
   if (auto built = main::tray_menu::build_tray_icon(app, wired.tray); !built) return built;

@@ -115,7 +115,8 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   }
   w->tray = app.facilities().get<platform::TrayIcons>();
   w->shortcuts = app.facilities().get<platform::GlobalShortcuts>();
-  w->updater.notifier = app.facilities().get<platform::Notifier>();
+  w->notifier = app.facilities().get<platform::Notifier>();
+  w->updater.notifier = w->notifier;
   w->updater.http = app.facilities().get<platform::HttpClient>();
   app.manage(w);
   return app;
@@ -125,6 +126,11 @@ const Wired& wired(const host::App& app) {
   auto w = app.try_state<Wired>();
   if (!w) fatal("the application was not assembled");
   return *w;
+}
+
+panel::Wiring panel_wiring(const host::App& app) {
+  const Wired& w = wired(app);
+  return {w.windows, panel::tray_setter(app), w.features.settings, w.features.clock};
 }
 
 void on_run_event(host::App& app, host::RunEvent ev) {

@@ -10,6 +10,8 @@
 #include "commands/features.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "panel/panel.h"
+#include "platform/notifications.h"
 #include "platform/global_shortcut.h"
 #include "platform/panel_window.h"
 #include "platform/tray.h"
@@ -31,6 +33,7 @@ struct Wired {
   std::shared_ptr<platform::Windows> windows;
   std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
+  std::shared_ptr<platform::Notifier> notifier;          // null: no notifications
   updater::Facilities updater;                           // the running installation
   commands::Features features;                           // over the data folder resolved at start
 };
@@ -38,6 +41,10 @@ struct Wired {
 // The wiring assemble made for the application. Ends the program when there
 // is none (an application that assemble did not build).
 const Wired& wired(const host::App& app);
+
+// What the program hands the panel: its windows, the tray look, the settings
+// and the clock of the wiring.
+panel::Wiring panel_wiring(const host::App& app);
 
 // Creates the six shared values in their order and registers them.
 void register_shared_values(host::Builder& builder);

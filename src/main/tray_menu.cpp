@@ -1,7 +1,6 @@
 #include "main/tray_menu.h"
 
 #include "analytics/events.h"
-#include "host/clock.h"
 #include "host/runtime.h"
 #include "main/startup.h"
 #include "panel/panel.h"
@@ -33,7 +32,7 @@ void on_menu(const host::App& app, const std::string& id) {
   } else if (id == "snooze_1h") {
     // A new snooze replaces an earlier one.
     if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
-      snoozed->set(host::clock_of(app)->monotonic() + std::chrono::seconds(3600));
+      snoozed->set(startup::wired(app).features.clock->monotonic() + std::chrono::seconds(3600));
     (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
     set_tray_state(app, tray_look::TrayState::Normal);
   } else if (id == "check_updates") {

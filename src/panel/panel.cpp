@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "host/clock.h"
 #include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
@@ -30,6 +29,7 @@ struct PanelState {
   std::shared_ptr<platform::PanelWindow> window;
   TraySetter set_tray_state;
   config::Settings settings;
+  std::shared_ptr<platform::Clock> clock;
   std::uint64_t waiting = 0;
   std::uint64_t last = 0;
 };
@@ -100,7 +100,8 @@ void setup_panel(const host::App& app, Wiring wiring) {
   auto window = wiring.windows ? wiring.windows->find(kMainWindow) : nullptr;
   if (!window) fatal("no window labeled 'main'");
   auto state = std::make_shared<PanelState>(
-      PanelState{window, std::move(wiring.set_tray_state), std::move(wiring.settings)});
+      PanelState{window, std::move(wiring.set_tray_state), std::move(wiring.settings),
+                 wiring.clock ? std::move(wiring.clock) : platform::system_clock()});
   if (!app.manage(state)) fatal("the panel is set up twice");
   // The focus loss: the page hears "panel_did_resign_key" (a null payload),
   // and the panel hides by the rules above.
@@ -157,8 +158,8 @@ void listen_for_show_requests(const host::App& app) {
 }
 
 void hide_panel(const host::App& app) {
-  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(host::clock_of(app)->monotonic());
   PanelState& panel = the_panel(app);
+  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(panel.clock->monotonic());
   panel.waiting = 0;
   panel.window->order_out();
 }

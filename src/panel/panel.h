@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "host/app.h"
+#include "platform/clock.h"
 #include "platform/panel_window.h"
 #include "panel/panel_state.h"
 #include "tray_look/tray_state.h"
@@ -37,13 +38,14 @@ std::int32_t round_saturating(double v);
 
 // What the panel is handed when it is set up: the windows holding "main",
 // what brings the tray back to its normal look when the panel shows (the
-// program hands tray_setter(app)), and the settings that say whether
-// onboarding is finished.
+// program hands tray_setter(app)), the settings that say whether onboarding
+// is finished, and the clock that restarts the reminder (null: the system's).
 using TraySetter = std::function<void(tray_look::TrayState)>;
 struct Wiring {
   std::shared_ptr<platform::Windows> windows;
   TraySetter set_tray_state;
   config::Settings settings;
+  std::shared_ptr<platform::Clock> clock;
 };
 
 // tray_look::set_tray_state on the application: it records CurrentTrayState

@@ -59,7 +59,7 @@ struct PanelFixture : ::testing::Test {
 };
 
 TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   ASSERT_TRUE(main->is_panel());
   main->set_monitor(platform::Monitor{2, 3024});
   app().try_state<TrayRect>()->set(Rect{1400, 0, 44, 48});
@@ -94,7 +94,7 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
 // A panel waiting out its pause counts as shown: a toggle or hide_panel
 // calls the showing off, a show request or a reopen leaves it to come.
 TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   panel::listen_for_show_requests(app());
   panel::toggle_panel(app(), 1);
   panel::toggle_panel(app(), 2);  // called off
@@ -114,7 +114,7 @@ TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
 }
 
 TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   panel::listen_for_show_requests(app());
   app().emit(panel::kRequestPanelShow);
   EXPECT_FALSE(main->is_visible());  // only from the main-thread task
@@ -127,7 +127,7 @@ TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
 }
 
 TEST_F(PanelFixture, WithoutAMonitorThePanelKeepsItsPosition) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   main->set_monitor(std::nullopt);
   panel::toggle_panel(app());
   EXPECT_TRUE(shown());
@@ -143,7 +143,7 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
       {true, true, true},  // a practice runs
       {true, false, false},
   };
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   for (const auto& c : cases) {
     if (c.onboarded) {
       ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()).ok());
@@ -162,7 +162,7 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
 }
 
 TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   auto before = last_session();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   // hide_panel restarts the reminder clock even when the panel is hidden.
@@ -197,7 +197,7 @@ TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) 
 }
 
 TEST_F(PanelFixture, ReopenShowsAHiddenPanelAndLeavesAVisibleOne) {
-  panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   ASSERT_TRUE(shown());
   EXPECT_EQ(heard.size(), 1u);

@@ -47,7 +47,7 @@ struct ShowShortcut : ::testing::Test {
       b.provide<platform::GlobalShortcuts>(shortcuts);
     };
     app = main::startup::assemble(p);
-    panel::setup_panel(*app, {windows, panel::tray_setter(*app), main::startup::wired(*app).features.settings});
+    panel::setup_panel(*app, main::startup::panel_wiring(*app));
   }
 };
 

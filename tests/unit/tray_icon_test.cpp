@@ -201,7 +201,7 @@ struct TrayFixture : ::testing::Test {
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
     app_ = main::startup::assemble(p);
-    panel::setup_panel(app(), {windows, panel::tray_setter(app()), main::startup::wired(app()).features.settings});
+    panel::setup_panel(app(), main::startup::panel_wiring(app()));
     ASSERT_TRUE(main::tray_menu::build_tray_icon(app(), tray));
   }
   host::App& app() { return *app_; }

@@ -61,7 +61,7 @@ struct NudgeOnDunst : ::testing::Test {
       b.provide<platform::Notifier>(notifier);
     };
     app = main::startup::assemble(p);
-    panel::setup_panel(*app, {windows, panel::tray_setter(*app), main::startup::wired(*app).features.settings});
+    panel::setup_panel(*app, main::startup::panel_wiring(*app));
     panel::listen_for_show_requests(*app);
   }
 
