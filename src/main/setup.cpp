@@ -31,7 +31,7 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 Status run(host::App& app) {
   const main::startup::Wired& wired = main::startup::wired(app);
   const config::Settings& settings = wired.features.settings;
-  auto companion = companion_sync::macos_impl::start(app, settings);
+  auto companion = companion_sync::macos_impl::start(app, settings, wired.companion);
   app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
   (void)wired.features.events->append_event("app_launched", Json::object());
 

@@ -117,6 +117,8 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   w->shortcuts = app.facilities().get<platform::GlobalShortcuts>();
   w->notifier = app.facilities().get<platform::Notifier>();
   w->updater.notifier = w->notifier;
+  w->companion = {app.facilities().get<platform::Keychain>(), app.facilities().get<platform::DnsSd>(),
+                  app.facilities().get<platform::LocalNetwork>(), app.facilities().get<platform::ComputerName>()};
   w->updater.http = app.facilities().get<platform::HttpClient>();
   app.manage(w);
   return app;

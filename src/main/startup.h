@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "commands/features.h"
+#include "companion_sync/macos_impl.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "panel/panel.h"
@@ -34,6 +35,7 @@ struct Wired {
   std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
   std::shared_ptr<platform::Notifier> notifier;          // null: no notifications
+  companion_sync::macos_impl::ServiceFacilities companion;
   updater::Facilities updater;                           // the running installation
   commands::Features features;                           // over the data folder resolved at start
 };
