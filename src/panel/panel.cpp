@@ -67,7 +67,11 @@ void on_resign_key(const host::App& app) {
 }  // namespace
 
 TraySetter tray_setter(const host::App& app) {
-  return [app](tray_look::TrayState state) { tray_look::set_tray_state(app, state); };
+  // The setter lives in the application's state: it holds the application weakly.
+  std::weak_ptr<host::AppCore> weak = app.core();
+  return [weak](tray_look::TrayState state) {
+    if (auto core = weak.lock()) tray_look::set_tray_state(host::App(core), state);
+  };
 }
 
 std::int32_t round_saturating(double v) {
