@@ -14,6 +14,7 @@
 #include "host/gtk/gtk_backend.h"
 #include "commands/dispatcher.h"
 #include "main/startup.h"
+#include "support/page_script.h"
 #include "host/gtk/gtk_panel_window.h"
 
 namespace {
@@ -80,7 +81,7 @@ int main() {
     auto p = std::make_shared<std::promise<Result<std::string>>>();
     auto f = p->get_future();
     app.run_on_main_thread(
-        [&, p, body] { backend->evaluate_in_page("main", body, [p](Result<std::string> r) { p->set_value(r); }); });
+        [&, p, body] { velmoa::testing::evaluate_in_page(app, "main", body, [p](Result<std::string> r) { p->set_value(r); }); });
     return f.get();
   };
   std::thread driver;

@@ -26,6 +26,7 @@
 #include "log_fixture.h"
 #include "main/startup.h"
 #include "sessions/sessions.h"
+#include "support/page_calls.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ struct Figures {
 // One scan with a small command and a main-thread task sent right after it.
 Figures measure(const host::App& app, const std::string& scan) {
   auto t0 = Clock::now();
-  auto scanned = host::page_invoke(app, scan);
+  auto scanned = velmoa::testing::page_invoke(app, scan);
   auto t1 = Clock::now();
-  auto small = host::page_invoke(app, "is_onboarded");
+  auto small = velmoa::testing::page_invoke(app, "is_onboarded");
   auto t2 = Clock::now();
   auto ran = std::make_shared<std::promise<Clock::time_point>>();
   auto task = ran->get_future();

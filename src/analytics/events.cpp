@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "sessions/log_reader.h"
 #include "sessions/record_scan.h"
 #include "util/files.h"
+#include "util/jsonl.h"
 #include "util/time.h"
 #include "util/utf8.h"
 
@@ -50,7 +50,7 @@ std::string event_line(const std::string& event_type, const Json& meta, platform
   j["meta"] = meta;
   j["ts"] = util::time::rfc3339_utc(at);
   j["type"] = event_type;
-  return sessions::record_line(j);
+  return util::jsonl::record_line(j);
 }
 
 EventLog::EventLog(config::Settings settings, std::shared_ptr<platform::Clock> clock,
@@ -190,7 +190,7 @@ std::optional<Pss4Entry> pss4_entry_of(std::string_view line, const platform::Cl
 std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const platform::Clock& clock) {
   std::vector<Pss4Entry> out;
   // Most lines are other events: they are passed over before any check.
-  sessions::for_each_raw_line_holding(file, "pss4", [&](std::string_view line) {
+  util::jsonl::for_each_raw_line_holding(file, "pss4", [&](std::string_view line) {
     if (line.empty()) return;
     if (line.front() != '{' || line.back() != '}') {
       if (!util::utf8::valid(line)) return;

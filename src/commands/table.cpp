@@ -5,7 +5,7 @@
 // (settings read by the usage gate after an append count as read).
 #include "analytics/events.h"
 #include "commands/dispatcher.h"
-#include "companion_sync/commands.h"
+#include "companion_sync/companion_sync.h"
 #include "config/config.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
@@ -17,9 +17,8 @@
 namespace velmoa::commands {
 
 std::shared_ptr<CommandTable> build_command_table(const Features& f) {
-  using companion_sync::macos_impl::CompanionSync;
+  using companion_sync::service::CompanionSync;
   using host::Answer;
-  namespace companion = companion_sync::commands;
 
   auto t = std::make_shared<CommandTable>();
 
@@ -74,13 +73,13 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
                [events](Args&) { return Answer::success(events->should_show_pss4()); });
   t->add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
-    auto st = co_await companion::companion_status(*sync);
-    co_return Answer::success_ordered(companion_sync::macos_impl::to_json(st));
+    auto st = co_await companion_sync::companion_status(*sync);
+    co_return Answer::success_ordered(companion_sync::service::to_json(st));
   });
   t->add_task("companion_unpair", [](Args a) -> asio::awaitable<Answer> {
     std::string client_id = a.text("clientId");
     auto sync = a.state<CompanionSync>("sync");
-    Status st = co_await companion::companion_unpair(*sync, std::move(client_id));
+    Status st = co_await companion_sync::companion_unpair(*sync, std::move(client_id));
     co_return answer(st);
   });
   t->add_files("get_session_stats", {.reads = kSessionsLog},
@@ -101,15 +100,15 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
   t->add_files("set_analytics_consent", {.writes = kSettings},
                [settings](Args& a) { return answer(telemetry::set_analytics_consent(settings, a.flag("granted"))); });
   t->add_files("companion_hrv_history", {.reads = kReadings}, [](Args&) {
-    return Answer::success_ordered(companion::readings_json(companion::companion_hrv_history()));
+    return Answer::success_ordered(companion_sync::readings_json(companion_sync::companion_hrv_history()));
   });
   t->add_files("claim_first_open_today", {.writes = kSettings},
                [settings](Args&) { return Answer::success(settings.claim_first_open_today()); });
   t->add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
-    auto qr = co_await companion::companion_start_pairing(*sync);
+    auto qr = co_await companion_sync::companion_start_pairing(*sync);
     if (!qr.ok()) co_return Answer::failure(qr.error());
-    co_return Answer::success_ordered(companion::to_json(qr.value()));
+    co_return Answer::success_ordered(companion_sync::to_json(qr.value()));
   });
   t->add_main("get_situational_snapshot", [](Args& a) {
     auto state = a.state<situational::SituationalStateHandle>("state");
@@ -119,7 +118,7 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
                [settings](Args&) { return answer(telemetry::analytics_consent_status(settings)); });
   t->add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
-    co_await companion::companion_cancel_pairing(*sync);
+    co_await companion_sync::companion_cancel_pairing(*sync);
     co_return Answer::success(nullptr);
   });
   t->add_task("companion_request_measurement", [](Args a) -> asio::awaitable<Answer> {
@@ -127,7 +126,7 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
     std::string phase = a.text("phase");
     std::string technique = a.text("techniqueName");
     auto sync = a.state<CompanionSync>("sync");
-    co_return answer(companion::companion_request_measurement(*sync, session_id, phase, technique));
+    co_return answer(companion_sync::companion_request_measurement(*sync, session_id, phase, technique));
   });
   t->add_main("request_notification_permission",
               [](Args& a) { return answer(onboarding::request_notification_permission(a.app())); });

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 
 HandshakeSlot& HandshakeSlot::operator=(HandshakeSlot&& o) noexcept {
   if (this != &o) {
@@ -66,4 +66,4 @@ std::size_t HandshakeTable::count_from(const asio::ip::address& source) const {
       std::count_if(waiting_.begin(), waiting_.end(), [&](const Entry& e) { return e.source == source; }));
 }
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 
 class HandshakeTable;
 
@@ -71,4 +71,4 @@ class HandshakeTable {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

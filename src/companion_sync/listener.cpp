@@ -2,10 +2,10 @@
 // gives every connection its own peer session.
 #include <chrono>
 
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "companion_sync/tasks.h"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 namespace {
 
 using asio::ip::tcp;
@@ -88,4 +88,4 @@ asio::awaitable<Status> CompanionSync::ensure_listener_started() const {
   co_return st;
 }
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

@@ -8,10 +8,10 @@
 #include <chrono>
 
 #include "companion_sync/history.h"
-#include "companion_sync/keychain.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
-#include "companion_sync/state.h"
+#include "companion_sync/secret_store.h"
+#include "companion_sync/service.h"
 #include "companion_sync/tasks.h"
 #include "companion_sync/text.h"
 #include "util/hex.h"
@@ -22,7 +22,7 @@
 // coroutine in this file; the pair is Asio's own and matches.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 namespace {
 
 using asio::ip::tcp;
@@ -98,14 +98,14 @@ bool same_text(const std::string& a, const std::string& b) {
 
 std::vector<std::string> paired_client_ids() {
   std::vector<std::string> ids;
-  for (const auto& d : state::load().devices) ids.push_back(d.client_id);
+  for (const auto& d : paired_devices::load().devices) ids.push_back(d.client_id);
   return ids;
 }
 
 // Records one delivered request.
 void record_delivery(const std::string& session_id, const std::string& phase, const std::string& client_id) {
   (void)queue::mark_sent_to(session_id, phase, client_id, paired_client_ids());
-  (void)state::touch_window_sent(client_id, now_rfc3339());
+  (void)paired_devices::touch_window_sent(client_id, now_rfc3339());
 }
 
 struct Closer {
@@ -255,7 +255,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     key = std::move(*secret);
     new_pairing = true;
   } else {
-    auto loaded = keychain::load_secret(self.keychain(), id.client_id);
+    auto loaded = secret_store::load_secret(self.keychain(), id.client_id);
     if (!loaded.ok()) {
       co_await flush(conn);
       co_return Out(err(loaded.error()));
@@ -296,10 +296,10 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   }
 
   if (new_pairing) {
-    Status stored = keychain::store_secret(self.keychain(), id.client_id, key);
+    Status stored = secret_store::store_secret(self.keychain(), id.client_id, key);
     sodium_memzero(key.data(), key.size());
     if (!stored.ok()) co_return Out(err(stored.error()));
-    if (Status up = state::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
+    if (Status up = paired_devices::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
   } else {
     sodium_memzero(key.data(), key.size());
   }
@@ -308,7 +308,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   // A known phone's last-seen time is bookkeeping the phone does not wait
   // for: it is saved after "authed" has gone out, and before the status event
   // that shows it.
-  if (!new_pairing) (void)state::touch_last_seen(id.client_id, now_rfc3339());
+  if (!new_pairing) (void)paired_devices::touch_last_seen(id.client_id, now_rfc3339());
   if (!sent.ok()) co_return Out(err(sent.error()));
   co_await self.emit_state();
   // The client id holds no control character (it was checked above); the
@@ -347,12 +347,12 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
   });
   asio::co_spawn(ex, read_lines(conn, lines, wake), asio::detached);
 
-  using Kind = broadcast::Received<ServerMessage>::Kind;
+  using Kind = util::broadcast::Received<ServerMessage>::Kind;
   for (;;) {
     // When both are ready neither has priority: the order is drawn each turn.
     const bool line_first = randombytes_uniform(2) == 0;
     std::optional<LineEvent> line;
-    std::optional<broadcast::Received<ServerMessage>> message;
+    std::optional<util::broadcast::Received<ServerMessage>> message;
     for (int pass = 0; pass < 2 && !line && !message; ++pass) {
       if ((pass == 0) == line_first) {
         lines->try_receive([&](asio::error_code, LineEvent ev) { line = std::move(ev); });
@@ -480,4 +480,4 @@ asio::awaitable<Status> CompanionSync::serve_peer(tcp::socket socket, tcp::endpo
   return session(*this, std::move(socket), peer);
 }
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

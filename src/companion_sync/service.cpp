@@ -1,21 +1,27 @@
 // The companion service's start (server identity and name, the listener at
-// launch) and its status, which the page reads and is told about.
+// launch), its status, which the page reads and is told about, its pairing and
+// request entry points, and the small helpers the whole link uses. The
+// listener is in listener.cpp, the conversation with a phone in
+// peer_session.cpp, the background tasks and log lines in tasks.cpp.
 #include <sodium.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/queue.h"
+#include "companion_sync/service.h"
 #include "companion_sync/tasks.h"
 #include "companion_sync/text.h"
 #include "config/config.h"
 #include "host/runtime.h"
 #include "util/fatal.h"
+#include "util/hex.h"
 #include "util/sodium.h"
+#include "util/time.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 namespace {
 
 // The listener at launch, when a phone is paired already.
@@ -33,7 +39,7 @@ OrderedJson to_json(const CompanionStatus& s) {
   j["host"] = s.host ? OrderedJson(*s.host) : OrderedJson(nullptr);
   j["port"] = s.port ? OrderedJson(*s.port) : OrderedJson(nullptr);
   j["paired_devices"] = OrderedJson::array();
-  for (const auto& d : s.paired_devices) j["paired_devices"].push_back(state::to_json(d));
+  for (const auto& d : s.paired_devices) j["paired_devices"].push_back(paired_devices::to_json(d));
   j["pairing_active"] = s.pairing_active;
   j["pairing_seconds_remaining"] =
       s.pairing_seconds_remaining ? OrderedJson(*s.pairing_seconds_remaining) : OrderedJson(nullptr);
@@ -50,7 +56,7 @@ asio::awaitable<CompanionStatus> CompanionSync::status() const {
   s.host = g->host;
   s.port = g->port;
   s.running = g->port.has_value();
-  s.paired_devices = state::load().devices;
+  s.paired_devices = paired_devices::load().devices;
   co_return s;
 }
 
@@ -91,7 +97,7 @@ CompanionSync start(host::App app, const config::Settings& settings, ServiceFaci
   }
   std::string server_name = server_name_from(std::getenv("HOSTNAME"), facilities.computer.get());
 
-  auto [tx, first_rx] = broadcast::channel<protocol::ServerMessage>(kChannelCapacity);
+  auto [tx, first_rx] = util::broadcast::channel<protocol::ServerMessage>(kChannelCapacity);
   { auto discard = std::move(first_rx); }
 
   asio::any_io_executor ex = app.runtime().executor();
@@ -103,7 +109,7 @@ CompanionSync start(host::App app, const config::Settings& settings, ServiceFaci
   shared->limits = limits;
   CompanionSync sync(shared, tx);
 
-  if (!state::load().devices.empty()) spawn_logged(ex, auto_start(sync));
+  if (!paired_devices::load().devices.empty()) spawn_logged(ex, auto_start(sync));
   return sync;
 }
 
@@ -118,4 +124,55 @@ std::string server_name_from(const char* hostname_env, platform::ComputerName* c
   return kFallbackServerName;
 }
 
-}  // namespace velmoa::companion_sync::macos_impl
+asio::awaitable<Result<pairing::QrPayload>> CompanionSync::start_pairing() const {
+  using Out = Result<pairing::QrPayload>;
+  Status st = co_await ensure_listener_started();
+  if (!st.ok()) co_return Out(err(st.error()));
+  std::optional<pairing::QrPayload> payload;
+  {
+    auto g = co_await inner->inner.lock();
+    if (!g->host) co_return Out(err("listener has no host"));
+    if (!g->port) co_return Out(err("listener has no port"));
+    g->pairing.clear();
+    payload = g->pairing.start(g->server_id, g->server_name, *g->host, *g->port);
+  }
+  co_await emit_state();
+  co_return Out(std::move(*payload));
+}
+
+asio::awaitable<void> CompanionSync::cancel_pairing() const {
+  {
+    auto g = co_await inner->inner.lock();
+    g->pairing.clear();
+  }
+  co_await emit_state();
+}
+
+void CompanionSync::enqueue_request(const std::string& session_id, const std::string& phase,
+                                    const std::string& technique_name) const {
+  queue::QueuedRequest r{session_id, phase, technique_name, now_rfc3339(), {}};
+  Status st = queue::enqueue(r);
+  if (!st.ok()) log("queue enqueue failed: " + st.error());
+  (void)tx.send(protocol::RequestMeasurement{session_id, phase, technique_name});  // nobody listening is fine
+}
+
+std::optional<std::string> local_ipv4() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io);
+  asio::error_code ec;
+  s.open(asio::ip::udp::v4(), ec);
+  if (!ec) s.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+  // Any Internet address serves: connecting a UDP socket only picks the route.
+  if (!ec) s.connect(asio::ip::udp::endpoint(asio::ip::make_address_v4("8.8.8.8"), 80), ec);
+  asio::ip::udp::endpoint local;
+  if (!ec) local = s.local_endpoint(ec);
+  s.close();
+  if (ec || local.address().is_unspecified()) return std::nullopt;
+  return local.address().to_string();
+}
+
+std::string now_rfc3339() { return util::time::rfc3339_utc_seconds_z(std::chrono::system_clock::now()); }
+
+std::string hex(std::span<const std::uint8_t> bytes) { return util::hex::encode(bytes); }
+
+}  // namespace velmoa::companion_sync::service

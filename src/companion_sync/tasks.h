@@ -4,7 +4,7 @@
 #include <asio.hpp>
 #include <string>
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 
 // Writes "[companion_sync] " and the line to standard error.
 void log(const std::string& line);
@@ -13,4 +13,4 @@ std::string endpoint_text(const asio::ip::tcp::endpoint& ep);
 // Runs the task on the executor; an exception that ends it is logged.
 void spawn_logged(asio::any_io_executor ex, asio::awaitable<void> task);
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

@@ -90,10 +90,7 @@ host::AppContext build_context() {
   c.package.name = "Velmoa";
   if (!parse_semver(kVersion, c.package.version)) throw std::runtime_error("invalid package version");
   c.package.authors = "Mira Talvik";
-  c.package.description = "A privacy-first breathing and mindfulness app for macOS and Windows.";
-  c.frontend_dist = "../dist";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
+  c.package.description = "A privacy-first breathing and mindfulness app for the Linux desktop.";
   c.default_window_icon = make_window_icon();
 
   host::WindowConfig w;

@@ -46,8 +46,6 @@ struct AppContext {
   std::string version;
   std::string identifier;
   PackageInfo package;
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
   std::vector<std::uint8_t> default_window_icon;  // 32 x 32 RGBA
   std::vector<WindowConfig> windows;
   OrderedJson plugins = OrderedJson::object();

@@ -1,8 +1,10 @@
 #pragma once
-// The windows of a program without a display: held in memory, they remember
-// what was asked of them, and a test can take the focus away.
+// The windows of a program without a display: one per window definition
+// created at start-up, held in memory. Nothing is drawn, so there is no
+// monitor and nowhere to move to; a window knows only whether it is the panel
+// and whether it is shown. All calls run on the main thread.
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,111 +15,33 @@ namespace velmoa::host {
 
 class HeadlessPanelWindow : public platform::PanelWindow {
  public:
-  HeadlessPanelWindow(double width, double height) : width_(width), height_(height) {}
-
-  std::optional<platform::Monitor> current_monitor() override {
-    std::lock_guard lock(mu_);
-    return monitor_;
-  }
-  void move_to(std::int32_t x, std::int32_t y) override {
-    std::lock_guard lock(mu_);
-    moves_.push_back({x, y});
-  }
-  void set_inner_size(double w, double h) override {
-    std::lock_guard lock(mu_);
-    width_ = w, height_ = h;
-  }
-  void make_panel(std::function<void()> on_resign_key) override {
-    std::lock_guard lock(mu_);
-    panel_ = true;
-    on_resign_key_ = std::move(on_resign_key);
-  }
-  bool is_panel() const override {
-    std::lock_guard lock(mu_);
-    return panel_;
-  }
-  bool is_visible() const override {
-    std::lock_guard lock(mu_);
-    return visible_;
-  }
-  void show_focused(std::uint32_t event_time) override {
-    std::lock_guard lock(mu_);
-    visible_ = true;
-    shows_.push_back(event_time);
-  }
-  void order_out() override {
-    std::lock_guard lock(mu_);
-    visible_ = false;
-    ++order_outs_;
-  }
-
-  // Test controls and records.
-  void set_monitor(std::optional<platform::Monitor> m) {
-    std::lock_guard lock(mu_);
-    monitor_ = m;
-  }
-  // The panel loses the keyboard focus (as another window takes it).
-  void lose_focus() {
-    std::function<void()> cb;
-    {
-      std::lock_guard lock(mu_);
-      cb = on_resign_key_;
-    }
-    if (cb) cb();
-  }
-  struct Position {
-    std::int32_t x, y;
-    bool operator==(const Position&) const = default;
-  };
-  std::vector<Position> moves() const {
-    std::lock_guard lock(mu_);
-    return moves_;
-  }
-  std::vector<std::uint32_t> shows() const {
-    std::lock_guard lock(mu_);
-    return shows_;
-  }
-  int order_outs() const {
-    std::lock_guard lock(mu_);
-    return order_outs_;
-  }
-  std::pair<double, double> inner_size() const {
-    std::lock_guard lock(mu_);
-    return {width_, height_};
-  }
+  std::optional<platform::Monitor> current_monitor() override { return std::nullopt; }
+  void move_to(std::int32_t, std::int32_t) override {}
+  void set_inner_size(double, double) override {}
+  // Without a display the keyboard focus never leaves it.
+  void make_panel(std::function<void()>) override { panel_ = true; }
+  bool is_panel() const override { return panel_; }
+  bool is_visible() const override { return visible_; }
+  void show_focused(std::uint32_t) override { visible_ = true; }
+  void order_out() override { visible_ = false; }
 
  private:
-  mutable std::mutex mu_;
-  double width_, height_;
-  std::optional<platform::Monitor> monitor_ = platform::Monitor{1, 1440};
   bool panel_ = false, visible_ = false;
-  std::function<void()> on_resign_key_;
-  std::vector<Position> moves_;
-  std::vector<std::uint32_t> shows_;
-  int order_outs_ = 0;
 };
 
 class HeadlessWindows : public platform::Windows {
  public:
-  HeadlessWindows() = default;
-  // One hidden window per definition that is created at start-up.
   explicit HeadlessWindows(const std::vector<host::WindowConfig>& defs) {
     for (const auto& d : defs)
-      if (d.create) add(d.label, std::make_shared<HeadlessPanelWindow>(d.width, d.height));
+      if (d.create) windows_[d.label] = std::make_shared<HeadlessPanelWindow>();
   }
-  void add(const std::string& label, std::shared_ptr<HeadlessPanelWindow> w) {
-    std::lock_guard lock(mu_);
-    windows_[label] = std::move(w);
-  }
-  std::shared_ptr<platform::PanelWindow> find(std::string_view label) override { return window(label); }
-  std::shared_ptr<HeadlessPanelWindow> window(std::string_view label) {
-    std::lock_guard lock(mu_);
+  std::shared_ptr<platform::PanelWindow> find(std::string_view label) override {
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
   }
 
  private:
-  std::mutex mu_;
+  // Filled once when built, read only afterwards.
   std::map<std::string, std::shared_ptr<HeadlessPanelWindow>> windows_;
 };
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 #include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "util/fatal.h"
+#include "util/threads.h"
 
 namespace velmoa::host {
 
@@ -33,6 +35,7 @@ struct Runtime::Pool {
   static void start(const std::shared_ptr<Pool>& pool, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
       pool->threads.emplace_back([pool] {
+        mark_worker_thread();
         for (;;) {
           try {
             pool->io.run();
@@ -132,6 +135,79 @@ void Runtime::spawn(std::function<asio::awaitable<void>()> make) {
 }
 
 void Runtime::post(std::function<void()> fn) { asio::post(tasks_->io, std::move(fn)); }
+
+void Runtime::after(std::chrono::nanoseconds delay, std::function<void()> fn) {
+  auto timer = std::make_shared<asio::steady_timer>(tasks_->io);
+  timer->expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(delay));
+  timer->async_wait([timer, fn = std::move(fn)](const std::error_code& ec) {
+    if (ec) return;  // the runtime is ending
+    try {
+      fn();
+    } catch (const ThreadAbort&) {
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "async task failed: %s\n", e.what());
+    }
+  });
+}
+
+namespace {
+
+// A timer parked until a clock of its own (a test's) rings it. The parked
+// wait belongs to the io_context, so a bell that never rings ends with it.
+struct Bell {
+  std::mutex mu;
+  bool rung = false;
+  asio::steady_timer timer;
+  explicit Bell(const asio::any_io_executor& ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+
+  void ring() {
+    std::lock_guard lock(mu);
+    rung = true;
+    timer.cancel();
+  }
+  // Starts the parked wait, or completes at once when the bell rang first.
+  template <class Handler>
+  void start(Handler handler) {
+    std::lock_guard lock(mu);
+    if (rung) {
+      asio::post(timer.get_executor(), [h = std::move(handler)]() mutable { std::move(h)(std::error_code{}); });
+      return;
+    }
+    timer.async_wait(std::move(handler));
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> wait_for(platform::Clock& clock, std::chrono::nanoseconds d) {
+  auto ex = co_await asio::this_coro::executor;
+  auto bell = std::make_shared<Bell>(ex);
+  std::weak_ptr<Bell> weak = bell;
+  if (!clock.call_after(d, [weak] {
+        if (auto b = weak.lock()) b->ring();
+      })) {
+    // The system's clock: a plain timer on steady_clock.
+    auto timed = wait_until(std::chrono::steady_clock::now() + d);
+    co_await std::move(timed);
+    co_return;
+  }
+  // Awaiting named values: g++ 12 destroys temporaries inside a co_await
+  // expression twice.
+  std::error_code ec;  // the ring cancels the parked wait: that is the wake
+  auto init = [bell](auto handler) { bell->start(std::move(handler)); };
+  auto token = asio::redirect_error(asio::use_awaitable, ec);
+  auto rung = asio::async_initiate<decltype(token), void(std::error_code)>(std::move(init), token);
+  co_await std::move(rung);
+}
+
+asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point t) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer(ex, t);
+  std::error_code ec;
+  auto waited = timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await std::move(waited);
+  if (ec) throw std::system_error(ec);  // the runtime is ending
+}
 
 void Runtime::run_ordered(Uses uses, std::function<void()> work) {
   std::lock_guard lock(files_->mu);

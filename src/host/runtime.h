@@ -2,11 +2,15 @@
 // The asynchronous runtime: an Asio io_context driven by a small pool of
 // worker threads, with C++20 coroutines; beside it a pool for blocking file
 // work, kept apart so that a long read holds up neither the main thread nor
-// a task that waits on the network.
+// a task that waits on the network. Timed and periodic work waits on timers
+// here rather than on threads of its own.
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "platform/clock.h"
 
 namespace velmoa::host {
 
@@ -34,6 +38,10 @@ class Runtime {
   // Runs a plain function on a worker.
   void post(std::function<void()> fn);
 
+  // Runs a plain function on a worker once `delay` has passed on
+  // steady_clock. An exception that escapes it is written to standard error.
+  void after(std::chrono::nanoseconds delay, std::function<void()> fn);
+
   // Runs blocking work on the file workers. Work that writes a resource
   // starts only after every earlier piece that reads or writes it has
   // finished, and work that reads one only after every earlier writer of it:
@@ -52,5 +60,13 @@ class Runtime {
   std::shared_ptr<Pool> tasks_;
   std::shared_ptr<Pool> files_;
 };
+
+// In a task on the runtime: waits until `d` has passed on the clock's
+// monotonic time (a test's clock moves only when the test advances it),
+// holding no thread meanwhile.
+asio::awaitable<void> wait_for(platform::Clock& clock, std::chrono::nanoseconds d);
+
+// In a task on the runtime: waits until steady_clock reaches `t`.
+asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point t);
 
 }  // namespace velmoa::host

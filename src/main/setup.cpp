@@ -1,18 +1,20 @@
 #include "main/setup.h"
 
 #include <chrono>
-#include <thread>
 
 #include "analytics/events.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "config/app_config.h"
 #include "config/config.h"
+#include "host/app_clock.h"
+#include "host/runtime.h"
 #include "main/shortcut.h"
 #include "main/startup.h"
 #include "main/tray_menu.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "platform/notifications.h"
+#include "platform/null/signals.h"
 #include "reminder/reminder.h"
 #include "situational/collectors.h"
 #include "tray_look/tray_look.h"
@@ -20,6 +22,28 @@
 #include "util/threads.h"
 
 namespace velmoa::main::setup {
+
+using namespace std::chrono_literals;
+
+situational::collectors::Sources collector_sources(const host::App& app) {
+  situational::collectors::Sources s;
+  s.input = app.facility<platform::InputActivity>();
+  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
+  s.microphone = app.facility<platform::Microphone>();
+  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
+  s.frontmost = app.facility<platform::FrontmostApp>();
+  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
+  s.clock = host::clock_of(app);
+  return s;
+}
+
+reminder::Wiring reminder_wiring(const host::App& app) {
+  reminder::Wiring w;
+  w.clock = host::clock_of(app);
+  w.notifier = app.facility<platform::Notifier>();
+  w.show_panel = [app] { (void)app.run_on_main_thread([app] { panel::show_panel_if_hidden(app); }); };
+  return w;
+}
 
 FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
   FirstRun f;
@@ -29,10 +53,11 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 }
 
 Status run(host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   const main::startup::Wired& wired = main::startup::wired(app);
   const config::Settings& settings = wired.features.settings;
-  auto companion = companion_sync::macos_impl::start(app, settings, wired.companion);
-  app.manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(companion));
+  auto companion = companion_sync::service::start(app, settings, wired.companion);
+  app.manage(std::make_shared<companion_sync::service::CompanionSync>(companion));
   (void)wired.features.events->append_event("app_launched", Json::object());
 
   // No dock icon or application menu to turn off here: the panel window
@@ -53,29 +78,29 @@ Status run(host::App& app) {
   bool onboarded = onboarding::is_onboarded(settings);
   FirstRun first = decide_first_run(marker, onboarded);
   if (first.start) {
-    // The first-run thread: the panel is hidden now, so the toggle shows it.
+    // The panel is hidden now, so the toggle shows it.
     bool animate = first.not_onboarded;
-    spawn_detached([app, animate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    app.runtime().after(900ms, [app, animate] {
       (void)app.run_on_main_thread([app] { panel::toggle_panel(app); });
       if (animate) tray_look::run_attention_animation(app);
     });
   }
 
-  panel::listen_for_show_requests(app);
-
   // The automatic update check, 5 s from now.
   updater::start_auto_check(app, wired.updater);
 
   // The initial tray look: the icon gets its dot half a second in.
-  spawn_detached([app] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  app.runtime().after(500ms, [app] {
     (void)app.run_on_main_thread([app] { tray_look::apply_state(app, tray_look::TrayState::Normal); });
   });
 
-  situational::collectors::start_all(app.try_state<situational::SituationalStateHandle>(),
-                                     situational::collectors::Sources::of(app));
-  reminder::start_thread(app);
+  auto situational = app.try_state<situational::SituationalStateHandle>();
+  situational::collectors::start_all(app.runtime(), situational, collector_sources(app));
+  auto last = app.try_state<reminder::LastSessionTime>();
+  auto snoozed = app.try_state<reminder::SnoozedUntil>();
+  if (last && situational && snoozed)
+    reminder::start(app.runtime(),
+                    std::make_shared<reminder::Reminder>(app, last, situational, snoozed, reminder_wiring(app)));
   return {};
 }
 

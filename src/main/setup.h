@@ -1,12 +1,23 @@
 #pragma once
 #include "host/app.h"
+#include "reminder/reminder.h"
+#include "situational/collectors.h"
 #include "util/result.h"
 
 namespace velmoa::main::setup {
 
 // The hook the host runs once on the main thread when the loop is ready and
-// window "main" exists.
+// window "main" exists. It builds the background features and hands each
+// what it uses.
 Status run(host::App& app);
+
+// What the collectors read: the application's signal sources (a missing one
+// reads as a source that knows nothing) and its clock.
+situational::collectors::Sources collector_sources(const host::App& app);
+
+// What the reminder uses: the clock, the notifier, and showing the panel
+// when a nudge's "Breathe now" asks for it.
+reminder::Wiring reminder_wiring(const host::App& app);
 
 // The first-run decision: show the panel on its own when the user is not
 // onboarded or the relocation marker was present.

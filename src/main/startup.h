@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "commands/features.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "host/app.h"
 #include "host/backend.h"
 #include "panel/panel.h"
@@ -35,7 +35,7 @@ struct Wired {
   std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
   std::shared_ptr<platform::Notifier> notifier;          // null: no notifications
-  companion_sync::macos_impl::ServiceFacilities companion;
+  companion_sync::service::ServiceFacilities companion;
   updater::Facilities updater;                           // the running installation
   commands::Features features;                           // over the data folder resolved at start
 };

@@ -11,6 +11,7 @@
 #include "tray_look/tray_state.h"
 #include "updater/updater.h"
 #include "util/fatal.h"
+#include "util/threads.h"
 
 namespace velmoa::main::tray_menu {
 
@@ -27,6 +28,7 @@ std::vector<platform::TrayMenuEntry> entries() {
 }
 
 void on_menu(const host::App& app, const std::string& id) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (id == "show") {
     panel::toggle_panel(app);
   } else if (id == "snooze_1h") {
@@ -44,6 +46,7 @@ void on_menu(const host::App& app, const std::string& id) {
 }
 
 void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (auto rect = app.try_state<panel::TrayRect>())
     rect->set(panel::Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
   using E = platform::TrayIconEvent;
@@ -52,6 +55,7 @@ void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
 }
 
 Status build_tray_icon(const host::App& app, const std::shared_ptr<platform::TrayIcons>& icons) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto image = tray_look::icon_pair(std::nullopt);
   for (const auto& img : image)
     if (img.width <= 0 || img.argb.size() != static_cast<std::size_t>(img.width) * img.height * 4)

@@ -2,7 +2,7 @@
 
 #include "config/config.h"
 #include "platform/notifications.h"
-#include "util/threads.h"
+#include "host/runtime.h"
 
 namespace velmoa::onboarding {
 
@@ -14,8 +14,10 @@ Status mark_onboarded(const config::Settings& settings) {
 
 Status request_notification_permission(const host::App& app) {
   auto notifier = app.facility<platform::Notifier>();
-  spawn_detached([notifier] {
-    if (!notifier) return;
+  if (!notifier) return {};
+  // Without buttons the notification is only sent, never waited on: a
+  // worker of the runtime does it, so the caller answers at once.
+  app.runtime().post([notifier] {
     notifier->show(platform::Notification{kWelcomeTitle, kWelcomeMessage, std::nullopt, std::nullopt});
   });
   return {};

@@ -7,7 +7,7 @@ namespace velmoa::onboarding {
 
 bool is_onboarded(const config::Settings& settings);
 Status mark_onboarded(const config::Settings& settings);
-// Starts the thread that sends the first notification; answers at once.
+// Sends the first notification from the runtime; answers at once.
 Status request_notification_permission(const host::App& app);
 
 inline constexpr const char* kWelcomeTitle = "Velmoa";

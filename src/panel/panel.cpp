@@ -11,6 +11,7 @@
 #include "reminder/reminder_state.h"
 #include "tray_look/tray_look.h"
 #include "util/fatal.h"
+#include "util/threads.h"
 
 namespace velmoa::panel {
 namespace {
@@ -56,6 +57,7 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
 }
 
 void on_resign_key(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   // Before onboarding is finished the panel stays up.
   if (!onboarding::is_onboarded(the_panel(app).settings)) return;
   // So it does while a practice runs.
@@ -101,6 +103,7 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
 }
 
 void setup_panel(const host::App& app, Wiring wiring) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto window = wiring.windows ? wiring.windows->find(kMainWindow) : nullptr;
   if (!window) fatal("no window labeled 'main'");
   auto state = std::make_shared<PanelState>(
@@ -120,6 +123,7 @@ void setup_panel(const host::App& app, Wiring wiring) {
 }
 
 void toggle_panel(const host::App& app, std::uint32_t event_time) {
+  VELMOA_MAIN_THREAD_ONLY();
   PanelState& pending = the_panel(app);
   auto panel = pending.window;
   if (panel->is_visible() || pending.waiting) {
@@ -154,6 +158,7 @@ bool panel_shown(const host::App& app) {
 }
 
 void show_panel_if_hidden(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (!panel_shown(app)) toggle_panel(app);
 }
 
@@ -162,6 +167,7 @@ void listen_for_show_requests(const host::App& app) {
 }
 
 void hide_panel(const host::App& app) {
+  VELMOA_MAIN_THREAD_ONLY();
   PanelState& panel = the_panel(app);
   if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(panel.clock->monotonic());
   panel.waiting = 0;
@@ -169,6 +175,7 @@ void hide_panel(const host::App& app) {
 }
 
 void resize_panel(const host::App& app, double width, double height) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (auto panel = state_of(app)) panel->window->set_inner_size(width, height);
 }
 

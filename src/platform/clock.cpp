@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace velmoa::platform {
 namespace {
@@ -26,7 +25,6 @@ class SystemClock : public Clock {
     lt.second = tm.tm_sec;
     return lt;
   }
-  void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
 }  // namespace

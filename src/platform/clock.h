@@ -1,10 +1,11 @@
 #pragma once
 // The clocks the wellness engine reads: the monotonic clock (CLOCK_MONOTONIC,
 // which stands still while the machine is suspended), the UTC wall clock and
-// local calendar fields. Loops sleep through the same interface, so a fake
-// clock can run a day in microseconds.
+// local calendar fields. Timers wait on the same clock (host/runtime.h), so a
+// fake clock can run a day in microseconds.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,8 +33,14 @@ class Clock {
   // The instant's local calendar fields in the system's time zone.
   virtual LocalTime to_local(SysTime t) const = 0;
   LocalTime local() { return to_local(utc()); }
-  // Sleeps on the monotonic clock.
-  virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+  // A clock that keeps its own time (a test's) calls `wake` once, from any
+  // thread, when its monotonic clock has moved `d` on, and answers true. The
+  // system's clock answers false: the timer then waits `d` on steady_clock.
+  virtual bool call_after(std::chrono::nanoseconds d, std::function<void()> wake) {
+    (void)d;
+    (void)wake;
+    return false;
+  }
 };
 
 // The process's real clocks (steady_clock, system_clock, localtime_r).

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "analytics/events.h"
-#include "host/clock.h"
+#include "host/app_clock.h"
 #include "platform/notifications.h"
 #include "situational/score.h"
 #include "tray_look/tray_look.h"
@@ -30,17 +30,17 @@ Instant deadline_after(Instant now, std::uint64_t minutes) {
 
 Reminder::Reminder(host::App app, std::shared_ptr<LastSessionTime> last,
                    std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed,
-                   std::shared_ptr<platform::Clock> clock)
+                   Wiring wiring)
     : app_(std::move(app)),
       last_(std::move(last)),
       state_(std::move(state)),
       snoozed_(std::move(snoozed)),
-      clock_(std::move(clock)) {}
+      wiring_(std::move(wiring)) {}
 
 Outcome Reminder::check() {
-  if (!in_window(clock_->local().hour)) return Outcome::OutsideWindow;
+  if (!in_window(wiring_.clock->local().hour)) return Outcome::OutsideWindow;
 
-  Instant now = clock_->monotonic();
+  Instant now = wiring_.clock->monotonic();
   bool snoozed = snoozed_->with([&](std::optional<Instant>& until) {
     if (until && *until > now) return true;
     until.reset();
@@ -58,7 +58,7 @@ Outcome Reminder::check() {
   });
 
   std::uint64_t elapsed = last_->with(
-      [&](const Instant& since) { return situational::score::whole_seconds_since(since, clock_->monotonic()); });
+      [&](const Instant& since) { return situational::score::whole_seconds_since(since, wiring_.clock->monotonic()); });
   std::uint64_t period = f.interval > std::numeric_limits<std::uint64_t>::max() / 60
                              ? std::numeric_limits<std::uint64_t>::max()
                              : f.interval * 60;
@@ -70,46 +70,41 @@ Outcome Reminder::check() {
   }
   if (fired_) return Outcome::AlreadyFired;
 
-  std::string text = kNudgeTexts[nudge_index(clock_->utc())];
+  std::string text = kNudgeTexts[nudge_index(wiring_.clock->utc())];
   set_tray_state(app_, TrayState::Attention);
-  host::App app = app_;
-  spawn_detached([app, text] { fire_notification(app, text); });
+  // The nudge waits for its answer on a thread of its own.
+  spawn_detached([app = app_, wiring = wiring_, snoozed = snoozed_, text] {
+    fire_notification(app, wiring, *snoozed, text);
+  });
   Json meta = {{"interval_min", f.interval}, {"score", f.score}, {"label", f.label}, {"snoozed", false}};
   (void)analytics::append_event(app_, "reminder_fired", meta);
   fired_ = true;
   return Outcome::Fired;
 }
 
-void run(host::App app, std::shared_ptr<LastSessionTime> last,
-         std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed) {
-  auto clock = clock_of(app);
-  Reminder reminder(std::move(app), std::move(last), std::move(state), std::move(snoozed), clock);
+asio::awaitable<void> run(std::shared_ptr<Reminder> reminder) {
   for (;;) {
-    clock->sleep_for(60s);
-    reminder.check();
+    co_await host::wait_for(reminder->clock(), 60s);
+    reminder->check();
   }
 }
 
-void start_thread(const host::App& app) {
-  auto last = app.try_state<LastSessionTime>();
-  auto state = app.try_state<situational::SituationalStateHandle>();
-  auto snoozed = app.try_state<SnoozedUntil>();
-  if (!last || !state || !snoozed) return;
-  spawn_detached([app, last, state, snoozed] { run(app, last, state, snoozed); });
+void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder) {
+  runtime.spawn([reminder] { return run(reminder); });
 }
 
-void fire_notification(host::App app, std::string text) {
+void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil& snoozed, std::string text) {
   platform::NotificationAnswer answer = platform::NotificationAnswer::None;
-  if (auto notifier = app.facility<platform::Notifier>())
-    answer = notifier->show(platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow),
-                                                   std::string(kSnooze30)});
+  if (wiring.notifier)
+    answer = wiring.notifier->show(platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow),
+                                                          std::string(kSnooze30)});
   switch (answer) {
     case platform::NotificationAnswer::Action:
     case platform::NotificationAnswer::Click:
-      request_panel_show(app);
+      if (wiring.show_panel) wiring.show_panel();
       break;
     case platform::NotificationAnswer::Later:
-      apply_snooze_30min(app);
+      apply_snooze_30min(app, *wiring.clock, snoozed);
       break;
     case platform::NotificationAnswer::None:
       break;
@@ -117,12 +112,8 @@ void fire_notification(host::App app, std::string text) {
   set_tray_state(app, TrayState::Normal);
 }
 
-void request_panel_show(const host::App& app) {
-  (void)app.run_on_main_thread([app] { app.emit("request_panel_show", nullptr); });
-}
-
-void apply_snooze_30min(const host::App& app) {
-  if (auto snoozed = app.try_state<SnoozedUntil>()) snoozed->set(deadline_after(clock_of(app)->monotonic(), 30));
+void apply_snooze_30min(const host::App& app, platform::Clock& clock, SnoozedUntil& snoozed) {
+  snoozed.set(deadline_after(clock.monotonic(), 30));
   (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 30}, {"source", "notification"}});
 }
 

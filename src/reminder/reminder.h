@@ -3,11 +3,14 @@
 // no snooze is active, a nudge fires when the period since the panel was last
 // closed from the page reaches the current interval. One nudge per period.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "host/app.h"
+#include "host/runtime.h"
 #include "platform/clock.h"
+#include "platform/notifications.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
 
@@ -38,46 +41,48 @@ Instant deadline_after(Instant now, std::uint64_t minutes);
 // What one check did.
 enum class Outcome { OutsideWindow, Snoozed, NotDue, AlreadyFired, Fired };
 
-// The reminder thread's work without its sleep; holds the fired flag.
+// What the reminder uses, handed to it when it is built.
+struct Wiring {
+  std::shared_ptr<platform::Clock> clock;
+  std::shared_ptr<platform::Notifier> notifier;  // none: a nudge goes unanswered
+  std::function<void()> show_panel;              // "Breathe now": shows a hidden panel; any thread
+};
+
+// The reminder's work without its wait; holds the fired flag.
 class Reminder {
  public:
   Reminder(host::App app, std::shared_ptr<LastSessionTime> last,
            std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed,
-           std::shared_ptr<platform::Clock> clock);
+           Wiring wiring);
 
-  // One check (everything after the minute's sleep).
+  // One check (everything after the minute's wait).
   Outcome check();
   bool fired() const { return fired_; }
+  platform::Clock& clock() const { return *wiring_.clock; }
 
  private:
   host::App app_;
   std::shared_ptr<LastSessionTime> last_;
   std::shared_ptr<situational::SituationalStateHandle> state_;
   std::shared_ptr<SnoozedUntil> snoozed_;
-  std::shared_ptr<platform::Clock> clock_;
+  Wiring wiring_;
   bool fired_ = false;
 };
 
-// The reminder thread's body: sleep 60 s, check, forever.
-[[noreturn]] void run(host::App app, std::shared_ptr<LastSessionTime> last,
-                      std::shared_ptr<situational::SituationalStateHandle> state,
-                      std::shared_ptr<SnoozedUntil> snoozed);
+// The reminder's task: waits 60 s on the clock, checks, forever.
+asio::awaitable<void> run(std::shared_ptr<Reminder> reminder);
 
-// Starts the reminder thread (unnamed, detached) with the application's
-// LastSessionTime, SituationalStateHandle and SnoozedUntil.
-void start_thread(const host::App& app);
+// Starts the reminder's task on the runtime.
+void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder);
 
-// The nudge notification thread's body: shows the nudge and waits for the
-// answer; "Breathe now" or a click asks for the panel, "Snooze 30 min"
-// snoozes; the tray look then returns to normal.
-void fire_notification(host::App app, std::string text);
-
-// Posts a main-thread task that emits "request_panel_show" (null payload).
-void request_panel_show(const host::App& app);
+// The nudge notification's body, on a thread of its own (it waits for the
+// user): shows the nudge; "Breathe now" or a click shows the panel, "Snooze
+// 30 min" snoozes; the tray look then returns to normal.
+void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil& snoozed, std::string text);
 
 // SnoozedUntil = now + 30 min, then "snooze_started" {duration_minutes 30,
 // source "notification"}.
-void apply_snooze_30min(const host::App& app);
+void apply_snooze_30min(const host::App& app, platform::Clock& clock, SnoozedUntil& snoozed);
 
 // SnoozedUntil = now + minutes, "snooze_started" {duration_minutes}, tray
 // look normal. Always succeeds.

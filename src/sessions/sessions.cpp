@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "sessions/log_reader.h"
 #include "sessions/record_scan.h"
 #include "util/files.h"
+#include "util/jsonl.h"
 #include "util/utf8.h"
 
 namespace velmoa::sessions {
@@ -25,7 +25,7 @@ std::string session_line(const SessionRecord& r) {
   j["intended_duration_sec"] = r.intended_duration_sec;
   j["actual_duration_sec"] = r.actual_duration_sec;
   j["completed"] = r.completed;
-  return record_line(j);
+  return util::jsonl::record_line(j);
 }
 
 PracticeLog::PracticeLog(std::optional<std::filesystem::path> dir, std::shared_ptr<const telemetry::Gate> gate)
@@ -48,7 +48,7 @@ SessionStats session_stats_of(const std::filesystem::path& file) {
   static constexpr std::string_view kLayout[] = {"actual_duration_sec", "completed",  "intended_duration_sec",
                                                  "session_id",          "started_at", "technique_kind",
                                                  "technique_name"};
-  for_each_raw_line(file, [&](std::string_view line) {
+  util::jsonl::for_each_raw_line(file, [&](std::string_view line) {
     // A record's line starts with its brace and ends with its brace; any
     // other line is checked and trimmed first (the scan checks the UTF-8 of
     // everything it passes).

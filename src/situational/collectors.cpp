@@ -3,10 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/clock.h"
-#include "platform/null/signals.h"
 #include "situational/score.h"
-#include "util/threads.h"
 #include "util/utf8.h"
 
 namespace velmoa::situational::collectors {
@@ -29,18 +26,6 @@ std::uint64_t whole_idle_seconds(double s) {
 }
 
 }  // namespace
-
-Sources Sources::of(const host::App& app) {
-  Sources s;
-  s.input = app.facility<platform::InputActivity>();
-  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
-  s.microphone = app.facility<platform::Microphone>();
-  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
-  s.frontmost = app.facility<platform::FrontmostApp>();
-  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
-  s.clock = host::clock_of(app);
-  return s;
-}
 
 ActivityReading activity_step(ActivityMemory& m, Instant now, std::optional<double> idle_seconds) {
   std::uint64_t minutes = 0;
@@ -143,10 +128,10 @@ void score_tick(SituationalState& s, const platform::LocalTime& local, Instant n
   score::recompute(s, now, interval_now);
 }
 
-void idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
+asio::awaitable<void> idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   ActivityMemory m{src.clock->monotonic(), false};
   for (;;) {
-    src.clock->sleep_for(30s);
+    co_await host::wait_for(*src.clock, 30s);
     std::optional<double> idle = src.input->seconds_since_last_input();
     ActivityReading r = activity_step(m, src.clock->monotonic(), idle);
     handle->with([&](SituationalState& s) {
@@ -156,21 +141,21 @@ void idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   }
 }
 
-void meeting_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
+asio::awaitable<void> meeting_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   MeetingMemory m;
   for (;;) {
-    src.clock->sleep_for(15s);
+    co_await host::wait_for(*src.clock, 15s);
     bool mic = src.microphone->in_use();
     MeetingChange c = meeting_step(m, src.clock->monotonic(), mic);
     if (c.kind != MeetingChange::Kind::None) handle->with([&](SituationalState& s) { apply(s, c); });
   }
 }
 
-void app_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
+asio::awaitable<void> app_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   AppMemory m;
   m.frontmost_since = src.clock->monotonic();
   for (;;) {
-    src.clock->sleep_for(30s);
+    co_await host::wait_for(*src.clock, 30s);
     Instant now = src.clock->monotonic();
     AppReading r = app_step(m, now, frontmost_bundle_id(*src.frontmost));
     handle->with([&](SituationalState& s) {
@@ -181,18 +166,18 @@ void app_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   }
 }
 
-void input_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
+asio::awaitable<void> input_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   InputMemory m;
   for (;;) {
-    src.clock->sleep_for(60s);
+    co_await host::wait_for(*src.clock, 60s);
     std::uint32_t keys = input_step(m, src.input->key_down_count());
     handle->with([&](SituationalState& s) { s.keys_per_min = keys; });
   }
 }
 
-void score_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
+asio::awaitable<void> score_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   for (;;) {
-    src.clock->sleep_for(60s);
+    co_await host::wait_for(*src.clock, 60s);
     platform::LocalTime local = src.clock->local();
     handle->with([&](SituationalState& s) {
       Instant now = src.clock->monotonic();
@@ -201,17 +186,17 @@ void score_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   }
 }
 
-void start_all(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
+void start_all(host::Runtime& runtime, std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   if (!handle) return;
   handle->with([&](SituationalState& s) {
     Instant now = src.clock->monotonic();
     score::recompute(s, now, src.clock->monotonic());
   });
-  spawn_detached([handle, src] { idle_loop(handle, src); });
-  spawn_detached([handle, src] { meeting_loop(handle, src); });
-  spawn_detached([handle, src] { app_loop(handle, src); });
-  spawn_detached([handle, src] { input_loop(handle, src); });
-  spawn_detached([handle, src] { score_loop(handle, src); });
+  runtime.spawn([handle, src] { return idle_loop(handle, src); });
+  runtime.spawn([handle, src] { return meeting_loop(handle, src); });
+  runtime.spawn([handle, src] { return app_loop(handle, src); });
+  runtime.spawn([handle, src] { return input_loop(handle, src); });
+  runtime.spawn([handle, src] { return score_loop(handle, src); });
 }
 
 }  // namespace velmoa::situational::collectors

@@ -1,14 +1,15 @@
 #pragma once
-// The five collectors of the working pattern. Each loop sleeps its period,
-// reads its signal, runs its pure step over its private memory, and stores
-// the result in the shared state under the lock.
+// The five collectors of the working pattern. Each loop is a task on the
+// runtime: it waits its period on the clock's timer, reads its signal, runs
+// its pure step over its private memory, and stores the result in the shared
+// state under the lock.
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/app.h"
+#include "host/runtime.h"
 #include "platform/clock.h"
 #include "platform/frontmost_app.h"
 #include "platform/input_activity.h"
@@ -23,11 +24,6 @@ struct Sources {
   std::shared_ptr<platform::Microphone> microphone;
   std::shared_ptr<platform::FrontmostApp> frontmost;
   std::shared_ptr<platform::Clock> clock;
-
-  // The application's facilities; a missing source reads as one that knows
-  // nothing (no idle time, no key count, no microphone, no frontmost
-  // application) and a missing clock as the system's clocks.
-  static Sources of(const host::App& app);
 };
 
 // --- Activity (period 30 s) ---------------------------------------------
@@ -94,14 +90,17 @@ bool is_after_hours(const platform::LocalTime& t);
 void score_tick(SituationalState& s, const platform::LocalTime& local, Instant now, Instant interval_now);
 
 // --- Loops ------------------------------------------------------------------
-[[noreturn]] void idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
-[[noreturn]] void meeting_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
-[[noreturn]] void app_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
-[[noreturn]] void input_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
-[[noreturn]] void score_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
+// Each waits its period first, so its first sample comes one period after it
+// starts; none ends.
+asio::awaitable<void> idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
+asio::awaitable<void> meeting_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
+asio::awaitable<void> app_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
+asio::awaitable<void> input_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
+asio::awaitable<void> score_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src);
 
-// Runs the first recompute under the lock, then starts the five loops on
-// detached threads in the order idle, meeting, app, input, score.
-void start_all(std::shared_ptr<SituationalStateHandle> handle, Sources src);
+// Runs the first recompute under the lock, then starts the five loops as
+// tasks on the runtime in the order idle, meeting, app, input, score. A loop
+// that fails (a broken invariant) ends alone.
+void start_all(host::Runtime& runtime, std::shared_ptr<SituationalStateHandle> handle, Sources src);
 
 }  // namespace velmoa::situational::collectors

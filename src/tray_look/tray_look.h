@@ -24,17 +24,16 @@ platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> fr
 // (no status item facility) nothing happens.
 void apply_state(const host::App& app, TrayState state, std::optional<std::uint64_t> frame = std::nullopt);
 
-// True while an attention animation thread exists.
+// True while an attention animation runs.
 extern std::atomic<bool> ATTENTION_RUNNING;
 
 inline constexpr int kAnimationSteps = 75;
 inline constexpr std::chrono::milliseconds kAnimationStep{80};
 
-// Any thread. Unless one runs already, starts the attention animation on a
-// detached thread: frames 0 to 74 (shown modulo 24), each posted to the main
-// thread `step` after the one before, counted from the start so the pace
-// does not drift; then the normal look. A thread that cannot be started
-// ends the program ("failed to spawn thread").
+// Any thread. Unless one runs already, starts the attention animation as a
+// task on the runtime's timers: frames 0 to 74 (shown modulo 24), each posted
+// to the main thread `step` after the one before, counted from the start so
+// the pace does not drift; then the normal look.
 void run_attention_animation(const host::App& app, std::chrono::milliseconds step = kAnimationStep);
 
 }  // namespace velmoa::tray_look

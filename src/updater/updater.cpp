@@ -133,8 +133,7 @@ asio::awaitable<void> install(host::App app, Facilities with, UpdateOffer offer)
 }
 
 void start_auto_check(host::App app, Facilities with, std::chrono::milliseconds delay) {
-  spawn_detached([app, with = std::move(with), delay] {
-    std::this_thread::sleep_for(delay);
+  app.runtime().after(delay, [app, with = std::move(with)] {
     app.runtime().spawn([app, with] { return check(app, with, false); });
   });
 }

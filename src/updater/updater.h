@@ -41,8 +41,8 @@ void show_simple(const Facilities& with, const std::string& title, const std::st
 // white space, else "A new version of Velmoa is available.".
 std::string prompt_message(const std::optional<std::string>& notes);
 
-// The auto update check thread: sleeps, then starts a check that is not
-// manual as a task on the runtime, and ends.
+// The automatic update check: a timer on the runtime that starts a check that
+// is not manual as a task there once `delay` has passed.
 void start_auto_check(host::App app, Facilities with, std::chrono::milliseconds delay = std::chrono::seconds(5));
 
 }  // namespace velmoa::updater

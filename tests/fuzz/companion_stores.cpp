@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "companion_sync/history.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
-#include "companion_sync/state.h"
 
 using namespace velmoa::companion_sync;
 
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 3) {
     case 0:
-      round_trip(text, state::parse, [](const state::PairedDevices& d) { return state::serialize(d); });
+      round_trip(text, paired_devices::parse,
+                 [](const paired_devices::PairedDevices& d) { return paired_devices::serialize(d); });
       break;
     case 1:
       round_trip(text, queue::parse, [](const queue::Queue& q) { return queue::serialize(q); });

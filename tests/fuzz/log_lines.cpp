@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "analytics/events.h"
-#include "sessions/log_reader.h"
 #include "sessions/sessions.h"
 #include "util/json.h"
+#include "util/jsonl.h"
 #include "util/time.h"
 #include "util/utf8.h"
 
@@ -36,7 +36,6 @@ class UtcClock : public platform::Clock {
     l.weekday = std::chrono::weekday(day);
     return l;
   }
-  void sleep_for(std::chrono::nanoseconds) override {}
 };
 
 // The file's lines by the rules the readers follow, without chunked reading:
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file->hold(text);
 
   std::vector<std::string> lines;
-  sessions::for_each_line(file->path, [&](std::string_view l) { lines.emplace_back(l); });
+  util::jsonl::for_each_line(file->path, [&](std::string_view l) { lines.emplace_back(l); });
   if (lines != expected_lines(text)) std::abort();
 
   // Only records count: lines holding one JSON object.

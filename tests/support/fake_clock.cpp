@@ -1,6 +1,7 @@
 #include "support/fake_clock.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velmoa::testing {
 
@@ -32,23 +33,31 @@ platform::LocalTime FakeClock::to_local(platform::SysTime t) const {
   return lt;
 }
 
-void FakeClock::sleep_for(nanoseconds d) {
-  std::unique_lock lock(mu_);
-  platform::Instant wake = mono_ + d;
-  wakes_.push_back(wake);
+bool FakeClock::call_after(nanoseconds d, std::function<void()> wake) {
+  if (d <= nanoseconds(0)) {
+    wake();
+    return true;
+  }
+  {
+    std::lock_guard lock(mu_);
+    alarms_.push_back(Alarm{mono_ + d, std::move(wake)});
+  }
   cv_.notify_all();
-  cv_.wait(lock, [&] { return mono_ >= wake; });
-  wakes_.erase(std::find(wakes_.begin(), wakes_.end(), wake));
-  cv_.notify_all();
+  return true;
 }
 
 void FakeClock::advance(nanoseconds d) {
+  std::vector<Alarm> due;
   {
     std::lock_guard lock(mu_);
     mono_ += d;
     utc_ += duration_cast<system_clock::duration>(d);
+    auto ahead = std::stable_partition(alarms_.begin(), alarms_.end(), [&](const Alarm& a) { return a.at > mono_; });
+    std::move(ahead, alarms_.end(), std::back_inserter(due));
+    alarms_.erase(ahead, alarms_.end());
   }
   cv_.notify_all();
+  for (Alarm& a : due) a.wake();
 }
 
 void FakeClock::set_utc(platform::SysTime t) {
@@ -66,7 +75,8 @@ void FakeClock::advance_to_utc(platform::SysTime t) {
 }
 
 std::size_t FakeClock::waiting_locked() const {
-  return static_cast<std::size_t>(std::count_if(wakes_.begin(), wakes_.end(), [&](platform::Instant w) { return w > mono_; }));
+  return static_cast<std::size_t>(
+      std::count_if(alarms_.begin(), alarms_.end(), [&](const Alarm& a) { return a.at > mono_; }));
 }
 
 bool FakeClock::wait_for_sleepers(std::size_t n, int timeout_ms) {

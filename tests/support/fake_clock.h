@@ -2,10 +2,12 @@
 // A clock under the test's control. Both clocks move only through advance()
 // (or set_utc() for the wall clock alone); local time is UTC plus a fixed
 // offset; the monotonic clock starts at the real one's reading, so values made
-// with steady_clock::now() at start-up fit with it. sleep_for() blocks until advance() reaches the wake time, so a
-// loop thread takes exactly one step per period the test advances.
+// with steady_clock::now() at start-up fit with it. A timer waiting on it
+// (call_after) wakes when advance() reaches its time, so a periodic task
+// takes exactly one step per period the test advances.
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -21,15 +23,15 @@ class FakeClock : public platform::Clock {
   platform::Instant monotonic() override;
   platform::SysTime utc() override;
   platform::LocalTime to_local(platform::SysTime t) const override;
-  void sleep_for(std::chrono::nanoseconds d) override;
+  bool call_after(std::chrono::nanoseconds d, std::function<void()> wake) override;
 
-  // Moves both clocks forward and wakes the sleepers whose time came.
+  // Moves both clocks forward and wakes the timers whose time came.
   void advance(std::chrono::nanoseconds d);
   // Moves only the wall clock (a change of the system time).
   void set_utc(platform::SysTime t);
   // Moves both clocks forward until the wall clock reads t (no-op when past).
   void advance_to_utc(platform::SysTime t);
-  // Waits until n threads sleep with a wake time still ahead.
+  // Waits until n timers wait with a wake time still ahead.
   bool wait_for_sleepers(std::size_t n, int timeout_ms = 5000);
   // advance() in steps, waiting for n sleepers after each.
   void run_for(std::chrono::nanoseconds total, std::chrono::nanoseconds step, std::size_t sleepers);
@@ -42,7 +44,11 @@ class FakeClock : public platform::Clock {
   platform::Instant mono_;
   platform::SysTime utc_;
   std::chrono::minutes offset_;
-  std::vector<platform::Instant> wakes_;
+  struct Alarm {
+    platform::Instant at;
+    std::function<void()> wake;
+  };
+  std::vector<Alarm> alarms_;
 };
 
 // A UTC instant from calendar fields (for tests).

@@ -6,14 +6,14 @@
 
 namespace velmoa::testing {
 
-host::App headless_app(host::Builder& builder, std::shared_ptr<host::HeadlessBackend> backend,
+host::App headless_app(host::Builder& builder, std::shared_ptr<host::Backend> backend,
                        host::AppContext context, unsigned runtime_workers) {
   auto built = builder.build(std::move(context), std::move(backend), runtime_workers);
   if (!built.ok()) throw std::runtime_error("the test application could not be built: " + built.error());
   return std::move(built).value();
 }
 
-bool drain_until(host::HeadlessBackend& backend, const std::function<bool()>& pred) {
+bool drain_until(TestBackend& backend, const std::function<bool()>& pred) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     backend.drain();

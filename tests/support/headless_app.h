@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "host/app.h"
-#include "host/headless_backend.h"
+#include "support/page_calls.h"
 
 namespace velmoa::testing {
 
 host::App headless_app(host::Builder& builder,
-                       std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>(),
+                       std::shared_ptr<host::Backend> backend = std::make_shared<TestBackend>(),
                        host::AppContext context = {}, unsigned runtime_workers = 1);
 
 // Runs the backend's queued tasks until pred holds (a task that a timer
 // posts comes a little later); false when a generous deadline passes first.
-bool drain_until(host::HeadlessBackend& backend, const std::function<bool()>& pred);
+bool drain_until(TestBackend& backend, const std::function<bool()>& pred);
 
 }  // namespace velmoa::testing

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <vector>
 
-#include "host/headless_backend.h"
+#include "support/test_backend.h"
 
 namespace velmoa::testing {
 
-class RecordingPage : public host::HeadlessPage {
+class RecordingPage : public TestPage {
  public:
   void receive(Event event) override {
     std::lock_guard lock(mu_);

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "config/config.h"
-#include "host/headless_backend.h"
-#include "support/fake_clock.h"
 #include "sessions/sessions.h"
+#include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 
 namespace velmoa::analytics {
 namespace {

@@ -3,14 +3,15 @@
 
 #include <thread>
 
-#include "host/headless_backend.h"
 #include "commands/dispatcher.h"
+#include "host/headless_backend.h"
 #include "main/startup.h"
-#include "support/fake_clock.h"
-#include "support/headless_app.h"
-#include "support/recording_notifier.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
+#include "support/fake_clock.h"
+#include "support/headless_app.h"
+#include "support/page_calls.h"
+#include "support/recording_notifier.h"
 #include "support/temp_home.h"
 
 namespace velmoa {
@@ -22,7 +23,7 @@ using testing::utc_time;
 struct Host {
   testing::TempHome home;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(utc_time(2026, 12, 16, 10, 0, 0));  // Wednesday
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::optional<host::App> app;
 
   Host() {
@@ -35,7 +36,7 @@ struct Host {
     app = testing::headless_app(b, backend);
   }
   host::Answer call(const std::string& name, const char* args = "{}") {
-    return host::page_invoke_sync(*app, *backend, name, Json::parse(args));
+    return testing::page_invoke_sync(*app, *backend, name, Json::parse(args));
   }
   std::string ok(const std::string& name, const char* args = "{}") {
     host::Answer a = call(name, args);

@@ -12,12 +12,12 @@
 #include "host/access.h"
 #include "host/bridge_message.h"
 #include "host/builtins.h"
-#include "host/headless_backend.h"
 #include "host/page_listeners.h"
 #include "main/startup.h"
+#include "platform/linux/xdg_open.h"
+#include "support/page_calls.h"
 #include "support/recording_notifier.h"
 #include "support/recording_url_opener.h"
-#include "platform/linux/xdg_open.h"
 #include "support/temp_home.h"
 #include "util/utf8.h"
 
@@ -59,7 +59,7 @@ TEST(AccessRules, TheApplicationTableGrantsFourCommandsToLocalPagesOfMain) {
 
 struct PageCalls : ::testing::Test {
   testing::TempHome home;
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<testing::RecordingUrlOpener> opener =
       std::make_shared<testing::RecordingUrlOpener>();
   std::optional<host::App> app_;
@@ -198,7 +198,7 @@ TEST_F(PageCalls, HostileCallsAreAnsweredBoundedAndStoreNothing) {
   std::condition_variable cv;
   std::vector<std::pair<std::uint64_t, host::Answer>> got;
   for (const auto& c : cases) {
-    host::page_send(*app_, c.text, [&](std::uint64_t id, host::Answer a) {
+    testing::page_send(*app_, c.text, [&](std::uint64_t id, host::Answer a) {
       std::lock_guard lock(mu);
       got.emplace_back(id, std::move(a));
       cv.notify_all();

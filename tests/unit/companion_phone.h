@@ -24,16 +24,16 @@
 #include <thread>
 #include <vector>
 
-#include "companion_sync/macos_impl.h"
-#include "host/app.h"
-#include "host/headless_backend.h"
-#include "host/runtime.h"
 #include "commands/dispatcher.h"
+#include "companion_sync/service.h"
+#include "host/app.h"
+#include "host/runtime.h"
 #include "support/fixed_computer_name.h"
 #include "support/headless_app.h"
-#include "support/recording_dns_sd.h"
-#include "support/memory_keychain.h"
 #include "support/loopback_network.h"
+#include "support/memory_keychain.h"
+#include "support/page_calls.h"
+#include "support/recording_dns_sd.h"
 #include "util/json.h"
 
 namespace velmoa::testing {
@@ -282,7 +282,7 @@ class CompanionApp {
   }
 
   void start(std::shared_ptr<platform::LocalNetwork> network = nullptr) {
-    companion_sync::macos_impl::ServiceFacilities facilities{
+    companion_sync::service::ServiceFacilities facilities{
         real_keychain ? real_keychain : std::shared_ptr<platform::Keychain>(keychain),
         real_dns_sd ? real_dns_sd : std::shared_ptr<platform::DnsSd>(dns),
         system_network ? nullptr : (network ? network : std::shared_ptr<platform::LocalNetwork>(network_)),
@@ -290,17 +290,17 @@ class CompanionApp {
     host::Builder b;
     b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(config::app_data_dir(), nullptr, {}))));
     app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
-    app->listen(companion_sync::macos_impl::kStateEvent, [this](const Json& payload) {
+    app->listen(companion_sync::service::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
       ++events_;
       last_ = payload;
     });
-    sync.emplace(companion_sync::macos_impl::start(*app, config::Settings::resolve(), facilities, limits));
-    app->manage(std::make_shared<companion_sync::macos_impl::CompanionSync>(*sync));
+    sync.emplace(companion_sync::service::start(*app, config::Settings::resolve(), facilities, limits));
+    app->manage(std::make_shared<companion_sync::service::CompanionSync>(*sync));
   }
 
   host::Answer call(const std::string& name, Json args = Json::object()) {
-    return host::page_invoke_sync(*app, *backend, name, std::move(args));
+    return testing::page_invoke_sync(*app, *backend, name, std::move(args));
   }
 
   // Runs a coroutine on the application's runtime and waits for its value.
@@ -354,16 +354,16 @@ class CompanionApp {
     std::vector<std::uint8_t> key(32);
     randombytes_buf(key.data(), key.size());
     keychain->add("com.velmoa.breathing.companion", "client." + client_id, key);
-    (void)companion_sync::state::upsert(client_id, name, "2026-01-01T00:00:00Z");
+    (void)companion_sync::paired_devices::upsert(client_id, name, "2026-01-01T00:00:00Z");
     return key;
   }
 
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
   std::shared_ptr<testing::RecordingDnsSd> dns = std::make_shared<testing::RecordingDnsSd>();
   std::optional<host::App> app;
-  std::optional<companion_sync::macos_impl::CompanionSync> sync;
-  companion_sync::macos_impl::ConnectionLimits limits;  // set before start()
+  std::optional<companion_sync::service::CompanionSync> sync;
+  companion_sync::service::ConnectionLimits limits;  // set before start()
 
   // For the integration tests: real backends in place of the fakes, and the
   // listener on every interface of the test's own network namespace.

@@ -3,21 +3,21 @@
 #include <atomic>
 #include <future>
 
-#include "companion_sync/async_mutex.h"
-#include "companion_sync/broadcast.h"
 #include "companion_sync/handshake_table.h"
 #include "host/runtime.h"
+#include "util/async_mutex.h"
+#include "util/broadcast.h"
 
 namespace velmoa::companion_sync {
 namespace {
 
-using K = broadcast::Received<int>::Kind;
+using K = util::broadcast::Received<int>::Kind;
 
 // A place taken away is told why, once, and can no longer be given back as
 // held: the connection then cannot go on to authenticate, whichever of the
 // two came first.
 TEST(CompanionHandshakeTable, ThePlaceTakenAwayIsToldAndCannotBeReleasedAsHeld) {
-  macos_impl::HandshakeTable table;
+  service::HandshakeTable table;
   std::vector<std::string> told;
   auto tell = [&](const char* who) { return [&, who](const std::string& why) { told.push_back(std::string(who) + ": " + why); }; };
   const auto a = asio::ip::make_address("10.0.0.2"), b = asio::ip::make_address("10.0.0.3");
@@ -40,7 +40,7 @@ TEST(CompanionHandshakeTable, ThePlaceTakenAwayIsToldAndCannotBeReleasedAsHeld) 
 }
 
 TEST(CompanionBroadcast, DeliversToSubscribersAndReportsLagAndClose) {
-  auto [tx, first] = broadcast::channel<int>(32);
+  auto [tx, first] = util::broadcast::channel<int>(32);
   { auto drop = std::move(first); }
   EXPECT_FALSE(tx.send(1).ok());  // nobody subscribed: reaches nobody
 
@@ -73,7 +73,7 @@ TEST(CompanionBroadcast, DeliversToSubscribersAndReportsLagAndClose) {
 
 TEST(CompanionBroadcast, WaitingReceiverWakesOnSend) {
   host::Runtime rt(2);
-  auto [tx, rx] = broadcast::channel<int>(32);
+  auto [tx, rx] = util::broadcast::channel<int>(32);
   std::promise<int> got;
   asio::co_spawn(
       rt.context(),

@@ -6,17 +6,17 @@
 #include <thread>
 
 #include "companion_phone.h"
-#include "companion_sync/commands.h"
+#include "companion_sync/companion_sync.h"
 #include "companion_sync/history.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
-#include "companion_sync/state.h"
 #include "config/config.h"
 #include "support/temp_home.h"
 
 namespace velmoa::companion_sync {
 namespace {
 
-namespace mi = macos_impl;
+namespace mi = service;
 using testing::CompanionApp;
 using testing::Phone;
 using testing::StderrTap;
@@ -487,7 +487,7 @@ TEST(CompanionSession, KeychainFailuresEndTheHandshake) {
     EXPECT_TRUE(r.is_null());  // closed without an answer
     EXPECT_TRUE(tap.wait_for(ended(p, "keychain store: access denied\n")));
   }
-  EXPECT_EQ(state::load().devices.size(), 1u);  // not recorded
+  EXPECT_EQ(paired_devices::load().devices.size(), 1u);  // not recorded
 }
 
 // A client id names a keychain item "client." + id, and the keychain's
@@ -518,7 +518,7 @@ TEST(CompanionSession, ClientIdsWithControlCharactersAreRefusedBeforeHello) {
   // Phone A keeps its secret and its record, and the pairing is still open.
   EXPECT_EQ(c.keychain->size(), 1u);
   EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client.A"), key_a);
-  ASSERT_EQ(state::load().devices.size(), 1u);
+  ASSERT_EQ(paired_devices::load().devices.size(), 1u);
   EXPECT_EQ(c.status()["pairing_active"], true);
 
   // Dots, spaces, a no-break space and letters beyond ASCII are no control
@@ -557,7 +557,7 @@ TEST(CompanionSession, PairsFromThePayloadThenAuthenticatesFromTheKeychain) {
             Json::parse(R"({"type":"authed"})"));
   EXPECT_EQ(p.hello(), Json::parse(R"({"type":"hello","protocol":2,"server_id":"abc","server_name":"Ann's Desk"})"));
   EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client.A1B2"), secret);
-  auto d = state::load().devices;
+  auto d = paired_devices::load().devices;
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].client_name, "Ann's iPhone");
   EXPECT_EQ(d[0].last_seen, d[0].paired_at);
@@ -593,8 +593,8 @@ TEST(CompanionSession, PhoneTextsStayOnTheirLogLine) {
   EXPECT_TRUE(tap.wait_for("[companion_sync] peer " + p.address() +
                            " authed as client_id=A1 (Ann\\n[companion_sync] peer 10.0.0.9:1 authed as client_id=boss "
                            "(Boss)\\r\\t\\u{1b}[2J\\u{2028}\\\\)\n"));
-  ASSERT_EQ(state::load().devices.size(), 1u);
-  EXPECT_EQ(state::load().devices[0].client_name, name);
+  ASSERT_EQ(paired_devices::load().devices.size(), 1u);
+  EXPECT_EQ(paired_devices::load().devices[0].client_name, name);
 
   const auto before = c.events();
   p.send(Json{{"type", "hrv_result"}, {"session_id", "s\n[companion_sync] x"}, {"phase", "post"},
@@ -636,7 +636,7 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
   // s3 had reached every paired phone now; s1 waits for P2.
   ASSERT_TRUE(wait_until([&] { return queue::load().entries.size() == 2; }));
   EXPECT_EQ(queue::load().entries[0].sent_to, (std::set<std::string>{"P1"}));
-  EXPECT_TRUE(state::load().devices[0].last_window_sent_at.has_value());
+  EXPECT_TRUE(paired_devices::load().devices[0].last_window_sent_at.has_value());
 
   // Live: once subscribed, a request goes out at once.
   ASSERT_TRUE(wait_until([&] { return c.sync->tx.receiver_count() == 1; }));
@@ -771,7 +771,7 @@ TEST(CompanionCommands, UnpairDeletesSecretThenDevice) {
   EXPECT_EQ(c.call("companion_unpair", {{"clientId", "P1"}}).value, nullptr);
   EXPECT_EQ(c.events(), n + 1);
   EXPECT_FALSE(c.keychain->item("com.velmoa.breathing.companion", "client.P1").has_value());
-  ASSERT_EQ(state::load().devices.size(), 1u);
+  ASSERT_EQ(paired_devices::load().devices.size(), 1u);
   {
     Phone p(c.port());
     EXPECT_EQ(shape(p.identify("P1", "Phone")), "hello");
@@ -784,7 +784,7 @@ TEST(CompanionCommands, UnpairDeletesSecretThenDevice) {
   auto failed = c.call("companion_unpair", {{"clientId", "P2"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error_text(), "keychain delete: access denied");
-  EXPECT_EQ(state::load().devices.size(), 1u);
+  EXPECT_EQ(paired_devices::load().devices.size(), 1u);
   EXPECT_EQ(c.events(), n + 2);
   EXPECT_EQ(c.call("companion_unpair", {}).error_text(),
             "invalid args `clientId` for command `companion_unpair`: command companion_unpair missing required key clientId");
@@ -826,10 +826,10 @@ TEST(CompanionCommands, HrvHistoryAnswersTheReadings) {
   c.start();
   EXPECT_EQ(c.call("companion_hrv_history").value, Json::array());
   ASSERT_TRUE(history::merge("s1", true, {54.5, std::nullopt, 60, std::nullopt, "ok", "2026-01-01T00:00:00Z"}).ok());
-  EXPECT_EQ(dump_compact(commands::readings_json(commands::companion_hrv_history())),
+  EXPECT_EQ(dump_compact(readings_json(companion_hrv_history())),
             R"([{"session_id":"s1","first_seen_at":"2026-01-01T00:00:00Z","pre":null,"post":{"rmssd_ms":54.5,)"
             R"("sdnn_ms":null,"sample_count":60,"snr_db":null,"status":"ok","received_at":"2026-01-01T00:00:00Z"}}])");
-  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(commands::readings_json(commands::companion_hrv_history())));
+  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(readings_json(companion_hrv_history())));
 }
 
 }  // namespace

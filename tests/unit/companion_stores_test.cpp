@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "companion_sync/history.h"
-#include "companion_sync/keychain.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
-#include "companion_sync/state.h"
+#include "companion_sync/secret_store.h"
 #include "support/memory_keychain.h"
 #include "support/temp_home.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using testing::TempHome;
 
-const char* kDevices = state::kFileName;
+const char* kDevices = paired_devices::kFileName;
 const char* kQueue = queue::kFileName;
 const char* kHistory = history::kFileName;
 
@@ -25,12 +25,12 @@ const char* kHistory = history::kFileName;
 
 TEST(CompanionDevices, FileFormAndPairingRules) {
   TempHome home;
-  EXPECT_EQ(state::load(), state::PairedDevices{});
-  ASSERT_TRUE(state::touch_last_seen("x", "2026-01-01T00:00:00Z").ok());
+  EXPECT_EQ(paired_devices::load(), paired_devices::PairedDevices{});
+  ASSERT_TRUE(paired_devices::touch_last_seen("x", "2026-01-01T00:00:00Z").ok());
   EXPECT_EQ(*home.read(kDevices), "{\n  \"version\": 1,\n  \"devices\": []\n}");
 
-  ASSERT_TRUE(state::upsert("A1", "Ann's iPhone", "2026-01-01T10:00:00Z").ok());
-  ASSERT_TRUE(state::upsert("B2", "Bob", "2026-01-01T11:00:00Z").ok());
+  ASSERT_TRUE(paired_devices::upsert("A1", "Ann's iPhone", "2026-01-01T10:00:00Z").ok());
+  ASSERT_TRUE(paired_devices::upsert("B2", "Bob", "2026-01-01T11:00:00Z").ok());
   EXPECT_EQ(*home.read(kDevices),
             "{\n  \"version\": 1,\n  \"devices\": [\n    {\n      \"client_id\": \"A1\",\n      \"client_name\": \"Ann's "
             "iPhone\",\n      \"paired_at\": \"2026-01-01T10:00:00Z\",\n      \"last_seen\": \"2026-01-01T10:00:00Z\",\n "
@@ -38,20 +38,20 @@ TEST(CompanionDevices, FileFormAndPairingRules) {
             "\"Bob\",\n      \"paired_at\": \"2026-01-01T11:00:00Z\",\n      \"last_seen\": \"2026-01-01T11:00:00Z\",\n   "
             "   \"last_window_sent_at\": null\n    }\n  ]\n}");
 
-  ASSERT_TRUE(state::touch_window_sent("A1", "2026-01-02T08:00:00Z").ok());
-  ASSERT_TRUE(state::upsert("A1", "Ann", "2026-01-03T09:00:00Z").ok());
-  auto d = state::load().devices;
+  ASSERT_TRUE(paired_devices::touch_window_sent("A1", "2026-01-02T08:00:00Z").ok());
+  ASSERT_TRUE(paired_devices::upsert("A1", "Ann", "2026-01-03T09:00:00Z").ok());
+  auto d = paired_devices::load().devices;
   ASSERT_EQ(d.size(), 2u);
-  EXPECT_EQ(d[0], (state::PairedDevice{"A1", "Ann", "2026-01-03T09:00:00Z", "2026-01-03T09:00:00Z",
+  EXPECT_EQ(d[0], (paired_devices::PairedDevice{"A1", "Ann", "2026-01-03T09:00:00Z", "2026-01-03T09:00:00Z",
                                        "2026-01-02T08:00:00Z"}));  // same place, window time kept
-  ASSERT_TRUE(state::upsert("a1", "other", "t").ok());  // letter case makes another device
-  EXPECT_EQ(state::load().devices.size(), 3u);
+  ASSERT_TRUE(paired_devices::upsert("a1", "other", "t").ok());  // letter case makes another device
+  EXPECT_EQ(paired_devices::load().devices.size(), 3u);
 
   std::string before = *home.read(kDevices);
-  ASSERT_TRUE(state::touch_window_sent("nobody", "t").ok());
+  ASSERT_TRUE(paired_devices::touch_window_sent("nobody", "t").ok());
   EXPECT_EQ(*home.read(kDevices), before);
-  ASSERT_TRUE(state::remove("B2").ok());
-  EXPECT_EQ(state::load().devices.size(), 2u);
+  ASSERT_TRUE(paired_devices::remove("B2").ok());
+  EXPECT_EQ(paired_devices::load().devices.size(), 2u);
 }
 
 struct ReadCase {
@@ -76,34 +76,34 @@ TEST(CompanionDevices, ReadingRules) {
       {R"({"devices":[]})", false},
       {R"({"version":1,"devices":[]} x)", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(state::parse(c.text).has_value(), c.readable) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(paired_devices::parse(c.text).has_value(), c.readable) << c.text;
 
   TempHome home;
   home.write(kDevices, R"({"version":7,"devices":[{"client_id":"a","client_name":"n","paired_at":"t"},
     {"client_id":"a","client_name":"second","paired_at":"t"}]})");
-  ASSERT_TRUE(state::touch_last_seen("a", "now").ok());
-  auto d = state::load();
+  ASSERT_TRUE(paired_devices::touch_last_seen("a", "now").ok());
+  auto d = paired_devices::load();
   EXPECT_EQ(d.version, 7u);
   EXPECT_EQ(d.devices[0].last_seen, "now");
   EXPECT_EQ(d.devices[1].last_seen, std::nullopt);
-  ASSERT_TRUE(state::remove("a").ok());
-  EXPECT_TRUE(state::load().devices.empty());
+  ASSERT_TRUE(paired_devices::remove("a").ok());
+  EXPECT_TRUE(paired_devices::load().devices.empty());
   EXPECT_NE(home.read(kDevices)->find("\"version\": 7"), std::string::npos);
 
   // An unreadable file is the empty list, and the next write starts from it.
   home.write(kDevices, R"({"version":1,"devices":[{"client_id":"a"}]})");
-  EXPECT_TRUE(state::load().devices.empty());
+  EXPECT_TRUE(paired_devices::load().devices.empty());
 }
 
 TEST(CompanionStores, NoAppDataDirFailsEveryWrite) {
   TempHome home;
   home.write("blocker", "x");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker" / "share").c_str(), 1);
-  EXPECT_EQ(state::upsert("a", "n", "t").error(), "no app_data_dir");
+  EXPECT_EQ(paired_devices::upsert("a", "n", "t").error(), "no app_data_dir");
   EXPECT_EQ(queue::enqueue({"s", "pre", "t", "q", {}}).error(), "no app_data_dir");
   EXPECT_EQ(queue::mark_sent_to("s", "pre", "a", {}).error(), "no app_data_dir");
   EXPECT_EQ(history::merge("s", false, {}).error(), "no app_data_dir");
-  EXPECT_TRUE(state::load().devices.empty());
+  EXPECT_TRUE(paired_devices::load().devices.empty());
   EXPECT_TRUE(queue::load().entries.empty());
   EXPECT_TRUE(history::load().readings.empty());
 }
@@ -296,25 +296,25 @@ TEST(CompanionHistory, MergesStoredTogetherEndAsOneAfterTheOther) {
 // read from or written as; whatever else is in the file is what a load gives.
 TEST(CompanionStores, LoadsGiveWhatTheFileHoldsWhoeverWroteIt) {
   TempHome home;
-  ASSERT_TRUE(state::upsert("A1", "Ann", "2026-01-01T10:00:00Z").ok());
-  EXPECT_EQ(state::load().devices.at(0).client_name, "Ann");
+  ASSERT_TRUE(paired_devices::upsert("A1", "Ann", "2026-01-01T10:00:00Z").ok());
+  EXPECT_EQ(paired_devices::load().devices.at(0).client_name, "Ann");
   // Edited in place by someone else: same size, same file.
   std::string text = *home.read(kDevices);
   text.replace(text.find("Ann"), 3, "Bob");
   { std::ofstream(home.app_dir() / kDevices, std::ios::binary | std::ios::trunc) << text; }
-  EXPECT_EQ(state::load().devices.at(0).client_name, "Bob");
-  ASSERT_TRUE(state::touch_last_seen("A1", "2026-01-01T12:00:00Z").ok());
-  EXPECT_EQ(state::load().devices.at(0), (state::PairedDevice{"A1", "Bob", "2026-01-01T10:00:00Z",
+  EXPECT_EQ(paired_devices::load().devices.at(0).client_name, "Bob");
+  ASSERT_TRUE(paired_devices::touch_last_seen("A1", "2026-01-01T12:00:00Z").ok());
+  EXPECT_EQ(paired_devices::load().devices.at(0), (paired_devices::PairedDevice{"A1", "Bob", "2026-01-01T10:00:00Z",
                                                               "2026-01-01T12:00:00Z", std::nullopt}));
   // Another folder is another file.
   {
     TempHome other;
-    EXPECT_TRUE(state::load().devices.empty());
+    EXPECT_TRUE(paired_devices::load().devices.empty());
   }
   // Removed: empty again, and a touch writes the empty document as before.
   std::filesystem::remove(home.app_dir() / kDevices);
-  EXPECT_TRUE(state::load().devices.empty());
-  ASSERT_TRUE(state::touch_last_seen("A1", "t").ok());
+  EXPECT_TRUE(paired_devices::load().devices.empty());
+  ASSERT_TRUE(paired_devices::touch_last_seen("A1", "t").ok());
   EXPECT_EQ(*home.read(kDevices), "{\n  \"version\": 1,\n  \"devices\": []\n}");
 }
 
@@ -329,15 +329,15 @@ TEST(CompanionStores, ConcurrentWritersLoseNothing) {
         std::string id = std::to_string(t) + "-" + std::to_string(i);
         (void)history::merge(id, i % 2 == 0, cap("t"));
         (void)queue::enqueue(req(id, "pre"));
-        (void)state::upsert("phone-" + std::to_string(t), "n", "t" + std::to_string(i));
-        (void)state::touch_window_sent("phone-" + std::to_string(t), "w");
+        (void)paired_devices::upsert("phone-" + std::to_string(t), "n", "t" + std::to_string(i));
+        (void)paired_devices::touch_window_sent("phone-" + std::to_string(t), "w");
       }
     });
   }
   for (auto& th : ts) th.join();
   EXPECT_EQ(history::load().readings.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(queue::load().entries.size(), 50u);
-  auto d = state::load().devices;
+  auto d = paired_devices::load().devices;
   ASSERT_EQ(d.size(), static_cast<std::size_t>(kThreads));
   for (const auto& dev : d) EXPECT_EQ(dev.last_window_sent_at, "w");
 }
@@ -347,25 +347,25 @@ TEST(CompanionStores, ConcurrentWritersLoseNothing) {
 TEST(CompanionKeychain, StoreLoadDeleteAndTheirErrors) {
   testing::MemoryKeychain kc;
   const std::vector<std::uint8_t> one(32, 1), two{2, 3};
-  EXPECT_FALSE(keychain::load_secret(&kc, "A1").value().has_value());
-  ASSERT_TRUE(keychain::store_secret(&kc, "A1", one).ok());
-  ASSERT_TRUE(keychain::store_secret(&kc, "A1", two).ok());
+  EXPECT_FALSE(secret_store::load_secret(&kc, "A1").value().has_value());
+  ASSERT_TRUE(secret_store::store_secret(&kc, "A1", one).ok());
+  ASSERT_TRUE(secret_store::store_secret(&kc, "A1", two).ok());
   EXPECT_EQ(kc.size(), 1u);
-  EXPECT_EQ(*keychain::load_secret(&kc, "A1").value(), two);
-  ASSERT_TRUE(keychain::store_secret(&kc, "my.phone 2", one).ok());
-  EXPECT_TRUE(kc.item(keychain::kService, "client.my.phone 2").has_value());
-  ASSERT_TRUE(keychain::delete_secret(&kc, "A1").ok());
-  ASSERT_TRUE(keychain::delete_secret(&kc, "A1").ok());  // nothing there: still fine
-  EXPECT_FALSE(keychain::load_secret(&kc, "A1").value().has_value());
+  EXPECT_EQ(*secret_store::load_secret(&kc, "A1").value(), two);
+  ASSERT_TRUE(secret_store::store_secret(&kc, "my.phone 2", one).ok());
+  EXPECT_TRUE(kc.item(secret_store::kService, "client.my.phone 2").has_value());
+  ASSERT_TRUE(secret_store::delete_secret(&kc, "A1").ok());
+  ASSERT_TRUE(secret_store::delete_secret(&kc, "A1").ok());  // nothing there: still fine
+  EXPECT_FALSE(secret_store::load_secret(&kc, "A1").value().has_value());
 
   using Op = testing::MemoryKeychain::Op;
   kc.fail(Op::Copy, "keychain is locked");
   kc.fail(Op::Add, "access denied");
   kc.fail(Op::Remove, "access denied");
-  EXPECT_EQ(keychain::load_secret(&kc, "x").error(), "keychain load: keychain is locked");
-  EXPECT_EQ(keychain::store_secret(&kc, "x", one).error(), "keychain store: access denied");
-  EXPECT_EQ(keychain::delete_secret(&kc, "x").error(), "keychain delete: access denied");
-  EXPECT_EQ(keychain::load_secret(nullptr, "x").error(), "keychain load: no keychain available");
+  EXPECT_EQ(secret_store::load_secret(&kc, "x").error(), "keychain load: keychain is locked");
+  EXPECT_EQ(secret_store::store_secret(&kc, "x", one).error(), "keychain store: access denied");
+  EXPECT_EQ(secret_store::delete_secret(&kc, "x").error(), "keychain delete: access denied");
+  EXPECT_EQ(secret_store::load_secret(nullptr, "x").error(), "keychain load: no keychain available");
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "util/guarded.h"
 #include "panel/panel_state.h"
 #include "support/headless_app.h"
+#include "support/page_calls.h"
 #include "support/temp_home.h"
+#include "util/guarded.h"
 
 namespace velmoa {
 namespace {
@@ -140,7 +140,7 @@ TEST(ArgumentKinds, BytesPayloadIsRejectedForEveryKind) {
 class DispatcherTest : public ::testing::Test {
  protected:
   testing::TempHome home;
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<commands::CommandTable> table = std::make_shared<commands::CommandTable>();
 
   host::App make() {
@@ -158,10 +158,10 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownNamesAreNotFound) {
     return host::Answer::success(false);
   });
   auto app = make();
-  auto ok = host::page_invoke_sync(app, *backend, "is_onboarded");
+  auto ok = testing::page_invoke_sync(app, *backend, "is_onboarded");
   EXPECT_TRUE(ok.ok);
   for (const char* name : {"Is_onboarded", "is_onboarded ", "nope"}) {
-    auto a = host::page_invoke_sync(app, *backend, name);
+    auto a = testing::page_invoke_sync(app, *backend, name);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, Json(std::string("Command ") + name + " not found"));
   }
@@ -183,14 +183,14 @@ TEST_F(DispatcherTest, ConversionFailureStopsBeforeTheBodyAndMissingStateIsNamed
     return host::Answer::success();
   });
   auto app = make();
-  auto bad = host::page_invoke_sync(app, *backend, "set_session_active", Json{{"active", "yes"}});
+  auto bad = testing::page_invoke_sync(app, *backend, "set_session_active", Json{{"active", "yes"}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(calls, 0);
-  auto good = host::page_invoke_sync(app, *backend, "set_session_active", Json{{"active", true}, {"extra", 1}});
+  auto good = testing::page_invoke_sync(app, *backend, "set_session_active", Json{{"active", true}, {"extra", 1}});
   EXPECT_TRUE(good.ok);
   EXPECT_EQ(good.value, Json(nullptr));
   EXPECT_TRUE(app.try_state<SessionActive>()->get());
-  auto missing = host::page_invoke_sync(app, *backend, "needs_tray");
+  auto missing = testing::page_invoke_sync(app, *backend, "needs_tray");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, Json(host::state_not_registered_text("state", "needs_tray")));
   EXPECT_EQ(calls, 1);
@@ -204,8 +204,8 @@ TEST_F(DispatcherTest, TaskRowsAnswerFromTheRuntimeExactlyOnce) {
     co_return host::Answer::success(v);
   });
   auto app = make();
-  auto f1 = host::page_invoke(app, "slow_echo", Json{{"v", "x"}});
-  auto f2 = host::page_invoke(app, "slow_echo", Json::object());
+  auto f1 = testing::page_invoke(app, "slow_echo", Json{{"v", "x"}});
+  auto f2 = testing::page_invoke(app, "slow_echo", Json::object());
   backend->drain();
   auto a1 = f1.get();
   auto a2 = f2.get();
@@ -233,11 +233,11 @@ TEST_F(DispatcherTest, FileRowsLeaveTheMainThreadFreeAndKeepTheirOrder) {
                    [=](Args&) { return host::Answer::success(std::this_thread::get_id() != test_thread); });
   table->add_main("on_main", [](Args&) { return host::Answer::success("main"); });
   auto app = make();
-  auto append = host::page_invoke(app, "slow_append", Json{{"v", "a"}});
-  auto read = host::page_invoke(app, "read_back");
-  auto other = host::page_invoke(app, "other_file");
-  auto main_row = host::page_invoke(app, "on_main");
-  auto bad = host::page_invoke(app, "slow_append", Json::object());
+  auto append = testing::page_invoke(app, "slow_append", Json{{"v", "a"}});
+  auto read = testing::page_invoke(app, "read_back");
+  auto other = testing::page_invoke(app, "other_file");
+  auto main_row = testing::page_invoke(app, "on_main");
+  auto bad = testing::page_invoke(app, "slow_append", Json::object());
   backend->drain();  // hands every call over; none of them holds the main thread
   ASSERT_EQ(main_row.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(main_row.get().value, Json("main"));

@@ -11,16 +11,16 @@
 
 #include "analytics/events.h"
 #include "companion_sync/history.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/protocol.h"
 #include "companion_sync/queue.h"
-#include "companion_sync/state.h"
-#include "util/utf8.h"
 #include "config/config.h"
-#include "support/fake_clock.h"
 #include "sessions/sessions.h"
+#include "support/fake_clock.h"
 #include "support/temp_home.h"
 #include "updater/manifest.h"
 #include "util/json.h"
+#include "util/utf8.h"
 
 namespace velmoa {
 namespace {
@@ -89,7 +89,7 @@ TEST(StrictJsonReaders, CompanionStores) {
     std::function<bool(const std::string&)> readable;
   } stores[] = {
       {"devices", R"({"version":1,"devices":[{"client_id":"a","client_name":"n","paired_at":"t"}]})",
-       [](const std::string& t) { return companion_sync::state::parse(t).has_value(); }},
+       [](const std::string& t) { return companion_sync::paired_devices::parse(t).has_value(); }},
       {"queue", R"({"version":2,"entries":[{"session_id":"s","phase":"pre","technique_name":"t","queued_at":"q","sent_to":[]}]})",
        [](const std::string& t) { return companion_sync::queue::parse(t).has_value(); }},
       {"history", R"({"version":2,"readings":[{"session_id":"s","first_seen_at":"t"}]})",
@@ -100,8 +100,8 @@ TEST(StrictJsonReaders, CompanionStores) {
 
   // A store padded with NULs after a crash reads as the empty default.
   testing::TempHome home;
-  home.write(companion_sync::state::kFileName, stores[0].doc + std::string(4096, '\0'));
-  EXPECT_TRUE(companion_sync::state::load().devices.empty());
+  home.write(companion_sync::paired_devices::kFileName, stores[0].doc + std::string(4096, '\0'));
+  EXPECT_TRUE(companion_sync::paired_devices::load().devices.empty());
 }
 
 TEST(StrictJsonReaders, PhoneLines) {

@@ -6,15 +6,15 @@
 #include <chrono>
 #include <thread>
 
-#include "host/headless_backend.h"
-#include "support/headless_app.h"
 #include "main/setup.h"
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
+#include "reminder/reminder_state.h"
+#include "support/headless_app.h"
+#include "support/page_calls.h"
 #include "support/recording_notifier.h"
 #include "support/recording_page.h"
-#include "host/headless_windows.h"
-#include "reminder/reminder_state.h"
+#include "support/recording_windows.h"
 #include "support/temp_home.h"
 #include "util/fatal.h"
 
@@ -27,15 +27,15 @@ using panel::Rect;
 using panel::TrayRect;
 using panel::SessionActive;
 
-using host::HeadlessPanelWindow;
-using host::HeadlessWindows;
+using testing::RecordingPanelWindow;
+using testing::RecordingWindows;
 
 struct PanelFixture : ::testing::Test {
   testing::TempHome home;
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<testing::RecordingPage> page = std::make_shared<testing::RecordingPage>();
-  std::shared_ptr<HeadlessWindows> windows = std::make_shared<HeadlessWindows>();
-  std::shared_ptr<HeadlessPanelWindow> main = std::make_shared<HeadlessPanelWindow>(460, 640);
+  std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
+  std::shared_ptr<RecordingPanelWindow> main = std::make_shared<RecordingPanelWindow>(460, 640);
   std::optional<host::App> app_;
   std::vector<std::string> heard;
 
@@ -69,7 +69,7 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
   auto start = std::chrono::steady_clock::now();
   panel::toggle_panel(app(), 4242);
   // Placed at once, shown after a pause in which the main loop runs on.
-  EXPECT_EQ(main->moves(), (std::vector<HeadlessPanelWindow::Position>{{962, 56}}));
+  EXPECT_EQ(main->moves(), (std::vector<RecordingPanelWindow::Position>{{962, 56}}));
   EXPECT_FALSE(main->is_visible());
   EXPECT_TRUE(heard.empty());
   bool ran_before_the_showing = false;
@@ -166,31 +166,31 @@ TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
   auto before = last_session();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   // hide_panel restarts the reminder clock even when the panel is hidden.
-  auto a = host::page_invoke_sync(app(), *backend, "hide_panel");
+  auto a = testing::page_invoke_sync(app(), *backend, "hide_panel");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.value, Json(nullptr));
   EXPECT_GT(last_session(), before);
   EXPECT_EQ(main->order_outs(), 1);
 
-  a = host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 400}, {"height", 600.5}});
+  a = testing::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 400}, {"height", 600.5}});
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(main->inner_size(), (std::pair<double, double>{400.0, 600.5}));
-  a = host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", "wide"}, {"height", 1}});
+  a = testing::page_invoke_sync(app(), *backend, "resize_panel", {{"width", "wide"}, {"height", 1}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.error_text(),
             "invalid args `width` for command `resize_panel`: invalid type: string \"wide\", expected f64");
 
-  a = host::page_invoke_sync(app(), *backend, "set_session_active", {{"active", true}});
+  a = testing::page_invoke_sync(app(), *backend, "set_session_active", {{"active", true}});
   EXPECT_TRUE(a.ok);
   EXPECT_TRUE(app().try_state<SessionActive>()->get());
-  a = host::page_invoke_sync(app(), *backend, "set_session_active", {{"active", 1}});
+  a = testing::page_invoke_sync(app(), *backend, "set_session_active", {{"active", 1}});
   EXPECT_FALSE(a.ok);
   EXPECT_TRUE(app().try_state<SessionActive>()->get());
 }
 
 TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) {
-  auto empty = std::make_shared<HeadlessWindows>();
-  EXPECT_TRUE(host::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
+  auto empty = std::make_shared<RecordingWindows>();
+  EXPECT_TRUE(testing::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(panel::setup_panel(app(), {empty, panel::tray_setter(app()), main::startup::wired(app()).features.settings}), ThreadAbort);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no window labeled 'main'\n");
@@ -218,7 +218,7 @@ TEST_F(PanelFixture, FirstStartShowsThePanelAfterTheSetupStep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(main->is_visible());
-  EXPECT_EQ(main->moves(), (std::vector<HeadlessPanelWindow::Position>{{972, 28}}));
+  EXPECT_EQ(main->moves(), (std::vector<RecordingPanelWindow::Position>{{972, 28}}));
 }
 
 }  // namespace

@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <thread>
 
 #include "analytics/events.h"
-#include "host/headless_backend.h"
 #include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_tray_overlay.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 #include "tray_look/tray_look.h"
 
 namespace velmoa::reminder {
@@ -42,7 +43,7 @@ struct Day {
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<testing::RecordingNotifier> notifier =
       std::make_shared<testing::RecordingNotifier>();
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<LastSessionTime> last;
   std::shared_ptr<situational::SituationalStateHandle> state;
   std::shared_ptr<SnoozedUntil> snoozed = std::make_shared<SnoozedUntil>(std::nullopt);
@@ -51,6 +52,7 @@ struct Day {
       std::make_shared<testing::RecordingTrayOverlay>();
   std::optional<host::App> app;
   std::optional<Reminder> reminder;
+  std::atomic<int> panel_requests{0};  // "Breathe now" or a click
 
   explicit Day(platform::SysTime start, std::uint64_t interval = 90)
       : clock(std::make_shared<FakeClock>(start)),
@@ -63,7 +65,7 @@ struct Day {
     b.manage(std::make_shared<analytics::EventLog>(config::Settings::resolve(), clock, nullptr));
     b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
     app = testing::headless_app(b, backend);
-    reminder.emplace(*app, last, state, snoozed, clock);
+    reminder.emplace(*app, last, state, snoozed, Wiring{clock, notifier, [this] { ++panel_requests; }});
   }
   ~Day() { finish_nudges(); }
 
@@ -124,6 +126,26 @@ TEST(ReminderDay, DueAtExactlyTheIntervalThenOneNudgePerPeriod) {
   EXPECT_EQ(d.minutes_until_fired(200), 90);
   d.finish_nudges();
   EXPECT_EQ(d.notifier->shown().size(), 2u);
+}
+
+TEST(ReminderDay, TheTaskChecksAMinuteAfterItStartsAndEachMinuteAfter) {
+  Day d(utc_time(2026, 12, 16, 10, 0, 0));
+  d.last->set(d.clock->monotonic() - hours(2));  // due from the start
+  auto task = std::make_shared<Reminder>(*d.app, d.last, d.state, d.snoozed, Wiring{d.clock, d.notifier, {}});
+  start(d.app->runtime(), task);
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));
+  d.clock->advance(seconds(59));
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));
+  EXPECT_FALSE(task->fired());
+  EXPECT_TRUE(d.notifier->shown().empty());
+  d.clock->advance(seconds(1));
+  ASSERT_TRUE(d.clock->wait_for_sleepers(1));  // checked, and waiting for the next minute
+  EXPECT_TRUE(task->fired());
+  ASSERT_TRUE(d.notifier->wait_for_count(1));
+  d.finish_nudges();
+  d.hide_panel();
+  d.clock->run_for(minutes(1), minutes(1), 1);
+  EXPECT_FALSE(task->fired());  // the next minute's check found a new period
 }
 
 TEST(ReminderDay, TheIntervalIsReadAtEachCheck) {
@@ -193,7 +215,7 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
   EXPECT_EQ(d.tray->get(), TrayState::Normal);
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(60));
   d.clock->advance(minutes(10));
-  apply_snooze_30min(*d.app);  // replaces, even though it is earlier
+  apply_snooze_30min(*d.app, *d.clock, *d.snoozed);  // replaces, even though it is earlier
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(30));
   EXPECT_EQ(d.minute(), Outcome::Snoozed);
   cancel_snooze(*d.snoozed);
@@ -219,16 +241,11 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
 TEST(ReminderDay, BreatheNowOrAClickAsksForThePanel) {
   for (auto answer : {NotificationAnswer::Action, NotificationAnswer::Click, NotificationAnswer::None}) {
     Day d(utc_time(2026, 12, 16, 10, 0, 0));
-    int heard = 0;
-    d.app->listen("request_panel_show", [&](const Json& payload) {
-      EXPECT_TRUE(payload.is_null());
-      ++heard;
-    });
     d.notifier->queue_answer(answer);
     d.last->set(d.clock->monotonic() - hours(2));
     EXPECT_EQ(d.minute(), Outcome::Fired);
     d.finish_nudges();
-    EXPECT_EQ(heard, answer == NotificationAnswer::None ? 0 : 1);
+    EXPECT_EQ(d.panel_requests.load(), answer == NotificationAnswer::None ? 0 : 1);
     EXPECT_FALSE(d.snoozed->get());
   }
 }

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "analytics/events.h"
-#include "host/headless_backend.h"
 #include "support/fake_clock.h"
-#include "sessions/log_reader.h"
 #include "support/temp_home.h"
+#include "util/jsonl.h"
 #include "util/utf8.h"
 
 namespace velmoa::sessions {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "host/headless_backend.h"
-#include "support/headless_app.h"
 #include "main/shortcut.h"
 #include "main/startup.h"
 #include "panel/panel.h"
+#include "support/headless_app.h"
 #include "support/recording_notifier.h"
-#include "host/headless_windows.h"
+#include "support/recording_windows.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 
 namespace velmoa {
 namespace {
@@ -31,10 +31,10 @@ struct HeldShortcuts : platform::GlobalShortcuts {
 struct ShowShortcut : ::testing::Test {
   testing::TempHome home;
   std::shared_ptr<HeldShortcuts> shortcuts = std::make_shared<HeldShortcuts>();
-  std::shared_ptr<host::HeadlessWindows> windows = std::make_shared<host::HeadlessWindows>();
-  std::shared_ptr<host::HeadlessPanelWindow> main =
-      std::make_shared<host::HeadlessPanelWindow>(460, 640);
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
+  std::shared_ptr<testing::RecordingWindows> windows = std::make_shared<testing::RecordingWindows>();
+  std::shared_ptr<testing::RecordingPanelWindow> main =
+      std::make_shared<testing::RecordingPanelWindow>(460, 640);
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::optional<host::App> app;
 
   void SetUp() override {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "host/runtime.h"
 #include "support/fake_clock.h"
+#include "util/fatal.h"
 #include "support/fake_signals.h"
 #include "platform/null/signals.h"
 #include "situational/score.h"
@@ -201,7 +204,8 @@ TEST(Collectors, LoopsSampleOnTheirPeriodsAfterTheFirstRecompute) {
 
   SituationalState initial = SituationalState::make_new(clock->monotonic(), year(2026) / 12 / 16);
   auto handle = std::make_shared<SituationalStateHandle>(initial);
-  start_all(handle, src);
+  host::Runtime runtime(2);
+  start_all(runtime, handle, src);
   EXPECT_EQ(handle->get().interval_min, 105u);  // the recompute ran before any sample
   ASSERT_TRUE(clock->wait_for_sleepers(5));
 
@@ -228,6 +232,36 @@ TEST(Collectors, LoopsSampleOnTheirPeriodsAfterTheFirstRecompute) {
   EXPECT_TRUE(s.in_meeting);
 }
 
+TEST(Collectors, ALoopThatFailsEndsAloneAndTheOthersSampleOn) {
+  // A microphone query that meets a broken invariant ends the meeting loop
+  // only.
+  struct BrokenMicrophone : platform::Microphone {
+    std::atomic<int> calls{0};
+    bool in_use() override {
+      ++calls;
+      fatal("microphone state broken");
+    }
+  };
+  auto clock = std::make_shared<testing::FakeClock>(utc_time(2026, 12, 16, 10, 0, 0));
+  auto input = std::make_shared<testing::FakeInputActivity>();
+  auto mic = std::make_shared<BrokenMicrophone>();
+  auto front = std::make_shared<testing::FakeFrontmostApp>();
+  front->set("org.example.Editor");
+  auto handle =
+      std::make_shared<SituationalStateHandle>(SituationalState::make_new(clock->monotonic(), year(2026) / 12 / 16));
+  ::testing::internal::CaptureStderr();
+  {
+    host::Runtime runtime(2);
+    start_all(runtime, handle, Sources{input, mic, front, clock});
+    EXPECT_TRUE(clock->wait_for_sleepers(5));
+    clock->run_for(minutes(3), seconds(15), 4);
+    EXPECT_EQ(handle->get().current_app, "org.example.Editor");
+    EXPECT_EQ(handle->get().continuous_screen_min, 3u);
+  }  // the workers have finished with every task
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "microphone state broken\n");
+  EXPECT_EQ(mic->calls.load(), 1);
+}
+
 TEST(Collectors, SourcesThatKnowNothingCountNoScreenTimeTypingOrSwitches) {
   // What a start without a desktop gets: sources that cannot see the user.
   // After two hours the state must be that of a user away from the screen.
@@ -236,9 +270,10 @@ TEST(Collectors, SourcesThatKnowNothingCountNoScreenTimeTypingOrSwitches) {
         std::make_shared<testing::FakeClock>(utc_time(2026, 12, 16, 10, 0, 0));
     std::shared_ptr<SituationalStateHandle> handle = std::make_shared<SituationalStateHandle>(
         SituationalState::make_new(clock->monotonic(), year(2026) / 12 / 16));
+    host::Runtime runtime{2};
     SituationalState run(Sources src) {
       src.clock = clock;
-      start_all(handle, src);
+      start_all(runtime, handle, src);
       EXPECT_TRUE(clock->wait_for_sleepers(5));
       clock->run_for(minutes(125), seconds(15), 5);
       return handle->get();

@@ -7,13 +7,14 @@
 
 #include "host/headless_backend.h"
 #include "panel/panel_state.h"
-#include "tray_look/tray_state.h"
-#include "support/headless_app.h"
-#include "support/recording_notifier.h"
-#include "support/recording_page.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
+#include "support/headless_app.h"
+#include "support/page_calls.h"
+#include "support/recording_notifier.h"
+#include "support/recording_page.h"
 #include "support/temp_home.h"
+#include "tray_look/tray_state.h"
 
 namespace velmoa {
 namespace {
@@ -102,7 +103,7 @@ TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
 }
 
 TEST(Events, NativeListenersHearAtOnceThePageLater) {
-  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto backend = std::make_shared<testing::TestBackend>();
   auto page = std::make_shared<testing::RecordingPage>();
   backend->attach_page(page);
   host::Builder b;
@@ -134,7 +135,7 @@ TEST(Events, NativeListenersHearAtOnceThePageLater) {
 }
 
 TEST(Events, WithoutAPageNothingIsQueuedOrKeptForIt) {
-  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto backend = std::make_shared<testing::TestBackend>();
   host::Builder b;
   auto app = testing::headless_app(b, backend);
   // As many readings as a long day of a phone's: none waits for a page.
@@ -157,13 +158,13 @@ TEST(Events, WithoutAPageNothingIsQueuedOrKeptForIt) {
 
 TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
   testing::TempHome home;
-  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto backend = std::make_shared<testing::TestBackend>();
   auto notifier = std::make_shared<testing::RecordingNotifier>();
   main::startup::Platform p;
   p.backend = backend;
   p.provide_facilities = [&](host::Builder& b) { b.provide<platform::Notifier>(notifier); };
   host::App app = main::startup::assemble(p);
-  auto a = host::page_invoke_sync(app, *backend, "request_notification_permission");
+  auto a = testing::page_invoke_sync(app, *backend, "request_notification_permission");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.value, Json(nullptr));
   ASSERT_TRUE(notifier->wait_for_count(1));
@@ -171,9 +172,9 @@ TEST(Onboarding, PermissionRequestSendsTheWelcomeNotification) {
   EXPECT_EQ(n.title, "Velmoa");
   EXPECT_EQ(n.message, "You're all set. We'll nudge you when you need a break.");
   EXPECT_FALSE(n.action_button || n.later_button);
-  EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(false));
-  EXPECT_EQ(host::page_invoke_sync(app, *backend, "mark_onboarded").value, Json(nullptr));
-  EXPECT_EQ(host::page_invoke_sync(app, *backend, "is_onboarded").value, Json(true));
+  EXPECT_EQ(testing::page_invoke_sync(app, *backend, "is_onboarded").value, Json(false));
+  EXPECT_EQ(testing::page_invoke_sync(app, *backend, "mark_onboarded").value, Json(nullptr));
+  EXPECT_EQ(testing::page_invoke_sync(app, *backend, "is_onboarded").value, Json(true));
 }
 
 }  // namespace

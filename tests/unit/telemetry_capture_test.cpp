@@ -12,13 +12,13 @@
 #include "analytics/events.h"
 #include "build_settings.h"
 #include "config/config.h"
-#include "host/headless_backend.h"
-#include "support/fake_clock.h"
 #include "platform/linux/http_curl.h"
 #include "sessions/sessions.h"
+#include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/https_server.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 #include "util/uuid.h"
 
 namespace velmoa::telemetry {

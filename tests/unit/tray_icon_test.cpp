@@ -9,23 +9,23 @@
 #include <numbers>
 #include <thread>
 
-#include "host/headless_backend.h"
-#include "panel/panel_state.h"
-#include "tray_look/tray_state.h"
 #include "main/startup.h"
 #include "main/tray_menu.h"
 #include "panel/panel.h"
-#include "support/headless_app.h"
-#include "support/contrast.h"
-#include "support/icon_dot.h"
-#include "support/recording_notifier.h"
-#include "host/headless_windows.h"
-#include "support/recording_tray_overlay.h"
+#include "panel/panel_state.h"
 #include "platform/linux/status_notifier_item.h"
 #include "reminder/reminder_state.h"
+#include "support/contrast.h"
+#include "support/headless_app.h"
+#include "support/icon_dot.h"
+#include "support/recording_notifier.h"
+#include "support/recording_tray_overlay.h"
+#include "support/recording_windows.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 #include "tray_look/icon.h"
 #include "tray_look/tray_look.h"
+#include "tray_look/tray_state.h"
 
 namespace velmoa {
 namespace {
@@ -183,10 +183,10 @@ struct FakeTray : platform::TrayIcons {
 
 struct TrayFixture : ::testing::Test {
   testing::TempHome home;
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<host::HeadlessWindows> windows = std::make_shared<host::HeadlessWindows>();
-  std::shared_ptr<host::HeadlessPanelWindow> main =
-      std::make_shared<host::HeadlessPanelWindow>(460, 640);
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
+  std::shared_ptr<testing::RecordingWindows> windows = std::make_shared<testing::RecordingWindows>();
+  std::shared_ptr<testing::RecordingPanelWindow> main =
+      std::make_shared<testing::RecordingPanelWindow>(460, 640);
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::optional<host::App> app_;
 
@@ -240,7 +240,7 @@ TEST_F(TrayFixture, LeftClickTogglesEveryEventStoresTheRectangle) {
   icon().definition.on_icon(click(B::Left, 400));
   EXPECT_TRUE(shown());
   // Centred under the icon, 4 points below the panel's edge.
-  EXPECT_EQ(main->moves().back(), (host::HeadlessPanelWindow::Position{181, 30}));
+  EXPECT_EQ(main->moves().back(), (testing::RecordingPanelWindow::Position{181, 30}));
 
   auto hover = click(B::Left, 500);
   hover.kind = platform::TrayIconEvent::Kind::Move;
@@ -294,7 +294,7 @@ TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
 }
 
 TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
-  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto backend = std::make_shared<testing::TestBackend>();
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   host::Builder b;
   b.provide<platform::TrayOverlay>(overlay);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
-#include "host/headless_backend.h"
+#include "host/runtime.h"
 #include "support/headless_app.h"
 #include "support/recording_tray_overlay.h"
+#include "support/test_backend.h"
 
 namespace velmoa::tray_look {
 namespace {
@@ -32,7 +34,7 @@ TEST(TrayLook, AttentionWinsAndFramesWrapAtTwentyFour) {
 }
 
 TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
-  auto backend = std::make_shared<host::HeadlessBackend>();
+  auto backend = std::make_shared<testing::TestBackend>();
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   auto current = std::make_shared<CurrentTrayState>(TrayState::Normal);
   host::Builder b;
@@ -55,6 +57,31 @@ TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
   set_tray_state(bare_app, TrayState::Attention);
   backend->drain();
   EXPECT_EQ(overlay->shown().size(), 2u);
+}
+
+// "Main thread only" is checked: the look applied straight from a worker of
+// the runtime (instead of through a main-thread task) ends the program.
+TEST(TrayLookDeathTest, ApplyingTheLookOffTheMainThreadIsCaught) {
+#if !defined(VELMOA_THREAD_CHECKS) || !VELMOA_THREAD_CHECKS
+  GTEST_SKIP() << "built without VELMOA_THREAD_CHECKS";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
+  host::Builder b;
+  b.provide<platform::TrayOverlay>(overlay);
+  auto app = testing::headless_app(b);
+  apply_state(app, TrayState::Normal);  // the test's own thread stands for the main thread
+  EXPECT_EQ(overlay->shown().size(), 1u);
+  EXPECT_DEATH(
+      {
+        std::promise<void> ran;
+        app.runtime().post([&] {
+          apply_state(app, TrayState::Attention);
+          ran.set_value();
+        });
+        ran.get_future().wait();
+      },
+      "apply_state runs on the main thread only");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "support/headless_app.h"
-#include "support/recording_notifier.h"
 #include "platform/linux/http_curl.h"
+#include "support/headless_app.h"
 #include "support/https_server.h"
+#include "support/recording_notifier.h"
+#include "support/test_backend.h"
 #include "support/updater_fixture.h"
 #include "updater/updater.h"
 
@@ -113,7 +113,7 @@ class UpdaterFlow : public ::testing::Test {
       return Status{};
     };
     host::Builder b;
-    auto app = testing::headless_app(b, std::make_shared<host::HeadlessBackend>(), std::move(ctx), 2);
+    auto app = testing::headless_app(b, std::make_shared<testing::TestBackend>(), std::move(ctx), 2);
     apps_built.push_back(app);
     updater::Facilities with{notifier, std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()),
                              *installation};

@@ -10,6 +10,7 @@
 #include "host/page_listeners.h"
 #include "util/fatal.h"
 #include "util/json.h"
+#include "util/threads.h"
 
 namespace velmoa::host::gtk {
 
@@ -72,6 +73,7 @@ void GtkBackend::answer(const std::string& window, std::uint64_t generation, std
 }
 
 void GtkBackend::handle_message(Page& page, std::string_view text) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto app = s_->app_handle();
   if (!app) return;
   PageMessage m = read_page_message(text);
@@ -119,42 +121,6 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   const char* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   page->backend->handle_message(*page, std::string_view(chars ? chars : "", size));
   g_bytes_unref(bytes);
-}
-
-void GtkBackend::evaluate_in_page(const std::string& window, const std::string& body,
-                                  std::function<void(Result<std::string>)> done) {
-  Page* p = page(window);
-  if (!p) {
-    done(err("no window labeled '" + window + "'"));
-    return;
-  }
-  std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
-  auto* cb = new std::function<void(Result<std::string>)>(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      p->view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::function<void(Result<std::string>)>> fn(
-            static_cast<std::function<void(Result<std::string>)>*>(data));
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (!v) {
-          std::string msg = error ? error->message : "evaluation failed";
-          if (error) g_error_free(error);
-          (*fn)(err(msg));
-          return;
-        }
-        std::string out;
-        if (jsc_value_is_string(v)) {
-          gchar* s = jsc_value_to_string(v);
-          out = s;
-          g_free(s);
-        } else {
-          out = "null";
-        }
-        g_object_unref(v);
-        (*fn)(out);
-      },
-      cb);
 }
 
 }  // namespace velmoa::host::gtk

@@ -52,12 +52,6 @@ class GtkBackend : public Backend {
   // The windows this backend creates, for the panel (a facility).
   std::shared_ptr<GtkWindows> windows() const;
 
-  // Runs the body of an async JavaScript function in a window's page (it may
-  // await) and hands over its result as JSON text, or the error. Main thread.
-  // For tests and benchmarks.
-  void evaluate_in_page(const std::string& window, const std::string& body,
-                        std::function<void(Result<std::string>)> done);
-
   // Called from the web view's signal handlers (main thread).
   struct Page;
   void handle_message(Page& page, std::string_view text);  // one bridge call, as the page sent it

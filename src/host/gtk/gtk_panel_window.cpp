@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "util/threads.h"
+
 // X11 last: its macros (None, Status, ...) clash with names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -74,12 +76,14 @@ std::optional<platform::Monitor> GtkPanelWindow::current_monitor() {
 }
 
 void GtkPanelWindow::move_to(std::int32_t x, std::int32_t y) {
+  VELMOA_MAIN_THREAD_ONLY();
   // GTK places in logical pixels: physical / scale.
   int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   gtk_window_move(window_, x / scale, y / scale);
 }
 
 void GtkPanelWindow::set_inner_size(double width, double height) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (!(width >= 1) || !(height >= 1) || width > 1e5 || height > 1e5) return;
   int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
   if (fixed_size_) fix_size(window_, w, h);
@@ -94,6 +98,7 @@ void GtkPanelWindow::fix_size(GtkWindow* window, int width, int height) {
 }
 
 void GtkPanelWindow::make_panel(std::function<void()> on_resign_key) {
+  VELMOA_MAIN_THREAD_ONLY();
   gtk_window_set_keep_above(window_, TRUE);
   gtk_window_stick(window_);
   gtk_window_set_skip_taskbar_hint(window_, TRUE);
@@ -162,6 +167,7 @@ void GtkPanelWindow::report_focus_loss() {
 bool GtkPanelWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
 void GtkPanelWindow::show_focused(std::uint32_t event_time) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (panel_) {
     // While hidden the window manager forgets the workspace and stacking
     // state (and GTK with it): ask again on every showing.

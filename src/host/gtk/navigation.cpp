@@ -8,6 +8,7 @@
 #include "host/asset_serving.h"
 #include "host/gtk/backend_parts.h"
 #include "platform/url_opener.h"
+#include "util/threads.h"
 
 namespace velmoa::host::gtk {
 
@@ -42,6 +43,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void GtkBackend::open_outside(const std::string& address) {
+  VELMOA_MAIN_THREAD_ONLY();
   auto app = s_->app_handle();
   if (!app || !access::url_allowed(access::application_table().opener, address)) return;
   if (const auto& opener = app->url_opener()) (void)opener->open(address);

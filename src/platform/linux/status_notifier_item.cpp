@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/threads.h"
+
 namespace velmoa::platform::linux_impl {
 namespace {
 
@@ -114,12 +116,14 @@ class StatusNotifierItem : public TrayIcon {
   }
 
   void show(const OverlayLook& look) override {
+    VELMOA_MAIN_THREAD_ONLY();
     if (!definition_.paint) return;
     image_ = {definition_.paint(look, 22), definition_.paint(look, 44)};
     emit("NewIcon", nullptr);
   }
 
   void set_visible(bool visible) override {
+    VELMOA_MAIN_THREAD_ONLY();
     status_ = visible ? "Active" : "Passive";
     emit("NewStatus", g_variant_new("(s)", status_.c_str()));
     if (visible) register_with_watcher();
@@ -266,6 +270,7 @@ SniTray::~SniTray() {
 }
 
 Result<std::shared_ptr<TrayIcon>> SniTray::build(TrayIconDefinition definition) {
+  VELMOA_MAIN_THREAD_ONLY();
   if (!bus_) return err("tray icon: no session bus");
   if (icons_.count(definition.id)) return err("tray icon: the id '" + definition.id + "' is taken");
   // The name the watcher expects: one per item of this process.

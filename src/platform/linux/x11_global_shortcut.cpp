@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "util/threads.h"
+
 // X11 last: its macros (None, Status, ...) clash with names above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -103,6 +105,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
 }
 
 Status X11GlobalShortcuts::register_shortcut(const Shortcut& shortcut, Handler handler) {
+  VELMOA_MAIN_THREAD_ONLY();
   GdkDisplay* gd = gdk_display_get_default();
   if (!gd || !GDK_IS_X11_DISPLAY(gd)) return err("no X11 display");
   if (shortcut.key < 'A' || shortcut.key > 'Z') return err("unsupported key");

@@ -14,7 +14,7 @@
 #include "companion_attacker.h"
 #include "companion_phone.h"
 #include "companion_sync/history.h"
-#include "companion_sync/state.h"
+#include "companion_sync/paired_devices.h"
 #include "support/temp_home.h"
 
 namespace velmoa::companion_sync {
@@ -90,7 +90,7 @@ class Honest {
     Json answer = p.authenticate(client, "New phone", testing::unhex(payload["secret_hex"]),
                                  payload["pairing_id"].get<std::string>());
     if (!authed(answer)) return;
-    for (const auto& d : state::load().devices)
+    for (const auto& d : paired_devices::load().devices)
       if (d.client_id == client) {
         ++pairings.ok;
         return;

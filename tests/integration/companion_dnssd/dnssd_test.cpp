@@ -64,7 +64,7 @@ CompanionApp& with_avahi(CompanionApp& c) {
 
 TEST(NoRoute, WithoutARouteThereIsNoAddressToAdvertise) {
   TempHome home;
-  EXPECT_EQ(macos_impl::local_ipv4(), std::nullopt);
+  EXPECT_EQ(service::local_ipv4(), std::nullopt);
   CompanionApp c;
   with_avahi(c).start();
   EXPECT_EQ(c.call("companion_start_pairing").error_text(), "no local IPv4 detected");
@@ -73,7 +73,7 @@ TEST(NoRoute, WithoutARouteThereIsNoAddressToAdvertise) {
 
 TEST(NoDaemon, WithoutAvahiTheResponderCannotBeCreated) {
   TempHome home;
-  EXPECT_EQ(macos_impl::local_ipv4(), "127.0.0.1");
+  EXPECT_EQ(service::local_ipv4(), "127.0.0.1");
   CompanionApp c;
   with_avahi(c).start();
   EXPECT_EQ(c.call("companion_start_pairing").error_text(), "mdns daemon: Daemon not running");

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "support/run_command.h"
 #include "companion_phone.h"
-#include "companion_sync/keychain.h"
-#include "companion_sync/state.h"
+#include "companion_sync/paired_devices.h"
+#include "companion_sync/secret_store.h"
 #include "platform/linux/secret_service_keychain.h"
+#include "support/run_command.h"
 #include "support/temp_home.h"
 
 namespace velmoa::companion_sync {
@@ -21,7 +21,7 @@ std::string run(const std::string& cmd) { return velmoa::testing::run_command(cm
 
 // How many items the Secret Service holds for the account.
 int items_for(const std::string& account) {
-  std::string out = run("secret-tool search --all service " + std::string(keychain::kService) + " account '" + account +
+  std::string out = run("secret-tool search --all service " + std::string(secret_store::kService) + " account '" + account +
                         "' 2>/dev/null");
   int n = 0;
   for (auto p = out.find("\n[/"); p != std::string::npos; p = out.find("\n[/", p + 1)) ++n;
@@ -33,25 +33,25 @@ TEST(SecretServiceKeychain, StoreUpdateLoadDelete) {
   platform::linux_impl::SecretServiceKeychain kc;
   const std::vector<std::uint8_t> first{0x00, 0xff, 0x10, 0x00, 0x80}, second(32, 0xab);
 
-  auto none = keychain::load_secret(&kc, "A1B2");
+  auto none = secret_store::load_secret(&kc, "A1B2");
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(none.value().has_value());
 
-  ASSERT_TRUE(keychain::store_secret(&kc, "A1B2", first).ok());
-  EXPECT_EQ(*keychain::load_secret(&kc, "A1B2").value(), first);  // binary, zero bytes kept
-  Status again = keychain::store_secret(&kc, "A1B2", second);
+  ASSERT_TRUE(secret_store::store_secret(&kc, "A1B2", first).ok());
+  EXPECT_EQ(*secret_store::load_secret(&kc, "A1B2").value(), first);  // binary, zero bytes kept
+  Status again = secret_store::store_secret(&kc, "A1B2", second);
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(*keychain::load_secret(&kc, "A1B2").value(), second);
+  EXPECT_EQ(*secret_store::load_secret(&kc, "A1B2").value(), second);
   EXPECT_EQ(items_for("client.A1B2"), 1);
 
-  ASSERT_TRUE(keychain::store_secret(&kc, "my phone.2", first).ok());
+  ASSERT_TRUE(secret_store::store_secret(&kc, "my phone.2", first).ok());
   EXPECT_EQ(items_for("client.my phone.2"), 1);  // the id goes into the account as it is
 
-  ASSERT_TRUE(keychain::delete_secret(&kc, "A1B2").ok());
-  EXPECT_FALSE(keychain::load_secret(&kc, "A1B2").value().has_value());
-  EXPECT_TRUE(keychain::delete_secret(&kc, "A1B2").ok());  // nothing there any more: still fine
+  ASSERT_TRUE(secret_store::delete_secret(&kc, "A1B2").ok());
+  EXPECT_FALSE(secret_store::load_secret(&kc, "A1B2").value().has_value());
+  EXPECT_TRUE(secret_store::delete_secret(&kc, "A1B2").ok());  // nothing there any more: still fine
   EXPECT_EQ(items_for("client.A1B2"), 0);
-  EXPECT_EQ(*keychain::load_secret(&kc, "my phone.2").value(), first);
+  EXPECT_EQ(*secret_store::load_secret(&kc, "my phone.2").value(), first);
 }
 
 TEST(SecretServiceKeychain, PairingStoresTheSecretThatTheNextLoginUses) {
@@ -67,13 +67,13 @@ TEST(SecretServiceKeychain, PairingStoresTheSecretThatTheNextLoginUses) {
     ASSERT_EQ(p.authenticate("K-1", "Keyring phone", secret, payload["pairing_id"].get<std::string>())["type"], "authed");
   }
   platform::linux_impl::SecretServiceKeychain kc;
-  EXPECT_EQ(*keychain::load_secret(&kc, "K-1").value(), secret);
+  EXPECT_EQ(*secret_store::load_secret(&kc, "K-1").value(), secret);
   {
     Phone p(c.port());
     EXPECT_EQ(p.authenticate("K-1", "Keyring phone", secret)["type"], "authed");
   }
   EXPECT_EQ(c.call("companion_unpair", {{"clientId", "K-1"}}).value, nullptr);
-  EXPECT_FALSE(keychain::load_secret(&kc, "K-1").value().has_value());
+  EXPECT_FALSE(secret_store::load_secret(&kc, "K-1").value().has_value());
   Phone p(c.port());
   EXPECT_EQ(p.identify("K-1", "Keyring phone")["type"], "hello");
   EXPECT_EQ(p.read_json()["reason"], "not paired");
@@ -81,12 +81,12 @@ TEST(SecretServiceKeychain, PairingStoresTheSecretThatTheNextLoginUses) {
 
 TEST(SecretServiceKeychain, WithoutServiceEveryCallFailsWithItsPrefix) {
   platform::linux_impl::SecretServiceKeychain kc;
-  auto load = keychain::load_secret(&kc, "x");
+  auto load = secret_store::load_secret(&kc, "x");
   ASSERT_FALSE(load.ok());
   EXPECT_EQ(load.error().rfind("keychain load: ", 0), 0u) << load.error();
   EXPECT_GT(load.error().size(), std::string("keychain load: ").size());
-  EXPECT_EQ(keychain::store_secret(&kc, "x", {1}).error().rfind("keychain store: ", 0), 0u);
-  EXPECT_EQ(keychain::delete_secret(&kc, "x").error().rfind("keychain delete: ", 0), 0u);
+  EXPECT_EQ(secret_store::store_secret(&kc, "x", {1}).error().rfind("keychain store: ", 0), 0u);
+  EXPECT_EQ(secret_store::delete_secret(&kc, "x").error().rfind("keychain delete: ", 0), 0u);
 }
 
 }  // namespace

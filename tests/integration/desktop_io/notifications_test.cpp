@@ -8,16 +8,17 @@
 #include <mutex>
 #include <thread>
 
-#include "desktop_io.h"
 #include "config/app_config.h"
-#include "host/headless_backend.h"
+#include "desktop_io.h"
+#include "main/setup.h"
 #include "main/startup.h"
 #include "panel/panel.h"
-#include "host/headless_windows.h"
 #include "platform/linux/fdo_notifier.h"
 #include "reminder/reminder.h"
 #include "reminder/reminder_state.h"
+#include "support/recording_windows.h"
 #include "support/temp_home.h"
+#include "support/test_backend.h"
 
 namespace velmoa {
 namespace {
@@ -25,8 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Notification;
 using platform::NotificationAnswer;
-using host::HeadlessPanelWindow;
-using host::HeadlessWindows;
+using testing::RecordingPanelWindow;
+using testing::RecordingWindows;
 
 const Notification kNudge{"Velmoa", "We had a deal. Sixty seconds?", "Breathe now", "Snooze 30 min"};
 
@@ -44,9 +45,9 @@ bool ready(std::future<NotificationAnswer>& f, std::chrono::seconds within = 60s
 struct NudgeOnDunst : ::testing::Test {
   testing::TempHome home;
   testing::NotificationDesk desk;
-  std::shared_ptr<host::HeadlessBackend> backend = std::make_shared<host::HeadlessBackend>();
-  std::shared_ptr<HeadlessWindows> windows = std::make_shared<HeadlessWindows>();
-  std::shared_ptr<HeadlessPanelWindow> main = std::make_shared<HeadlessPanelWindow>(460, 640);
+  std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
+  std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
+  std::shared_ptr<RecordingPanelWindow> main = std::make_shared<RecordingPanelWindow>(460, 640);
   std::shared_ptr<platform::linux_impl::FdoNotifier> notifier;
   std::optional<host::App> app;
 
@@ -62,7 +63,6 @@ struct NudgeOnDunst : ::testing::Test {
     };
     app = main::startup::assemble(p);
     panel::setup_panel(*app, main::startup::panel_wiring(*app));
-    panel::listen_for_show_requests(*app);
   }
 
   // Runs the main-thread tasks until pred holds.
@@ -90,7 +90,10 @@ TEST_F(NudgeOnDunst, EachAnswerDoesItsOwnThing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto nudge = std::async(std::launch::async, [a = *app] { reminder::fire_notification(a, kNudge.message); });
+    auto nudge = std::async(std::launch::async, [a = *app] {
+      reminder::fire_notification(a, main::setup::reminder_wiring(a), *a.try_state<reminder::SnoozedUntil>(),
+                                  kNudge.message);
+    });
     ASSERT_TRUE(testing::eventually([&] { return desk.displayed() == 1; }));
     // The nudge waits for its answer.
     EXPECT_EQ(nudge.wait_for(0s), std::future_status::timeout);

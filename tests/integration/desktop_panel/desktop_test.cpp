@@ -28,6 +28,7 @@
 #include "support/recording_url_opener.h"
 #include "host/gtk/gtk_panel_window.h"
 #include "support/fixture_assets.h"
+#include "support/page_script.h"
 #include "support/temp_home.h"
 
 // X11 last: its macros (None, Status, ...) clash with names above.
@@ -155,7 +156,7 @@ Result<Json> page(const std::string& body) {
   auto p = std::make_shared<std::promise<Result<std::string>>>();
   auto f = p->get_future();
   app().run_on_main_thread(
-      [p, body] { world->backend->evaluate_in_page("main", body, [p](Result<std::string> r) { p->set_value(r); }); });
+      [p, body] { testing::evaluate_in_page(app(), "main", body, [p](Result<std::string> r) { p->set_value(r); }); });
   if (f.wait_for(20s) != std::future_status::ready) return err("the page did not answer");
   auto r = f.get();
   if (!r.ok()) return err(r.error());

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "host/headless_backend.h"
 #include "host/runtime.h"
-#include "support/headless_app.h"
-#include "support/recording_notifier.h"
 #include "platform/linux/http_curl.h"
+#include "support/headless_app.h"
 #include "support/https_server.h"
+#include "support/recording_notifier.h"
+#include "support/test_backend.h"
 #include "support/updater_fixture.h"
 #include "updater/updater.h"
 
@@ -76,7 +76,7 @@ TEST(UpdaterRelease, TheReleaseScriptsPackageInstallsOverAnInstalledDirectory) {
     return Status{};
   };
   host::Builder b;
-  auto app = testing::headless_app(b, std::make_shared<host::HeadlessBackend>(), std::move(ctx), 2);
+  auto app = testing::headless_app(b, std::make_shared<testing::TestBackend>(), std::move(ctx), 2);
   updater::Facilities with{notifier, std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()),
                            *installation};
 

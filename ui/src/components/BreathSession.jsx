@@ -4,7 +4,7 @@ import { createTrack } from '../lib/ambient.js';
 import { AMBIENT_TRACKS, practiceDurationSec } from '../lib/catalogue.js';
 import { createFieldState, selectPractice, startLoop } from '../lib/engine.js';
 import { H, W } from '../lib/particles.js';
-import { useHoverSparks } from '../hooks/useHoverSparks.js';
+import BeginSparks from './BeginSparks.jsx';
 import PracticePicker from './PracticePicker.jsx';
 import StressOrb from './StressOrb.jsx';
 import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from './icons.jsx';
@@ -48,7 +48,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const [muted, setMuted] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [greeting, setGreeting] = useState(isFirstOpenToday);
-  const { particles: sparks, startEmitting, stopEmitting } = useHoverSparks();
+  // sparks rise around Begin while the pointer is over it
+  const [sparking, setSparking] = useState(false);
 
   // Sends the practice record; only the first call of a screen sends anything.
   const record = useCallback(
@@ -184,7 +185,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
 
   const begin = () => {
     if (!overlay || exiting || closedRef.current) return;
-    stopEmitting();
+    setSparking(false);
     dimmedRef.current = false;
     const area = beginAreaRef.current;
     const root = rootRef.current;
@@ -329,23 +330,11 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
                 className="begin-area"
                 ref={beginAreaRef}
                 onMouseEnter={() => {
-                  if (!exiting) startEmitting();
+                  if (!exiting) setSparking(true);
                 }}
-                onMouseLeave={stopEmitting}
+                onMouseLeave={() => setSparking(false)}
               >
-                {sparks.map((s) => (
-                  <span
-                    key={s.id}
-                    className="spark"
-                    style={{
-                      width: s.size,
-                      height: s.size,
-                      transform: `translate(${s.x - s.size / 2}px, ${s.y - s.size / 2}px)`,
-                      background: `radial-gradient(circle, hsla(${s.hue}, 70%, 65%, ${s.opacity}) 0%, hsla(${s.hue}, 60%, 50%, ${0.4 * s.opacity}) 60%, transparent 100%)`,
-                      boxShadow: `0 0 ${2 * s.size}px hsla(${s.hue}, 70%, 55%, ${0.4 * s.opacity})`,
-                    }}
-                  />
-                ))}
+                <BeginSparks emitting={sparking} />
                 <button type="button" className="begin-btn" disabled={exiting} onClick={begin}>
                   Begin
                 </button>

@@ -176,6 +176,24 @@ describe('practice screen', () => {
     await page.close();
   });
 
+  it('raises sparks around Begin while the pointer is over it, at most 21, and lets them fade once it leaves', async () => {
+    const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
+    await ready(page);
+    await holdClock(page);
+    const sparks = () => page.evaluate(() => document.querySelectorAll('.begin-area .spark').length);
+    expect(await sparks()).toBe(0);
+    await page.hover('.begin-btn');
+    await page.clock.runFor(300);
+    expect(await sparks()).toBeGreaterThan(0);
+    await page.clock.runFor(3000);
+    expect(await sparks()).toBeGreaterThan(0);
+    expect(await sparks()).toBeLessThanOrEqual(21);
+    await page.mouse.move(5, 630);
+    await page.clock.runFor(3000);
+    expect(await sparks()).toBe(0);
+    await page.close();
+  });
+
   it('asks for no frames under the picker or once a paused picture rests, and cuts the corners out of the canvas', async () => {
     const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);

@@ -1,5 +1,5 @@
 #pragma once
-// The clock the application reads: the one provided as a facility (tests run
+// The application's clock: the one provided as a facility (tests run
 // a day on a fake one), else the system's.
 #include <memory>
 

@@ -1,19 +1,20 @@
 #pragma once
-// The page's companion commands.
+// The companion feature as the page's commands reach it: status, pairing,
+// unpairing, measurement requests and the readings.
 #include <asio.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "companion_sync/history.h"
-#include "companion_sync/macos_impl.h"
+#include "companion_sync/service.h"
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::companion_sync::commands {
+namespace velmoa::companion_sync {
 
-using macos_impl::CompanionStatus;
-using macos_impl::CompanionSync;
+using service::CompanionStatus;
+using service::CompanionSync;
 
 // The answer of companion_start_pairing.
 struct PairingQr {
@@ -33,4 +34,4 @@ Status companion_request_measurement(const CompanionSync& sync, const std::strin
 std::vector<history::HrvReading> companion_hrv_history();
 OrderedJson readings_json(const std::vector<history::HrvReading>& readings);
 
-}  // namespace velmoa::companion_sync::commands
+}  // namespace velmoa::companion_sync

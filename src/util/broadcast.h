@@ -16,7 +16,7 @@
 
 #include "util/result.h"
 
-namespace velmoa::companion_sync::broadcast {
+namespace velmoa::util::broadcast {
 
 template <class T>
 struct Received {
@@ -182,4 +182,4 @@ std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
   return {std::move(tx), std::move(rx)};
 }
 
-}  // namespace velmoa::companion_sync::broadcast
+}  // namespace velmoa::util::broadcast

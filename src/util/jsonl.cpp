@@ -1,4 +1,4 @@
-#include "sessions/log_reader.h"
+#include "util/jsonl.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "util/utf8.h"
 
-namespace velmoa::sessions {
+namespace velmoa::util::jsonl {
 namespace {
 
 // Reads the file in large blocks. `whole_lines` gets each run of whole lines
@@ -114,12 +114,12 @@ void for_each_raw_line_holding(const std::filesystem::path& path, std::string_vi
 
 void for_each_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& fn) {
   for_each_raw_line(path, [&](std::string_view line) {
-    if (!util::utf8::valid(line)) return;
-    std::string_view t = util::utf8::trim_unicode_space(line);
+    if (!utf8::valid(line)) return;
+    std::string_view t = utf8::trim_unicode_space(line);
     if (!t.empty()) fn(t);
   });
 }
 
 std::string record_line(const Json& record) { return dump_compact(record) + "\n"; }
 
-}  // namespace velmoa::sessions
+}  // namespace velmoa::util::jsonl

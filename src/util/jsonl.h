@@ -1,6 +1,7 @@
 #pragma once
-// Reading the line logs ("sessions.jsonl", "events.jsonl"); lines are
-// appended with util::files::append_line.
+// Files of JSON lines, one record per line (the program's logs): reading
+// their lines and writing a record's line (appended with
+// util::files::append_line).
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "util/json.h"
 
-namespace velmoa::sessions {
+namespace velmoa::util::jsonl {
 
 // Calls fn with every line of the file as its bytes stand: a line ends at a
 // line feed, which is dropped with a carriage return right before it; a last
@@ -31,4 +32,4 @@ void for_each_line(const std::filesystem::path& path, const std::function<void(s
 // One record: compact JSON (keys in byte order) and a line feed.
 std::string record_line(const Json& record);
 
-}  // namespace velmoa::sessions
+}  // namespace velmoa::util::jsonl

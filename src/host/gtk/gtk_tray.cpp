@@ -1,4 +1,4 @@
-#include "host/gtk/tray.h"
+#include "host/gtk/gtk_tray.h"
 
 #include <gtk/gtk.h>
 
@@ -8,6 +8,7 @@
 
 #include "platform/linux/status_notifier_item.h"
 #include "platform/linux/x11_screen_facts.h"
+#include "util/threads.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -64,6 +65,7 @@ class StatusIcon : public platform::TrayIcon {
   }
 
   void show(const platform::OverlayLook& look) override {
+    VELMOA_MAIN_THREAD_ONLY();
     if (definition_.paint) set_image({definition_.paint(look, 22), definition_.paint(look, 44)});
   }
   void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible); }
@@ -123,6 +125,7 @@ class StatusIcon : public platform::TrayIcon {
 class StatusIconTray : public platform::TrayIcons {
  public:
   Result<std::shared_ptr<platform::TrayIcon>> build(platform::TrayIconDefinition definition) override {
+    VELMOA_MAIN_THREAD_ONLY();
     if (icons_.count(definition.id)) return err("tray icon: the id '" + definition.id + "' is taken");
     std::string id = definition.id;
     auto icon = std::make_shared<StatusIcon>(std::move(definition));

@@ -12,7 +12,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::companion_sync::state {
+namespace velmoa::companion_sync::paired_devices {
 
 inline constexpr const char* kFileName = "companion_paired_devices.json";
 
@@ -48,4 +48,4 @@ Status remove(const std::string& client_id);
 Status touch_last_seen(const std::string& client_id, const std::string& time);
 Status touch_window_sent(const std::string& client_id, const std::string& time);
 
-}  // namespace velmoa::companion_sync::state
+}  // namespace velmoa::companion_sync::paired_devices

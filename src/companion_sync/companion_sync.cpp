@@ -1,12 +1,12 @@
-#include "companion_sync/commands.h"
+#include "companion_sync/companion_sync.h"
 
-#include "companion_sync/keychain.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
-#include "companion_sync/state.h"
+#include "companion_sync/secret_store.h"
 #include "companion_sync/text.h"
 #include "util/utf8.h"
 
-namespace velmoa::companion_sync::commands {
+namespace velmoa::companion_sync {
 
 OrderedJson to_json(const PairingQr& q) {
   OrderedJson j = OrderedJson::object();
@@ -36,8 +36,8 @@ asio::awaitable<Result<PairingQr>> companion_start_pairing(CompanionSync sync) {
 asio::awaitable<void> companion_cancel_pairing(CompanionSync sync) { co_await sync.cancel_pairing(); }
 
 asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_id) {
-  if (Status st = keychain::delete_secret(sync.keychain(), client_id); !st.ok()) co_return st;
-  if (Status st = state::remove(client_id); !st.ok()) co_return st;
+  if (Status st = secret_store::delete_secret(sync.keychain(), client_id); !st.ok()) co_return st;
+  if (Status st = paired_devices::remove(client_id); !st.ok()) co_return st;
   co_await sync.emit_state();
   co_return Status{};
 }
@@ -58,4 +58,4 @@ OrderedJson readings_json(const std::vector<history::HrvReading>& readings) {
   return j;
 }
 
-}  // namespace velmoa::companion_sync::commands
+}  // namespace velmoa::companion_sync

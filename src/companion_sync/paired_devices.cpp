@@ -1,10 +1,10 @@
-#include "companion_sync/state.h"
+#include "companion_sync/paired_devices.h"
 
 #include <functional>
 
 #include "companion_sync/store_file.h"
 
-namespace velmoa::companion_sync::state {
+namespace velmoa::companion_sync::paired_devices {
 namespace {
 
 using store_file::Record;
@@ -118,4 +118,4 @@ Status touch_window_sent(const std::string& client_id, const std::string& time) 
   });
 }
 
-}  // namespace velmoa::companion_sync::state
+}  // namespace velmoa::companion_sync::paired_devices

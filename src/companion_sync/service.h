@@ -1,6 +1,4 @@
 #pragma once
-// macos_impl keeps the name it has on every platform the program runs on, so
-// module names stay the same; on Linux it is the companion service itself.
 // The companion service: the one handle on the phone link. It owns the
 // listener and its DNS-SD advertisement, the pending pairings, the broadcast
 // channel of live measurement requests, and serves every connected phone.
@@ -15,22 +13,22 @@
 #include <utility>
 #include <vector>
 
-#include "companion_sync/async_mutex.h"
-#include "companion_sync/broadcast.h"
 #include "companion_sync/handshake_table.h"
+#include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
-#include "companion_sync/state.h"
 #include "config/config.h"
 #include "host/app.h"
 #include "platform/computer_name.h"
 #include "platform/dns_sd.h"
 #include "platform/keychain.h"
 #include "platform/local_network.h"
+#include "util/async_mutex.h"
+#include "util/broadcast.h"
 #include "util/json.h"
 #include "util/result.h"
 
-namespace velmoa::companion_sync::macos_impl {
+namespace velmoa::companion_sync::service {
 
 inline constexpr std::size_t kChannelCapacity = 32;
 inline constexpr const char* kStateEvent = "companion://state";
@@ -45,7 +43,7 @@ struct CompanionStatus {
   std::string server_name;
   std::optional<std::string> host;
   std::optional<std::uint16_t> port;
-  std::vector<state::PairedDevice> paired_devices;
+  std::vector<companion_sync::paired_devices::PairedDevice> paired_devices;
   bool pairing_active = false;
   std::optional<std::uint64_t> pairing_seconds_remaining;
 };
@@ -94,7 +92,7 @@ class CompanionSync {
     HandshakeTable handshakes;
   };
 
-  CompanionSync(std::shared_ptr<Shared> shared, broadcast::Sender<protocol::ServerMessage> sender)
+  CompanionSync(std::shared_ptr<Shared> shared, util::broadcast::Sender<protocol::ServerMessage> sender)
       : inner(std::move(shared)), tx(std::move(sender)) {}
 
   asio::awaitable<CompanionStatus> status() const;
@@ -116,7 +114,7 @@ class CompanionSync {
   platform::Keychain* keychain() const { return inner->keychain.get(); }
 
   std::shared_ptr<Shared> inner;
-  broadcast::Sender<protocol::ServerMessage> tx;
+  util::broadcast::Sender<protocol::ServerMessage> tx;
 };
 
 // What the service is handed when it is created: the keychain, the DNS-SD
@@ -146,4 +144,4 @@ std::string hex(std::span<const std::uint8_t> bytes);
 // computer name when not empty, else "Velmoa Mac".
 std::string server_name_from(const char* hostname_env, platform::ComputerName* computer);
 
-}  // namespace velmoa::companion_sync::macos_impl
+}  // namespace velmoa::companion_sync::service

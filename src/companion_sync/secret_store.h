@@ -1,6 +1,7 @@
 #pragma once
-// The phones' shared secrets in the user's keychain: one item per phone,
-// service "com.velmoa.breathing.companion", account "client." + client id.
+// The secret store: the phones' shared secrets in the user's keychain, one
+// item per phone, service "com.velmoa.breathing.companion", account
+// "client." + client id.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +10,7 @@
 #include "platform/keychain.h"
 #include "util/result.h"
 
-namespace velmoa::companion_sync::keychain {
+namespace velmoa::companion_sync::secret_store {
 
 inline constexpr const char* kService = "com.velmoa.breathing.companion";
 
@@ -22,4 +23,4 @@ Status store_secret(platform::Keychain* kc, const std::string& client_id, const 
 // Deletes the item (a missing one counts as deleted); errors are "keychain delete: ...".
 Status delete_secret(platform::Keychain* kc, const std::string& client_id);
 
-}  // namespace velmoa::companion_sync::keychain
+}  // namespace velmoa::companion_sync::secret_store

@@ -1,6 +1,6 @@
-#include "companion_sync/keychain.h"
+#include "companion_sync/secret_store.h"
 
-namespace velmoa::companion_sync::keychain {
+namespace velmoa::companion_sync::secret_store {
 namespace {
 constexpr const char* kNoKeychain = "no keychain available";
 }
@@ -33,4 +33,4 @@ Status delete_secret(platform::Keychain* kc, const std::string& client_id) {
   return err("keychain delete: " + st.message);
 }
 
-}  // namespace velmoa::companion_sync::keychain
+}  // namespace velmoa::companion_sync::secret_store

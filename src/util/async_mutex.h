@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-namespace velmoa::companion_sync {
+namespace velmoa {
 
 class AsyncMutex {
  public:
@@ -120,4 +120,4 @@ class AsyncGuarded {
   T value_;
 };
 
-}  // namespace velmoa::companion_sync
+}  // namespace velmoa
