@@ -67,7 +67,11 @@ def _stat(pid):
     except OSError:
         return None
     rest = s[s.rindex(")") + 2:].split()
-    return {"ppid": int(rest[1]), "cpu": (int(rest[11]) + int(rest[12])) / CLK, "comm": s[s.index("(") + 1:s.rindex(")")]}
+    # "ended": the CPU of its children that have ended and been waited for
+    # (a page process replaced while hidden, say): gone from /proc, their
+    # time moves to their parent's record.
+    return {"ppid": int(rest[1]), "cpu": (int(rest[11]) + int(rest[12])) / CLK,
+            "ended": (int(rest[13]) + int(rest[14])) / CLK, "comm": s[s.index("(") + 1:s.rindex(")")]}
 
 
 def tree(root):
@@ -89,7 +93,7 @@ def tree(root):
 
 
 def tree_cpu(root):
-    return sum(st["cpu"] for st in tree(root).values())
+    return sum(st["cpu"] + st["ended"] for st in tree(root).values())
 
 
 def tree_pss_mb(root):
@@ -301,10 +305,23 @@ def stop(proc):
             proc.wait()
 
 
-def by_process(root):
+def cpu_by_process(b0, b1):
+    """CPU seconds between two tree() snapshots, by process name. A process
+    that ended in between counts under its own name too: its time from the
+    first snapshot to its end is what its parent's "ended" record gained,
+    less what it had at the first snapshot."""
     out = {}
-    for st in tree(root).values():
-        out[st["comm"]] = out.get(st["comm"], 0) + st["cpu"]
+    for pid, st in b1.items():
+        before = b0.get(pid)
+        out[st["comm"]] = out.get(st["comm"], 0) + st["cpu"] - (before["cpu"] if before else 0)
+        gained = st["ended"] - (before["ended"] if before else 0)
+        if not gained:
+            continue
+        gone = [b for c, b in b0.items() if b["ppid"] == pid and c not in b1]
+        names = {b["comm"] for b in gone}
+        # one kind of child ended (a page process replaced, say): its name; else the parent's
+        key = names.pop() if len(names) == 1 else f"{st['comm']}'s ended children"
+        out[key] = out.get(key, 0) + gained - sum(b["cpu"] for b in gone)
     return out
 
 
@@ -324,10 +341,10 @@ def pss_by_process(root):
 
 def measure(root, seconds, disp=None, window=None):
     load = os.getloadavg()[0]
-    b0 = by_process(root)
+    b0 = tree(root)
     fps = disp.count_frames(window, seconds) if disp else (time.sleep(seconds) or None)
-    b1 = by_process(root)
-    parts = {k: v - b0.get(k, 0) for k, v in b1.items()}
+    b1 = tree(root)
+    parts = cpu_by_process(b0, b1)
     pss = pss_by_process(root)
     return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
             "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
@@ -508,9 +525,11 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
             if i + 1 < practices:
                 time.sleep(1)
                 show_and_time(app, env, disp, win)
-        out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid)}
+        out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid),
+                            "webs": web_processes(proc.pid)}
         time.sleep(max(0.0, settle - hidden_seconds))
         out["after"] = measure(proc.pid, min(settle, hidden_seconds))
+        out["after"]["webs"] = web_processes(proc.pid)
         log(f"  {settle:.0f} s after hiding: {out['after']['cpu']:.2f} s CPU in its last "
             f"{min(settle, hidden_seconds):.0f} s, PSS {out['after']['pss']:.1f} MB")
         out["show_after"] = show_and_time(app, env, disp, win)
@@ -677,6 +696,9 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
               f"(load {g(mid, 'load'):.1f}): {cpu_parts(mid)}")
         print(f"PSS by process, MB: fresh hidden {pss_parts(fresh)}; right after the practices "
               f"{pss_parts(m.get('at_hiding'))}; {m['settle']:.0f} s later {pss_parts(after)}")
+        if m.get("at_hiding") and after:
+            replaced = m["at_hiding"]["webs"] != after["webs"]
+            print(f"page process while hidden after the practices: {'replaced by a fresh one' if replaced else 'kept'}")
         sf, sa = m.get("show_fresh"), m.get("show_after")
         print(f"show -> painted: {g(sf, 'painted'):.2f} s fresh, {g(sa, 'painted'):.2f} s after the practices; "
               f"show -> Begin drawn (1 s entrance included): {g(sf, 'begin'):.2f} s, {g(sa, 'begin'):.2f} s")

@@ -1,8 +1,8 @@
 // Times one frame of the practice canvas (engine step and drawing) in the
 // browser, frame by frame, with the canvas flushed after each frame.
-import { findPractice } from '../../ui/src/lib/catalogue.js';
-import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../ui/src/lib/engine.js';
-import { createSpriteCache, particleColour } from '../../ui/src/lib/particles.js';
+import { findPractice } from '../../ui/src/practice/catalogue.js';
+import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../ui/src/practice/engine.js';
+import { createSpriteCache, particleColour } from '../../ui/src/practice/particles.js';
 
 // The particles drawn the direct way: two fresh radial gradients each.
 function drawParticlesDirect(ctx, particles, bg, boost) {

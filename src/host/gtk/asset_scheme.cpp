@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "host/asset_serving.h"
 #include "host/gtk/backend_parts.h"
+#include "host/gtk/file_pages.h"
 #include "host/runtime.h"
 
 namespace velmoa::host::gtk {
@@ -40,6 +42,7 @@ struct AssetStream {
   GInputStream parent;
   assets::Served* served;
   std::size_t head_read;
+  std::span<const std::uint8_t> stored;  // the entry's compressed bytes
 };
 struct AssetStreamClass {
   GInputStreamClass parent_class;
@@ -71,9 +74,13 @@ gssize asset_stream_read(GInputStream* stream, void* buffer, gsize count, GCance
 }
 
 void asset_stream_finalize(GObject* object) {
-  delete reinterpret_cast<AssetStream*>(object)->served;
-  // The decoder's window and the pieces were large: give the freed pages back.
+  auto* self = reinterpret_cast<AssetStream*>(object);
+  delete self->served;
+  // The decoder's window and the pieces were large: give the freed pages
+  // back, and the entry's stored bytes read from the program's file (an
+  // ambient track's are megabytes, and would stay counted in this process).
   malloc_trim(0);
+  give_back_file_pages(self->stored.data(), self->stored.size());
   G_OBJECT_CLASS(asset_stream_parent_class)->finalize(object);
 }
 
@@ -85,13 +92,16 @@ void asset_stream_class_init(AssetStreamClass* klass) {
 void asset_stream_init(AssetStream* self) {
   self->served = nullptr;
   self->head_read = 0;
+  self->stored = {};
 }
 
-// A stream of the whole answer, which it takes over.
-GInputStream* answer_stream(assets::Served&& sv) {
+// A stream of the whole answer, which it takes over; `stored` is the
+// entry's compressed bytes.
+GInputStream* answer_stream(assets::Served&& sv, std::span<const std::uint8_t> stored) {
   if (sv.rest) {
     auto* stream = static_cast<AssetStream*>(g_object_new(asset_stream_get_type(), nullptr));
     stream->served = new assets::Served(std::move(sv));
+    stream->stored = stored;
     return G_INPUT_STREAM(stream);
   }
   std::size_t size = sv.body.size();
@@ -118,7 +128,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   app.runtime().post([app, table, path, request] {
     auto served = table ? std::make_shared<std::optional<assets::Served>>(assets::serve(*table, path))
                         : std::make_shared<std::optional<assets::Served>>();
-    bool posted = app.run_on_main_thread([served, request, path] {
+    bool posted = app.run_on_main_thread([served, request, path, table] {
       if (!*served) {
         std::string text = "\"" + path + "\" is not in the application's pages";
         GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
@@ -129,7 +139,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         // a streamed answer's length is known only at its end
         gint64 length = sv.rest ? -1 : static_cast<gint64>(sv.body.size());
         std::string type = sv.media_type;
-        GInputStream* stream = answer_stream(std::move(sv));
+        auto stored = table->find(sv.key).value_or(std::span<const std::uint8_t>());
+        GInputStream* stream = answer_stream(std::move(sv), stored);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -33,6 +33,8 @@ struct GtkBackend::Page {
   std::string address;           // the page the window shows
   PageRecovery recovery;
   guint unresponsive_timer = 0;  // running while the page process does not answer
+  guint hidden_timer = 0;        // running while the window is hidden, until the page is asked
+  bool replacing = false;        // its page process is ended on purpose, to load the page afresh
   // Events emitted while the document was starting, before it listened to
   // them: each goes to the first listener registered for its name, while it
   // is fresh.
@@ -85,5 +87,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);                 // page_process.cpp
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
 void on_responsive_changed(GObject*, GParamSpec*, gpointer data);
+void on_window_hide(GtkWidget*, gpointer data);  // page_process.cpp
+void on_window_show(GtkWidget*, gpointer data);
 
 }  // namespace velmoa::host::gtk

@@ -20,9 +20,12 @@ namespace {
 // Memory the page's processes may use before WebKit's memory pressure
 // handling sets in: above a third of it (conservative) the process collects
 // its garbage and trims its caches, above half (strict) it also drops its
-// decoded images, fonts and compiled code, checked every 10 s. No process is
-// ever killed for its memory.
+// decoded images, fonts and compiled code. No process is ever killed for its
+// memory. Each check reads the process's whole memory map, most of what a
+// hidden page costs the processor: every 30 s, as WebKit's own default (a
+// practice's leftovers go with a fresh page process once hidden anyway).
 constexpr guint kPageMemoryLimitMb = 300;
+constexpr guint kPageMemoryCheckSeconds = 30;
 
 WebKitMemoryPressureSettings* page_memory_pressure() {
   WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
@@ -30,7 +33,7 @@ WebKitMemoryPressureSettings* page_memory_pressure() {
   webkit_memory_pressure_settings_set_conservative_threshold(s, 0.33);
   webkit_memory_pressure_settings_set_strict_threshold(s, 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(s, 0);
-  webkit_memory_pressure_settings_set_poll_interval(s, 10);
+  webkit_memory_pressure_settings_set_poll_interval(s, kPageMemoryCheckSeconds);
   return s;
 }
 

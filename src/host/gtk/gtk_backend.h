@@ -4,6 +4,7 @@
 // from the application's asset table under the application's own scheme.
 // Page calls arrive through the script message handler "velmoa"; answers and
 // events go back with webkit_web_view_evaluate_javascript.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,7 +32,17 @@ struct Options {
   bool console_to_stdout = false;  // the pages' console messages on standard output
   // Whether the web views composite with OpenGL; auto decides by the renderer.
   AccelerationSetting acceleration = AccelerationSetting::Auto;
+  // How long a window stays hidden before its page is asked whether a fresh
+  // page process may replace it (see `kMayReplaceQuestion`).
+  std::chrono::milliseconds replace_hidden_page_after = std::chrono::seconds(20);
 };
+
+// What the host asks a page that has been hidden for a while: when the page
+// answers true, it holds nothing the user would miss, and a fresh page
+// process loads it again, giving back all its predecessor's memory. A page
+// without the function is never replaced.
+inline constexpr const char* kMayReplaceQuestion =
+    "typeof window.__VELMOA_MAY_REPLACE__ === 'function' && window.__VELMOA_MAY_REPLACE__() === true";
 
 class GtkBackend : public Backend {
  public:
@@ -59,6 +70,7 @@ class GtkBackend : public Backend {
   void page_replaced(Page& page);                        // a new document starts loading
   void page_process_ended(Page& page, const char* reason);  // the page's web process is gone
   void page_responsiveness_changed(Page& page);
+  void page_window_hidden(Page& page, bool hidden);       // its window hides or shows
 
  private:
   void create_window(const WindowConfig& def);
@@ -66,6 +78,7 @@ class GtkBackend : public Backend {
   void send_event(Page& page, const std::string& event, const std::string& payload_json);
   void release_held(const std::string& window, std::uint64_t generation, const std::string& event);
   Page* page(const std::string& label) const;
+  void ask_to_replace(Page& page);
 
   struct State;
   std::unique_ptr<State> s_;

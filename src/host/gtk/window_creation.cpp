@@ -102,6 +102,8 @@ void GtkBackend::create_window(const WindowConfig& def) {
   gtk_widget_realize(win);
   // Closing the window by the window manager hides it; the window lives on.
   g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  g_signal_connect(win, "hide", G_CALLBACK(on_window_hide), page.get());
+  g_signal_connect(win, "show", G_CALLBACK(on_window_show), page.get());
 
   s_->windows->add(def.label, std::make_shared<GtkPanelWindow>(w, view, !def.resizable));
   page->address = assets::page_address(def.url);

@@ -440,6 +440,65 @@ TEST(DesktopPage, AKilledPageProcessIsFollowedByAWorkingPage) {
             Json::array({4}));
 }
 
+// A page hidden a while is asked whether a fresh page process may load it
+// again: one that says no keeps its process and all it holds; one that says
+// yes is loaded again by a new process and works as before.
+TEST(DesktopPage, AHiddenPageIsLoadedAfreshOnlyWhenItSaysItMayBe) {
+  auto shown_then_hidden = [] {
+    if (!panel_visible()) on_main([] { panel::toggle_panel(app()); });
+    ASSERT_TRUE(eventually(panel_visible));
+    hide_panel_now();
+  };
+  auto before = page_process();
+  ASSERT_TRUE(before) << "no page process found";
+  page_value(R"(
+    window.asked = 0;
+    window.entered = 'kept';
+    window.__VELMOA_MAY_REPLACE__ = () => { asked += 1; return false; };
+    return true;)");
+  shown_then_hidden();
+  ASSERT_TRUE(eventually([] { return page_value("return window.asked") >= 1; })) << "the hidden page was not asked";
+  EXPECT_EQ(page_process(), before);
+  EXPECT_EQ(page_value("return window.entered"), "kept");
+
+  page_value("window.__VELMOA_MAY_REPLACE__ = () => document.hidden; return true;");
+  shown_then_hidden();
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto now = page_process();
+        return now && *now != *before;
+      },
+      30000ms))
+      << "no fresh page process";
+  ASSERT_TRUE(eventually(
+      [] {
+        auto r = page("return !!window.__VELMOA__ && document.readyState === 'complete' && !!window.fixtureModuleRan");
+        return r.ok() && r.value() == Json(true);
+      },
+      30000ms));
+  EXPECT_EQ(page_value("return window.entered ?? null"), nullptr);
+  EXPECT_EQ(page_value(std::string(kSettle) + "return await settle(__VELMOA__.invoke('echo', {value: 6}))"),
+            Json({{"ok", true}, {"v", 6}}));
+  // a replacement on purpose is no failure: three in a row still load the page
+  for (int i = 0; i < 3; ++i) {
+    auto previous = page_process();
+    page_value("window.__VELMOA_MAY_REPLACE__ = () => true; return true;");
+    shown_then_hidden();
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto now = page_process();
+          return now && now != previous;
+        },
+        30000ms));
+    ASSERT_TRUE(eventually(
+        [] {
+          auto r = page("return document.readyState === 'complete' && !!window.fixtureModuleRan");
+          return r.ok() && r.value() == Json(true);
+        },
+        30000ms));
+  }
+}
+
 TEST(DesktopPage, NavigationAwayFromTheApplicationIsRefused) {
   // Scripts run by the test count as the user's doing: an address of the
   // opener's kinds goes to the opener, any other is dropped.
@@ -708,7 +767,8 @@ int main(int argc, char** argv) {
   }
   World w;
   world = &w;
-  w.backend = std::make_shared<host::gtk::GtkBackend>(host::gtk::Options{true});
+  w.backend = std::make_shared<host::gtk::GtkBackend>(
+      host::gtk::Options{true, host::gtk::AccelerationSetting::Auto, 300ms});
   auto features = commands::build_features(config::app_data_dir(), nullptr, {});
   auto table = commands::build_command_table(features);
   add_test_rows(*table);

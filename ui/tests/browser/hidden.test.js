@@ -2,7 +2,7 @@
 // The desktop's web view reports a hidden panel as a hidden document; here
 // the document is made to say so and its visibilitychange is sent.
 import { describe, expect, it } from 'vitest';
-import { holdClock, named, openPanel, sharedBrowser } from './harness.js';
+import { choosePractice, holdClock, named, openPanel, sharedBrowser } from './harness.js';
 
 const env = sharedBrowser();
 
@@ -75,6 +75,45 @@ describe('hidden panel', () => {
     await page.clock.runFor(1300 + 3000 + 5000);
     expect(await page.$('.start-overlay')).toBeNull();
     expect(await page.evaluate(() => window.__media.length)).toBe(0);
+    await page.close();
+  });
+
+  // What the host asks a page hidden for a while before a fresh page process loads it again.
+  const mayReplace = (page) => page.evaluate(() => window.__VELMOA_MAY_REPLACE__());
+
+  it('may be loaded afresh only when hidden, onboarded and after a practice has begun', async () => {
+    const page = await openWatched();
+    await setHidden(page, true);
+    expect(await mayReplace(page)).toBe(false); // nothing to give back
+    await setHidden(page, false);
+    await page.evaluate(() => document.querySelector('.begin-btn').click());
+    await page.clock.runFor(1300 + 3000);
+    expect(await mayReplace(page)).toBe(false); // shown
+    await setHidden(page, true);
+    expect(await mayReplace(page)).toBe(true);
+    await page.close();
+
+    // an onboarding under way is kept, hidden or not
+    const onboarding = await openPanel(env.browser, env.server.url, { answers: { is_onboarded: false } });
+    await onboarding.waitForSelector('.onb-content');
+    await setHidden(onboarding, true);
+    expect(await mayReplace(onboarding)).toBe(false);
+    await onboarding.close();
+  });
+
+  it('logs a completed practice when hidden in its done period, before the page may be loaded afresh', async () => {
+    const page = await openWatched();
+    await choosePractice(page, 'Be Kind to Yourself');
+    await page.evaluate(() => document.querySelector('.begin-btn').click());
+    await page.clock.runFor(1300 + 3000 + 24000 + 200);
+    expect((await named(page, 'record_session')).map((r) => r.args.completed)).toEqual([true]);
+    await page.clock.runFor(1000);
+    await setHidden(page, true);
+    expect((await named(page, 'log_event')).map((l) => l.args)).toEqual([{ eventType: 'session_completed', meta: {} }]);
+    expect(await mayReplace(page)).toBe(true);
+    // the done period runs out in the hidden page: still logged once
+    await page.clock.runFor(10000);
+    expect(await named(page, 'log_event')).toHaveLength(1);
     await page.close();
   });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   ALL_PRACTICES, AMBIENT_TRACKS, BREATHING_PRACTICES, MINDFULNESS_PRACTICES, TIERS, isLocked, lockedText, nextTier,
   pickPractice, practiceDurationSec, practicesToNextTier, startPractice, tierFor, unlockedPractices,
-} from '../../src/lib/catalogue.js';
+} from '../../src/practice/catalogue.js';
 
 const SPARK = ['Box Breath', 'Belly Breath', 'Wind Down', 'Be Kind to Yourself', 'Bring Someone to Mind',
   'Hold Yourself', 'Kind Words', 'Five Senses'];

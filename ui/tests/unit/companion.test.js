@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   TREND_SPAN_MS, capitalWords, formatCountdown, hrvLabel, relativeTime, secondsLeft, trendGeometry, trendPoints,
   trendSummary, untilNextSecond,
-} from '../../src/lib/companion.js';
+} from '../../src/companion/companion.js';
 
 const NOW = Date.parse('2026-03-02T09:30:00Z');
 const ago = (ms) => new Date(NOW - ms).toISOString().replace(/\.\d{3}Z$/, 'Z');

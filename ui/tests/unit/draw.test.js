@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { findPractice } from '../../src/lib/catalogue.js';
-import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../src/lib/engine.js';
-import { createSpriteCache } from '../../src/lib/particles.js';
+import { findPractice } from '../../src/practice/catalogue.js';
+import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../src/practice/engine.js';
+import { createSpriteCache } from '../../src/practice/particles.js';
 
 function seeded(seed) {
   let s = seed >>> 0;

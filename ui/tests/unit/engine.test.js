@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { findPractice } from '../../src/lib/catalogue.js';
+import { findPractice } from '../../src/practice/catalogue.js';
 import {
   NEUTRAL, createFieldState, frameDt, lerpHsl, restartFieldState, ringProgress, selectPractice, stepFrame,
-} from '../../src/lib/engine.js';
-import { isAtRest, settle } from '../../src/lib/engine/step.js';
+} from '../../src/practice/engine.js';
+import { isAtRest, settle } from '../../src/practice/engine/step.js';
 
 // 1/64 s is exact in binary, so phase boundaries fall on whole frames.
 const DT = 1 / 64;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { findPractice } from '../../src/lib/catalogue.js';
-import { createFieldState, selectPractice, startLoop } from '../../src/lib/engine.js';
+import { findPractice } from '../../src/practice/catalogue.js';
+import { createFieldState, selectPractice, startLoop } from '../../src/practice/engine.js';
 
 // A 2D context that takes every call; it counts the background's copies over
 // the whole canvas (one per drawing of a frame).

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { createNoise2D } from '../../src/lib/noise.js';
+import { createNoise2D } from '../../src/practice/noise.js';
 import {
   createParticle, createSpriteCache, drawParticles, orbCloud, orbPalette, stepParticles,
-} from '../../src/lib/particles.js';
+} from '../../src/practice/particles.js';
 
 function seeded(seed) {
   let s = seed >>> 0;

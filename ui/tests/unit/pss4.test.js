@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pss4Band } from '../../src/lib/pss4.js';
+import { pss4Band } from '../../src/checkin/pss4.js';
 
 describe('pss4Band', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeFlakes, stepFlakes } from '../../src/lib/snow.js';
+import { makeFlakes, stepFlakes } from '../../src/practice/snow.js';
 
 const fixed = (u) => () => u;
 

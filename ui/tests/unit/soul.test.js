@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { tierFor } from '../../src/lib/catalogue.js';
+import { tierFor } from '../../src/practice/catalogue.js';
 import {
   checkinText, loadWord, sparkLabelY, sparklinePoints, tierHue, tierRings, trackFill, trackMarkers,
-} from '../../src/lib/soul.js';
+} from '../../src/soul/soul.js';
 
 describe('tier look and progress track', () => {
   it.each([

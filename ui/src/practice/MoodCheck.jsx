@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke, listenWhileMounted } from '../bridge.js';
-import { hasUsablePair, readingFor } from '../lib/hrv.js';
-import { orbPalette } from '../lib/particles.js';
-import BreathReveal from './BreathReveal.jsx';
+import { hasUsablePair, readingFor } from '../companion/hrv.js';
+import { orbPalette } from './particles.js';
+import BreathReveal from '../companion/BreathReveal.jsx';
+import { useHrvHistory } from '../companion/useHrvHistory.js';
 
 export const MOOD_LABELS = ['Tense', 'Heavy', 'Neutral', 'Settled', 'Calm'];
 const MOOD_FILLS = ['#e09952b3', '#d17547a6', '#cc669099', '#9e75d78c', '#dbd6f599'];
@@ -29,27 +29,15 @@ export default function MoodCheck({ sessionId, onDone, onSeeSoul }) {
   const onDoneRef = useRef(onDone);
   onDoneRef.current = onDone;
 
+  // The readings again at every change of the companion's state: a pair for
+  // this practice that arrives meanwhile replaces the screen at once.
+  const readings = useHrvHistory({ key: sessionId, follow: true });
+  const paired = hasUsablePair(readingFor(readings, sessionId));
   useEffect(() => {
-    let live = true;
-    const check = () => {
-      if (!live) return;
-      invoke('companion_hrv_history').then(
-        (readings) => {
-          if (live && hasUsablePair(readingFor(readings, sessionId))) {
-            setRevealed(true);
-            setPhase('reveal');
-          }
-        },
-        () => {},
-      );
-    };
-    check();
-    const off = listenWhileMounted('companion://state', check);
-    return () => {
-      live = false;
-      off();
-    };
-  }, [sessionId]);
+    if (!paired) return;
+    setRevealed(true);
+    setPhase('reveal');
+  }, [paired]);
 
   useEffect(() => {
     if (phase !== 'thanks' || revealed) return undefined;

@@ -1,10 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listenWhileMounted, logSessionCompleted } from './bridge.js';
-import BreathSession from './components/BreathSession.jsx';
-import { PersonIcon } from './components/icons.jsx';
-import { useSessionStats } from './hooks/useSessionStats.js';
-import { useSituationalSnapshot } from './hooks/useSituationalSnapshot.js';
-import { uuidV4 } from './lib/uuid.js';
+import BreathSession from '../practice/BreathSession.jsx';
+import { PersonIcon } from './icons.jsx';
+import {
+  claimFirstOpenToday, hidePanel, isOnboarded, whenOnboardingReset, whenPanelShown, whenSessionsReset,
+} from './native.js';
+import { useSessionStats } from './useSessionStats.js';
+import { useSituationalSnapshot } from './useSituationalSnapshot.js';
+import { uuidV4 } from './uuid.js';
 import { SCREENS } from './screens.js';
 
 const newSession = (key) => ({ key, id: uuidV4() });
@@ -20,10 +22,29 @@ export default function PanelRoot({ screens = SCREENS }) {
   const stats = useSessionStats(session.key);
   const statsRef = useRef(stats);
   statsRef.current = stats;
+  const onboardedRef = useRef(false);
+  onboardedRef.current = needsOnboarding === false;
+  // set once a practice has begun in this document
+  const practicedRef = useRef(false);
+
+  // Asked by the host once the panel has been hidden a while: whether a fresh
+  // page process may load this page again and give back what a practice left
+  // in this one. The next showing resets the screen anyway; only an
+  // onboarding under way would be lost, and a page that has run no practice
+  // has nothing to give back.
+  useEffect(() => {
+    window.__VELMOA_MAY_REPLACE__ = () => document.hidden && onboardedRef.current && practicedRef.current;
+    return () => {
+      delete window.__VELMOA_MAY_REPLACE__;
+    };
+  }, []);
+  const onBegin = useCallback(() => {
+    practicedRef.current = true;
+  }, []);
 
   useEffect(() => {
     let mounted = true;
-    invoke('is_onboarded').then(
+    isOnboarded().then(
       (onboarded) => {
         if (mounted) setNeedsOnboarding(onboarded === false);
       },
@@ -39,8 +60,8 @@ export default function PanelRoot({ screens = SCREENS }) {
   useEffect(() => {
     let mounted = true;
     const fresh = () => setSession((s) => newSession(s.key + 1));
-    const offShow = listenWhileMounted('panel_did_show', () => {
-      invoke('claim_first_open_today')
+    const offShow = whenPanelShown(() => {
+      claimFirstOpenToday()
         .then(
           (first) => first === true,
           () => false,
@@ -52,10 +73,10 @@ export default function PanelRoot({ screens = SCREENS }) {
           fresh();
         });
     });
-    const offOnboarding = listenWhileMounted('onboarding_reset', () => {
+    const offOnboarding = whenOnboardingReset(() => {
       if (mounted) setNeedsOnboarding(true);
     });
-    const offSessions = listenWhileMounted('sessions_reset', () => {
+    const offSessions = whenSessionsReset(() => {
       if (!mounted) return;
       setView('main');
       fresh();
@@ -68,19 +89,18 @@ export default function PanelRoot({ screens = SCREENS }) {
     };
   }, []);
 
-  const onComplete = useCallback(async () => {
+  // The practice screen calls it when the done period has run out, with the
+  // promise of its "session_completed" entry (which never rejects): the view
+  // changes once that has been answered.
+  const onComplete = useCallback(async (logged) => {
     const first = statsRef.current.completed === 0;
-    try {
-      await logSessionCompleted();
-    } catch {
-      // not logged; the view changes all the same
-    }
+    await logged;
     setView(first ? 'first_session' : 'mood');
   }, []);
 
-  const hidePanel = useCallback(async () => {
+  const hide = useCallback(async () => {
     try {
-      await invoke('hide_panel');
+      await hidePanel();
     } catch {
       // the panel stays up
     }
@@ -99,7 +119,7 @@ export default function PanelRoot({ screens = SCREENS }) {
   }
   if (view === 'mood') {
     return MoodCheck ? (
-      <MoodCheck onDone={hidePanel} sessionId={session.id} onSeeSoul={() => setView('settings')} />
+      <MoodCheck onDone={hide} sessionId={session.id} onSeeSoul={() => setView('settings')} />
     ) : null;
   }
   if (view === 'pss4') {
@@ -112,6 +132,7 @@ export default function PanelRoot({ screens = SCREENS }) {
         key={session.key}
         sessionId={session.id}
         onComplete={onComplete}
+        onBegin={onBegin}
         snapshot={snapshot}
         completedSessions={stats.completed}
         isFirstOpenToday={isFirstOpenToday}

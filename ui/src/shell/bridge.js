@@ -4,7 +4,8 @@
 //   listen(event, handler) -> Promise of an unlisten function; the handler gets
 //                             the host's event object { event, id, payload }
 // The host's own commands used here are "app:version" and "opener:open_url".
-// Everything else in the page is built on this module.
+// Everything else in the page is built on this module; each feature keeps
+// its commands and events in its native.js.
 
 function host() {
   const h = typeof window !== 'undefined' ? window.__VELMOA__ : undefined;
@@ -41,9 +42,6 @@ export const appVersion = () => invoke('app:version');
 
 // Opens an address in the user's browser (the host's own opener).
 export const openUrl = (url) => invoke('opener:open_url', { url });
-
-// The event log's entry for a practice recorded as completed.
-export const logSessionCompleted = () => invoke('log_event', { eventType: 'session_completed', meta: {} });
 
 // Listens while a component is mounted: returns the cleanup for an effect.
 // If the component goes before the host has confirmed the registration, the

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { getSituationalSnapshot } from './native.js';
 
 export const SNAPSHOT_POLL_MS = 30000;
 
@@ -12,7 +12,7 @@ export function useSituationalSnapshot() {
     let mounted = true;
     let timer = null;
     const fetchOnce = () =>
-      invoke('get_situational_snapshot').then(
+      getSituationalSnapshot().then(
         (s) => {
           if (mounted) setSnapshot(s);
         },

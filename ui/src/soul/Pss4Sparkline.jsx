@@ -1,4 +1,4 @@
-import { SPARK_H, SPARK_W, sparkLabelY, sparklinePoints } from '../lib/soul.js';
+import { SPARK_H, SPARK_W, sparkLabelY, sparklinePoints } from './soul.js';
 
 // The check-in totals over time, oldest on the left, the latest marked.
 export default function Pss4Sparkline({ entries }) {

@@ -1,4 +1,4 @@
-import { orbCloud, orbPalette } from '../lib/particles.js';
+import { orbCloud, orbPalette } from './particles.js';
 
 // The stress orb: its colours and clouds follow the load score.
 export default function StressOrb({ score }) {

@@ -1,7 +1,7 @@
 import { useRef } from 'react';
-import { useDialogKeys } from '../hooks/useDialogKeys.js';
-import { BREATHING_PRACTICES, MINDFULNESS_PRACTICES, isLocked, lockedText } from '../lib/catalogue.js';
-import { BackIcon, LockIcon } from './icons.jsx';
+import { useDialogKeys } from '../shell/useDialogKeys.js';
+import { BREATHING_PRACTICES, MINDFULNESS_PRACTICES, isLocked, lockedText } from './catalogue.js';
+import { BackIcon, LockIcon } from '../shell/icons.jsx';
 
 function Row({ practice, count, onPick }) {
   const locked = isLocked(practice, count);

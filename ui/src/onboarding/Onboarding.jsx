@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { markOnboarded, requestNotificationPermission, setAnalyticsConsent } from './native.js';
 
 export const ONBOARDING_SLIDES = [
   {
@@ -75,9 +75,9 @@ export default function Onboarding({ onDone }) {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
-    await invoke('set_analytics_consent', { granted }).catch(ignore);
-    await invoke('request_notification_permission').catch(ignore);
-    await invoke('mark_onboarded').catch(ignore);
+    await setAnalyticsConsent(granted).catch(ignore);
+    await requestNotificationPermission().catch(ignore);
+    await markOnboarded().catch(ignore);
     if (liveRef.current) onDone();
   };
 

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { appVersion, invoke, openUrl } from '../bridge.js';
-import { useSessionStats } from '../hooks/useSessionStats.js';
-import { useSituationalSnapshot } from '../hooks/useSituationalSnapshot.js';
-import { nextTier, practicesToNextTier, tierFor } from '../lib/catalogue.js';
-import { orbPalette } from '../lib/particles.js';
-import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from '../lib/soul.js';
-import CompanionCard from './CompanionCard.jsx';
-import { BackIcon } from './icons.jsx';
+import { useSessionStats } from '../shell/useSessionStats.js';
+import { useSituationalSnapshot } from '../shell/useSituationalSnapshot.js';
+import { nextTier, practicesToNextTier, tierFor } from '../practice/catalogue.js';
+import { orbPalette } from '../practice/particles.js';
+import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from './soul.js';
+import CompanionCard from '../companion/CompanionCard.jsx';
+import { BackIcon } from '../shell/icons.jsx';
+import { analyticsConsentStatus, appVersion, openUrl, pss4History, setAnalyticsConsent } from './native.js';
 import Pss4Sparkline from './Pss4Sparkline.jsx';
 
 // The maker's feedback page, a build setting (VELMOA_FEEDBACK_URL).
@@ -112,11 +112,11 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
     const whileMounted = (set) => (v) => {
       if (mounted.current) set(v);
     };
-    invoke('analytics_consent_status').then(
+    analyticsConsentStatus().then(
       whileMounted((v) => setConsent(v === true || v === false ? v : null)),
       () => {},
     );
-    invoke('pss4_history').then(
+    pss4History().then(
       whileMounted((v) => setHistory(Array.isArray(v) ? v : [])),
       () => {},
     );
@@ -132,7 +132,7 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
   const toggleConsent = () => {
     const granted = consent !== true;
     setConsent(granted);
-    invoke('set_analytics_consent', { granted }).catch(() => {
+    setAnalyticsConsent(granted).catch(() => {
       if (mounted.current) setConsent(!granted);
     });
   };

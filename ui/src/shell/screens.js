@@ -1,8 +1,8 @@
-import FirstSessionScreen from './components/FirstSessionScreen.jsx';
-import MoodCheck from './components/MoodCheck.jsx';
-import Onboarding from './components/Onboarding.jsx';
-import Pss4CheckIn from './components/Pss4CheckIn.jsx';
-import SoulScreen from './components/SoulScreen.jsx';
+import FirstSessionScreen from '../practice/FirstSessionScreen.jsx';
+import MoodCheck from '../practice/MoodCheck.jsx';
+import Onboarding from '../onboarding/Onboarding.jsx';
+import Pss4CheckIn from '../checkin/Pss4CheckIn.jsx';
+import SoulScreen from '../soul/SoulScreen.jsx';
 
 // The screens that PanelRoot switches to besides the practice screen. A view
 // whose screen is not listed here shows nothing until its screen is added;

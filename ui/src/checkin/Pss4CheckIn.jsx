@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge.js';
-import { PSS4_OPTIONS, PSS4_PREFIX, PSS4_QUESTIONS, pss4Band } from '../lib/pss4.js';
-import { BackIcon } from './icons.jsx';
+import { PSS4_OPTIONS, PSS4_PREFIX, PSS4_QUESTIONS, pss4Band } from './pss4.js';
+import { BackIcon } from '../shell/icons.jsx';
+import { dismissPss4, submitPss4 } from './native.js';
 
 // The weekly four-question stress check-in. The answers go to the native
 // side, which scores and stores them; the screen shows the total it returns.
@@ -38,7 +38,7 @@ export default function Pss4CheckIn({ onDone }) {
     setBusyNow(true);
     let result = null;
     try {
-      result = await invoke('submit_pss4', { answers });
+      result = await submitPss4(answers);
     } catch {
       result = null;
     }
@@ -52,7 +52,7 @@ export default function Pss4CheckIn({ onDone }) {
     if (busyRef.current) return;
     setBusyNow(true);
     try {
-      await invoke('dismiss_pss4');
+      await dismissPss4();
     } catch {
       // left all the same
     }

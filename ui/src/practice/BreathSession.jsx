@@ -1,21 +1,29 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, logSessionCompleted } from '../bridge.js';
-import { createTrack } from '../lib/ambient.js';
-import { AMBIENT_TRACKS, practiceDurationSec } from '../lib/catalogue.js';
-import { createFieldState, selectPractice, startLoop } from '../lib/engine.js';
-import { H, W } from '../lib/particles.js';
+import { createTrack } from './ambient.js';
+import { AMBIENT_TRACKS, practiceDurationSec } from './catalogue.js';
+import { completionLog } from './completion.js';
+import { createFieldState, selectPractice, startLoop } from './engine.js';
+import { hidePanel, recordSession, setSessionActive } from './native.js';
+import { H, W } from './particles.js';
 import BeginSparks from './BeginSparks.jsx';
 import PracticePicker from './PracticePicker.jsx';
 import StressOrb from './StressOrb.jsx';
-import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from './icons.jsx';
+import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from '../shell/icons.jsx';
 
 const EXIT_MS = 1300;
 const ignore = () => {};
-const send = (command, args) => invoke(command, args).catch(ignore);
+const setActive = (active) => setSessionActive(active).catch(ignore);
 
 // The practice screen: the start overlay, then one guided practice on the
 // particle canvas with an ambient track.
-export default function BreathSession({ sessionId, onComplete, snapshot, completedSessions, isFirstOpenToday }) {
+export default function BreathSession({
+  sessionId,
+  onComplete,
+  onBegin = ignore,
+  snapshot,
+  completedSessions,
+  isFirstOpenToday,
+}) {
   const rootRef = useRef(null);
   const canvasRef = useRef(null);
   const beginAreaRef = useRef(null);
@@ -26,9 +34,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const trackRef = useRef(null);
   const pendingRef = useRef(null);
   const recordedRef = useRef(false);
-  // 'none'; 'recorded' once the practice is recorded as completed; 'logged'
-  // once its "session_completed" is on its way (by onComplete or from here).
-  const completionRef = useRef('none');
+  const completionRef = useRef(null);
+  if (completionRef.current === null) completionRef.current = completionLog();
   const fadeInRef = useRef(null);
   const beginTimerRef = useRef(null);
   const stopLoopRef = useRef(null);
@@ -57,8 +64,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
       const pending = pendingRef.current;
       if (!pending || recordedRef.current) return;
       recordedRef.current = true;
-      if (completed) completionRef.current = 'recorded';
-      send('record_session', {
+      if (completed) completionRef.current.recorded();
+      recordSession({
         sessionId,
         startedAt: pending.startedAt,
         techniqueName: pending.techniqueName,
@@ -66,7 +73,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
         intendedDurationSec: pending.intendedDurationSec,
         actualDurationSec: Math.max(0, Math.round((performance.now() - pending.startTimeMs) / 1000)),
         completed,
-      });
+      }).catch(ignore);
     },
     [sessionId],
   );
@@ -98,8 +105,10 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
         }
       },
       complete() {
-        completionRef.current = 'logged';
-        onComplete();
+        // logged already when the panel was hidden in the done period; the
+        // next showing replaces this screen
+        if (completionRef.current.sent()) return;
+        onComplete(completionRef.current.done());
       },
       // The picker hides the whole canvas: nothing to draw under it.
       covered: () => pickerOpenRef.current,
@@ -116,15 +125,18 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   // A hidden panel is silent: the track is let go (its decoded sound and its
   // bytes) and none starts while hidden, also not from a Begin pressed just
   // before. The next showing replaces this screen with a fresh one, so a
-  // practice begun here is over: the native side no longer counts it as running.
+  // practice begun here is over: the native side no longer counts it as running,
+  // and one completed is logged now (the hidden page may be replaced before
+  // that showing).
   useEffect(() => {
     const onVisibility = () => {
       if (!document.hidden) return;
       silencedRef.current = true;
       if (activeRef.current) {
         activeRef.current = false;
-        send('set_session_active', { active: false });
+        setActive(false);
       }
+      completionRef.current.leave();
       if (fadeInRef.current) clearInterval(fadeInRef.current);
       fadeInRef.current = null;
       if (trackRef.current) trackRef.current.release();
@@ -150,22 +162,14 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     }, 80);
   }, [overlay]);
 
-  // A practice recorded as completed is logged as completed even when the
-  // screen ends before its done period has run out (onComplete logs it
-  // otherwise).
-  const logCompletionNow = () => {
-    if (completionRef.current !== 'recorded') return;
-    completionRef.current = 'logged';
-    logSessionCompleted().catch(ignore);
-  };
-
   // Leaving the screen: the session is no longer active and the sound fades.
   useEffect(
     () => () => {
-      logCompletionNow();
+      // a practice recorded as completed is logged even when its done period is cut short
+      completionRef.current.leave();
       if (beginTimerRef.current) clearTimeout(beginTimerRef.current);
       beginTimerRef.current = null;
-      send('set_session_active', { active: false });
+      setActive(false);
       if (fadeInRef.current) clearInterval(fadeInRef.current);
       fadeInRef.current = null;
       const track = trackRef.current;
@@ -196,7 +200,8 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     }
     setExiting(true);
     activeRef.current = true;
-    send('set_session_active', { active: true });
+    onBegin();
+    setActive(true);
     beginTimerRef.current = setTimeout(() => {
       beginTimerRef.current = null;
       stateRef.current.waiting = false;
@@ -244,11 +249,11 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
   const close = async () => {
     if (pendingRef.current && !recordedRef.current) record(false);
     activeRef.current = false;
-    send('set_session_active', { active: false });
+    setActive(false);
     const track = trackRef.current;
     if (track) fadeOutForClose(track);
     try {
-      await invoke('hide_panel');
+      await hidePanel();
     } catch {
       // The panel stays up, and so does the screen, as it was.
       return;
@@ -262,7 +267,7 @@ export default function BreathSession({ sessionId, onComplete, snapshot, complet
     stopLoopRef.current = null;
     // a track that started while the panel was being hidden
     if (trackRef.current && trackRef.current !== track) fadeOutForClose(trackRef.current);
-    logCompletionNow();
+    completionRef.current.leave();
   };
 
   const showPicker = (open) => {

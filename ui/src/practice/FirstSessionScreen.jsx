@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { drawFlakes, makeFlakes, stepFlakes } from '../lib/snow.js';
+import { drawFlakes, makeFlakes, stepFlakes } from './snow.js';
 
 // Snow over the whole screen, measured once at mount.
 function Snow() {

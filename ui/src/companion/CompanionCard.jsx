@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { invoke, listenWhileMounted } from '../bridge.js';
-import { useDialogKeys } from '../hooks/useDialogKeys.js';
+import { useDialogKeys } from '../shell/useDialogKeys.js';
 import {
   TREND_H, TREND_W, formatCountdown, relativeTime, secondsLeft, trendGeometry, trendPoints, trendSummary, untilNextSecond,
-} from '../lib/companion.js';
+} from './companion.js';
+import { cancelPairing, companionStatus, requestPairing, unpairPhone, whenCompanionChanges } from './native.js';
+import { useHrvHistory } from './useHrvHistory.js';
 
-const STATE_EVENT = 'companion://state';
 export const PAIRING_TICK_MS = 1000;
 
 // A rejection's text as the native side sent it.
@@ -58,7 +58,7 @@ function PairingModal({ pairing, onClose }) {
     };
   }, []);
 
-  // Outside the screen's column, which is blurred behind it (see styles.css).
+  // Outside the screen's column, which is blurred behind it (see companion.css).
   return createPortal(
     <div className="pairing-ground" onClick={() => onClose()}>
       <div
@@ -92,24 +92,7 @@ function PairingModal({ pairing, onClose }) {
 // The scores a paired phone measured after each practice, over at least
 // the last 30 days.
 function HrvTrend() {
-  const [readings, setReadings] = useState(null);
-  const alive = useAlive();
-
-  useEffect(() => {
-    let latest = 0;
-    const fetchHistory = () => {
-      const ask = ++latest;
-      const take = (list) => {
-        if (alive.current && ask === latest) setReadings(Array.isArray(list) ? list : []);
-      };
-      invoke('companion_hrv_history').then(take, () => take([]));
-    };
-    fetchHistory();
-    return listenWhileMounted(STATE_EVENT, () => {
-      if (alive.current) fetchHistory();
-    });
-  }, [alive]);
-
+  const readings = useHrvHistory({ follow: true });
   if (readings === null) return null;
   const points = trendPoints(readings);
   const summary = trendSummary(points);
@@ -162,7 +145,7 @@ export default function CompanionCard() {
   const alive = useAlive();
 
   useEffect(() => {
-    invoke('companion_status').then(
+    companionStatus().then(
       (s) => {
         if (!alive.current) return;
         setStatus(s);
@@ -172,7 +155,7 @@ export default function CompanionCard() {
         if (alive.current) setLoaded(false);
       },
     );
-    return listenWhileMounted(STATE_EVENT, (e) => {
+    return whenCompanionChanges((e) => {
       if (alive.current) setStatus(e ? e.payload : null);
     });
   }, [alive]);
@@ -184,7 +167,7 @@ export default function CompanionCard() {
 
   const startPairing = () => {
     setError(null);
-    invoke('companion_start_pairing').then(
+    requestPairing().then(
       (qr) => {
         if (alive.current && qr) setPairing(qr);
       },
@@ -196,11 +179,11 @@ export default function CompanionCard() {
 
   const closePairing = () => {
     setPairing(null);
-    invoke('companion_cancel_pairing').catch(() => {});
+    cancelPairing().catch(() => {});
   };
 
   const unpair = (clientId) => {
-    invoke('companion_unpair', { clientId }).catch((e) => {
+    unpairPhone(clientId).catch((e) => {
       if (alive.current) setError(errorText(e));
     });
   };

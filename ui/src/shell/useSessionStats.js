@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge.js';
+import { getSessionStats } from './native.js';
 
 // The practice log's counts, fetched on mount and whenever `key` changes. An
 // answer counts only while the component is mounted and the key unchanged.
@@ -7,7 +7,7 @@ export function useSessionStats(key = 0) {
   const [stats, setStats] = useState({ completed: 0, total: 0 });
   useEffect(() => {
     let current = true;
-    invoke('get_session_stats').then(
+    getSessionStats().then(
       (s) => {
         if (current && s) setStats(s);
       },

@@ -1,6 +1,5 @@
-import { useEffect, useState } from 'react';
-import { invoke } from '../bridge.js';
-import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from '../lib/hrv.js';
+import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from './hrv.js';
+import { useHrvHistory } from './useHrvHistory.js';
 
 function TrendMark({ mark }) {
   return (
@@ -18,24 +17,10 @@ function TrendMark({ mark }) {
 // The practice's heart-rate variability before and after, and the last few
 // practices that were measured.
 export default function BreathReveal({ sessionId, onDone, onLearnMore, onSeeSoul }) {
-  const [data, setData] = useState({ reading: null, recent: [] });
-
-  useEffect(() => {
-    let live = true;
-    setData({ reading: null, recent: [] });
-    invoke('companion_hrv_history').then(
-      (readings) => {
-        if (live) setData({ reading: readingFor(readings, sessionId), recent: recentReadings(readings) });
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [sessionId]);
-
-  const { reading, recent } = data;
+  const readings = useHrvHistory({ key: sessionId });
+  const reading = readingFor(readings, sessionId);
   if (!hasUsablePair(reading)) return null;
+  const recent = recentReadings(readings);
   const change = revealChange(reading.pre.rmssd_ms, reading.post.rmssd_ms);
   const lifted = liftedLine(recent);
 

@@ -1,5 +1,5 @@
 import { memo, useEffect } from 'react';
-import { useHoverSparks } from '../hooks/useHoverSparks.js';
+import { useHoverSparks } from './useHoverSparks.js';
 
 // The sparks around the Begin button, emitted while `emitting` is true. They
 // move at every frame; only this component renders them, not the screen
