@@ -68,12 +68,6 @@ Status EventLog::append_event(const std::string& event_type, const Json& meta) c
   return {};
 }
 
-Status append_event(const host::App& app, const std::string& event_type, const Json& meta) {
-  auto log = app.try_state<EventLog>();
-  if (!log) return err("no event log");
-  return log->append_event(event_type, meta);
-}
-
 Status EventLog::log_event(const std::string& event_type, const std::optional<Json>& meta) const {
   return append_event(event_type, meta && !meta->is_null() ? *meta : Json::object());
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "host/app.h"
 #include "platform/clock.h"
 #include "telemetry/telemetry.h"
 #include "util/json.h"
@@ -62,11 +61,6 @@ class EventLog {
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<const telemetry::Gate> gate_;
 };
-
-// The event log the program registered on the application at start, for the
-// features that reach it through the application (the reminder): appends as
-// EventLog::append_event does; "no event log" when none is registered.
-Status append_event(const host::App& app, const std::string& event_type, const Json& meta);
 
 // a1 + (4 - a2) + (4 - a3) + a4 with each answer capped at 4. Needs 4 answers.
 std::uint8_t pss4_total(const std::vector<std::uint8_t>& answers);

@@ -39,8 +39,10 @@ situational::collectors::Sources collector_sources(const host::App& app) {
 
 reminder::Wiring reminder_wiring(const host::App& app) {
   reminder::Wiring w;
-  w.clock = host::clock_of(app);
-  w.notifier = app.facility<platform::Notifier>();
+  const main::startup::Wired& wired = main::startup::wired(app);
+  w.clock = wired.features.clock;
+  w.notifier = wired.notifier;
+  w.events = wired.features.events;
   w.show_panel = [app] { (void)app.run_on_main_thread([app] { panel::show_panel_if_hidden(app); }); };
   return w;
 }

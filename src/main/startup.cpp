@@ -95,8 +95,6 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   if (platform.provide_facilities) platform.provide_facilities(builder);
   commands::Features features = commands::build_features(
       std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
-  // The reminder reaches the event log through the application.
-  builder.manage(features.events);
   builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();

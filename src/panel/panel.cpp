@@ -162,10 +162,6 @@ void show_panel_if_hidden(const host::App& app) {
   if (!panel_shown(app)) toggle_panel(app);
 }
 
-void listen_for_show_requests(const host::App& app) {
-  app.listen(kRequestPanelShow, [app](const Json&) { (void)app.run_on_main_thread([app] { show_panel_if_hidden(app); }); });
-}
-
 void hide_panel(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   PanelState& panel = the_panel(app);

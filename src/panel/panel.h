@@ -71,11 +71,6 @@ bool panel_shown(const host::App& app);
 // show) is left alone.
 void show_panel_if_hidden(const host::App& app);
 
-// Listens to "request_panel_show" (the reminder's "Breathe now"): shows the
-// panel from a main-thread task, and leaves a visible panel alone.
-void listen_for_show_requests(const host::App& app);
-inline constexpr const char* kRequestPanelShow = "request_panel_show";
-
 // Restarts the reminder clock (LastSessionTime) and hides the panel (a
 // showing under way is called off).
 void hide_panel(const host::App& app);

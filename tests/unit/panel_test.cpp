@@ -95,13 +95,13 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
 // calls the showing off, a show request or a reopen leaves it to come.
 TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
   panel::setup_panel(app(), main::startup::panel_wiring(app()));
-  panel::listen_for_show_requests(app());
+  auto show_request = main::setup::reminder_wiring(app()).show_panel;
   panel::toggle_panel(app(), 1);
   panel::toggle_panel(app(), 2);  // called off
   panel::toggle_panel(app(), 3);
   panel::hide_panel(app());  // called off
   panel::toggle_panel(app(), 4);
-  app().emit(panel::kRequestPanelShow);
+  show_request();
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   ASSERT_TRUE(shown());
   // Shown and hidden once more: by then every earlier timer has run out.
@@ -115,12 +115,12 @@ TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
 
 TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
   panel::setup_panel(app(), main::startup::panel_wiring(app()));
-  panel::listen_for_show_requests(app());
-  app().emit(panel::kRequestPanelShow);
+  auto show_request = main::setup::reminder_wiring(app()).show_panel;
+  show_request();
   EXPECT_FALSE(main->is_visible());  // only from the main-thread task
   ASSERT_TRUE(shown());
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
-  app().emit(panel::kRequestPanelShow);
+  show_request();
   backend->drain();
   EXPECT_TRUE(main->is_visible());
   EXPECT_EQ(heard.size(), 1u);
