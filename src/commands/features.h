@@ -8,6 +8,7 @@
 #include "analytics/events.h"
 #include "config/config.h"
 #include "platform/clock.h"
+#include "platform/notifications.h"
 #include "sessions/sessions.h"
 #include "telemetry/telemetry.h"
 
@@ -19,6 +20,7 @@ struct Features {
   std::shared_ptr<telemetry::Gate> gate;
   std::shared_ptr<sessions::PracticeLog> sessions;
   std::shared_ptr<analytics::EventLog> events;
+  std::shared_ptr<platform::Notifier> notifier;  // the welcome notification's; null: none is sent
 };
 
 // The features over one data folder (none: each behaves as it does without

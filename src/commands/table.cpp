@@ -130,7 +130,9 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
     co_return answer(companion_sync::companion_request_measurement(*sync, session_id, phase, technique));
   });
   t->add_main("request_notification_permission",
-              [](Args& a) { return answer(onboarding::request_notification_permission(a.app())); });
+              [notifier = f.notifier](Args& a) {
+                return answer(onboarding::request_notification_permission(a.app().runtime(), notifier));
+              });
   return t;
 }
 

@@ -6,7 +6,6 @@
 #include "companion_sync/service.h"
 #include "config/app_config.h"
 #include "config/config.h"
-#include "host/app_clock.h"
 #include "host/runtime.h"
 #include "main/shortcut.h"
 #include "main/startup.h"
@@ -14,7 +13,6 @@
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "platform/notifications.h"
-#include "platform/null/signals.h"
 #include "reminder/reminder.h"
 #include "situational/collectors.h"
 #include "tray_look/tray_look.h"
@@ -25,17 +23,7 @@ namespace velmoa::main::setup {
 
 using namespace std::chrono_literals;
 
-situational::collectors::Sources collector_sources(const host::App& app) {
-  situational::collectors::Sources s;
-  s.input = app.facility<platform::InputActivity>();
-  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
-  s.microphone = app.facility<platform::Microphone>();
-  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
-  s.frontmost = app.facility<platform::FrontmostApp>();
-  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
-  s.clock = host::clock_of(app);
-  return s;
-}
+situational::collectors::Sources collector_sources(const host::App& app) { return main::startup::wired(app).signals; }
 
 reminder::Wiring reminder_wiring(const host::App& app) {
   reminder::Wiring w;

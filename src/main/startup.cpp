@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/notifications.h"
+#include "platform/null/signals.h"
 #include "platform/tray.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
@@ -95,6 +96,7 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   if (platform.provide_facilities) platform.provide_facilities(builder);
   commands::Features features = commands::build_features(
       std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
+  features.notifier = builder.provided<platform::Notifier>();
   builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();
@@ -118,6 +120,14 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   w->companion = {app.facilities().get<platform::Keychain>(), app.facilities().get<platform::DnsSd>(),
                   app.facilities().get<platform::LocalNetwork>(), app.facilities().get<platform::ComputerName>()};
   w->updater.http = app.facilities().get<platform::HttpClient>();
+  auto& s = w->signals;
+  s.input = app.facilities().get<platform::InputActivity>();
+  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
+  s.microphone = app.facilities().get<platform::Microphone>();
+  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
+  s.frontmost = app.facilities().get<platform::FrontmostApp>();
+  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
+  s.clock = w->features.clock;
   app.manage(w);
   return app;
 }

@@ -16,6 +16,7 @@
 #include "platform/global_shortcut.h"
 #include "platform/panel_window.h"
 #include "platform/tray.h"
+#include "situational/collectors.h"
 #include "updater/updater.h"
 
 namespace velmoa::main::startup {
@@ -37,6 +38,7 @@ struct Wired {
   std::shared_ptr<platform::Notifier> notifier;          // null: no notifications
   companion_sync::service::ServiceFacilities companion;
   updater::Facilities updater;                           // the running installation
+  situational::collectors::Sources signals;              // null sources: ones that know nothing
   commands::Features features;                           // over the data folder resolved at start
 };
 
