@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   auto backend = std::make_shared<host::HeadlessBackend>();
   host::Builder b;
   main::startup::register_shared_values(b);
-  b.invoke_handler(commands::handler(commands::build_command_table()));
+  b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(dir, nullptr, {}))));
   host::App app = std::move(b.build(host::AppContext{}, backend).value());
   std::thread main_loop([&] { host::Builder::run(app); });
 

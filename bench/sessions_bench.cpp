@@ -114,7 +114,7 @@ void BM_GetSessionStats(benchmark::State& state) {
   const Logs& l = logs();
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    auto stats = sessions::get_session_stats();
+    auto stats = sessions::get_session_stats(config::app_data_dir());
     benchmark::DoNotOptimize(stats);
     if (stats.total != kLines) state.SkipWithError("wrong count");
   }
@@ -127,7 +127,7 @@ void BM_Pss4History(benchmark::State& state) {
   auto clock = platform::system_clock();
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    auto history = analytics::pss4_history(*clock);
+    auto history = analytics::pss4_history(config::app_data_dir(), *clock);
     benchmark::DoNotOptimize(history);
     if (history.size() != kLines / 10) state.SkipWithError("wrong count");
   }

@@ -2,10 +2,7 @@
 
 #include <charconv>
 
-#include "config/config.h"
-#include "host/app_clock.h"
 #include "sessions/record_scan.h"
-#include "telemetry/telemetry.h"
 #include "util/files.h"
 #include "util/jsonl.h"
 #include "util/time.h"
@@ -13,8 +10,6 @@
 
 namespace velmoa::analytics {
 namespace {
-
-using host::clock_of;
 
 // Reads exactly n decimal digits at s[i].
 bool digits(std::string_view s, size_t i, size_t n, int& out) {
@@ -58,17 +53,23 @@ std::string event_line(const std::string& event_type, const Json& meta, platform
   return util::jsonl::record_line(j);
 }
 
-Status append_event(const host::App& app, const std::string& event_type, const Json& meta) {
-  auto dir = config::app_data_dir();
+EventLog::EventLog(config::Settings settings, std::shared_ptr<platform::Clock> clock,
+                   std::shared_ptr<const telemetry::Gate> gate)
+    : settings_(std::move(settings)),
+      clock_(clock ? std::move(clock) : platform::system_clock()),
+      gate_(std::move(gate)) {}
+
+Status EventLog::append_event(const std::string& event_type, const Json& meta) const {
+  const auto& dir = settings_.dir();
   if (!dir) return err("Could not resolve events path");
-  std::string line = event_line(event_type, meta, clock_of(app)->utc());
+  std::string line = event_line(event_type, meta, clock_->utc());
   if (Status st = util::files::append_line(*dir / kEventsFile, line); !st.ok()) return st;
-  (void)telemetry::capture(app, event_type, meta);
+  if (gate_) (void)gate_->capture(event_type, meta);
   return {};
 }
 
-Status log_event(const host::App& app, const std::string& event_type, const std::optional<Json>& meta) {
-  return append_event(app, event_type, meta && !meta->is_null() ? *meta : Json::object());
+Status EventLog::log_event(const std::string& event_type, const std::optional<Json>& meta) const {
+  return append_event(event_type, meta && !meta->is_null() ? *meta : Json::object());
 }
 
 std::uint8_t pss4_total(const std::vector<std::uint8_t>& a) {
@@ -76,33 +77,33 @@ std::uint8_t pss4_total(const std::vector<std::uint8_t>& a) {
   return static_cast<std::uint8_t>(cap(a.at(0)) + (4 - cap(a.at(1))) + (4 - cap(a.at(2))) + cap(a.at(3)));
 }
 
-Result<std::uint8_t> submit_pss4(const host::App& app, const std::vector<std::uint8_t>& answers) {
+Result<std::uint8_t> EventLog::submit_pss4(const std::vector<std::uint8_t>& answers) const {
   if (answers.size() != 4) return err("PSS-4 requires exactly 4 answers");
   std::uint8_t total = pss4_total(answers);
   Json meta = Json::object();
   meta["answers"] = answers;
   meta["score"] = total;
-  if (Status st = append_event(app, "pss4", meta); !st.ok()) return err(st.error());
-  if (Status st = mark_pss4_done(*clock_of(app)); !st.ok()) return err(st.error());
+  if (Status st = append_event("pss4", meta); !st.ok()) return err(st.error());
+  if (Status st = mark_pss4_done(); !st.ok()) return err(st.error());
   return total;
 }
 
-Status dismiss_pss4(const host::App& app) {
-  if (Status st = append_event(app, "pss4_dismissed", Json::object()); !st.ok()) return st;
-  return mark_pss4_done(*clock_of(app));
+Status EventLog::dismiss_pss4() const {
+  if (Status st = append_event("pss4_dismissed", Json::object()); !st.ok()) return st;
+  return mark_pss4_done();
 }
 
 std::string today_iso(platform::Clock& clock) { return clock.local().date_text(); }
 
-Status mark_pss4_done(platform::Clock& clock) {
-  std::string today = today_iso(clock);
-  return config::modify([&](config::VelmoaConfig& c) { c.last_pss4_date = today; });
+Status EventLog::mark_pss4_done() const {
+  std::string today = today_iso(*clock_);
+  return settings_.modify([&](config::VelmoaConfig& c) { c.last_pss4_date = today; });
 }
 
-bool should_show_pss4(platform::Clock& clock) {
-  platform::LocalTime now = clock.local();
+bool EventLog::should_show_pss4() const {
+  platform::LocalTime now = clock_->local();
   if (now.weekday != std::chrono::Sunday) return false;
-  return config::load().last_pss4_date != now.date_text();
+  return settings_.load().last_pss4_date != now.date_text();
 }
 
 Json to_json(const std::vector<Pss4Entry>& entries) {
@@ -194,10 +195,11 @@ std::vector<Pss4Entry> pss4_history_of(const std::filesystem::path& file, const 
   return out;
 }
 
-std::vector<Pss4Entry> pss4_history(const platform::Clock& clock) {
-  auto dir = config::app_data_dir();
+std::vector<Pss4Entry> pss4_history(const std::optional<std::filesystem::path>& dir, const platform::Clock& clock) {
   if (!dir) return {};
   return pss4_history_of(*dir / kEventsFile, clock);
 }
+
+std::vector<Pss4Entry> EventLog::pss4_history() const { return analytics::pss4_history(settings_.dir(), *clock_); }
 
 }  // namespace velmoa::analytics

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/features.h"
 #include "host/app.h"
 #include "host/command.h"
 #include "host/runtime.h"
@@ -119,8 +120,9 @@ class CommandTable {
   std::map<std::string, Row> rows_;
 };
 
-// The full table of the application's commands.
-std::shared_ptr<CommandTable> build_command_table();
+// The full table of the application's commands, over the features it is
+// handed.
+std::shared_ptr<CommandTable> build_command_table(const Features& features);
 
 // The host's command handler over a table.
 host::CommandHandler handler(std::shared_ptr<const CommandTable> table);

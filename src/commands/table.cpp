@@ -7,7 +7,6 @@
 #include "commands/dispatcher.h"
 #include "companion_sync/companion_sync.h"
 #include "config/config.h"
-#include "host/app_clock.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "reminder/reminder.h"
@@ -17,25 +16,28 @@
 
 namespace velmoa::commands {
 
-std::shared_ptr<CommandTable> build_command_table() {
+std::shared_ptr<CommandTable> build_command_table(const Features& f) {
   using companion_sync::service::CompanionSync;
   using host::Answer;
-  using host::clock_of;
 
   auto t = std::make_shared<CommandTable>();
 
-  t->add_files("log_event", {.reads = kSettings, .writes = kEventsLog}, [](Args& a) {
+  auto events = f.events;
+  auto sessions = f.sessions;
+  const config::Settings settings = f.settings;
+
+  t->add_files("log_event", {.reads = kSettings, .writes = kEventsLog}, [events](Args& a) {
     std::string type = a.text("eventType");
     std::optional<Json> meta = a.optional_json("meta");
-    return answer(analytics::log_event(a.app(), type, meta));
+    return answer(events->log_event(type, meta));
   });
   t->add_main("hide_panel", [](Args& a) {
     panel::hide_panel(a.app());
     return Answer::success(nullptr);
   });
-  t->add_files("submit_pss4", {.writes = kEventsLog | kSettings}, [](Args& a) {
+  t->add_files("submit_pss4", {.writes = kEventsLog | kSettings}, [events](Args& a) {
     auto answers = a.small_int_list("answers");
-    return answer(analytics::submit_pss4(a.app(), answers), [](std::uint8_t total) { return Json(total); });
+    return answer(events->submit_pss4(answers), [](std::uint8_t total) { return Json(total); });
   });
   t->add_main("resize_panel", [](Args& a) {
     const host::App& app = a.app();
@@ -45,17 +47,16 @@ std::shared_ptr<CommandTable> build_command_table() {
     return Answer::success(nullptr);
   });
   t->add_files("dismiss_pss4", {.writes = kEventsLog | kSettings},
-               [](Args& a) { return answer(analytics::dismiss_pss4(a.app())); });
-  t->add_files("pss4_history", {.reads = kEventsLog}, [](Args& a) {
-    return Answer::success(analytics::to_json(analytics::pss4_history(*clock_of(a.app()))));
-  });
+               [events](Args&) { return answer(events->dismiss_pss4()); });
+  t->add_files("pss4_history", {.reads = kEventsLog},
+               [events](Args&) { return Answer::success(analytics::to_json(events->pss4_history())); });
   t->add_files("is_onboarded", {.reads = kSettings},
-               [](Args&) { return Answer::success(onboarding::is_onboarded()); });
+               [settings](Args&) { return Answer::success(onboarding::is_onboarded(settings)); });
   t->add_files("cancel_snooze", {.writes = kSnooze}, [](Args& a) {
     reminder::cancel_snooze(*a.state<reminder::SnoozedUntil>("state"));
     return Answer::success(nullptr);
   });
-  t->add_files("record_session", {.reads = kSettings, .writes = kSessionsLog}, [](Args& a) {
+  t->add_files("record_session", {.reads = kSettings, .writes = kSessionsLog}, [sessions](Args& a) {
     sessions::SessionRecord r;
     r.session_id = a.text("sessionId");
     r.started_at = a.text("startedAt");
@@ -64,11 +65,12 @@ std::shared_ptr<CommandTable> build_command_table() {
     r.intended_duration_sec = a.count("intendedDurationSec");
     r.actual_duration_sec = a.count("actualDurationSec");
     r.completed = a.flag("completed");
-    return answer(sessions::record_session(a.app(), r));
+    return answer(sessions->record_session(r));
   });
-  t->add_files("mark_onboarded", {.writes = kSettings}, [](Args&) { return answer(onboarding::mark_onboarded()); });
+  t->add_files("mark_onboarded", {.writes = kSettings},
+               [settings](Args&) { return answer(onboarding::mark_onboarded(settings)); });
   t->add_files("should_show_pss4", {.reads = kSettings},
-               [](Args& a) { return Answer::success(analytics::should_show_pss4(*clock_of(a.app()))); });
+               [events](Args&) { return Answer::success(events->should_show_pss4()); });
   t->add_task("companion_status", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     auto st = co_await companion_sync::companion_status(*sync);
@@ -81,27 +83,28 @@ std::shared_ptr<CommandTable> build_command_table() {
     co_return answer(st);
   });
   t->add_files("get_session_stats", {.reads = kSessionsLog},
-               [](Args&) { return Answer::success(sessions::to_json(sessions::get_session_stats())); });
+               [sessions](Args&) { return Answer::success(sessions::to_json(sessions->get_session_stats())); });
   t->add_main("set_session_active", [](Args& a) {
     bool active = a.flag("active");
     auto state = a.state<panel::SessionActive>("state");
     panel::set_session_active(active, *state);
     return Answer::success(nullptr);
   });
-  t->add_files("snooze_for_minutes", {.reads = kSettings, .writes = kSnooze | kEventsLog}, [](Args& a) {
+  t->add_files("snooze_for_minutes", {.reads = kSettings, .writes = kSnooze | kEventsLog},
+               [events, clock = f.clock](Args& a) {
     const host::App& app = a.app();
     std::uint64_t minutes = a.count("minutes");
     auto snoozed = a.state<reminder::SnoozedUntil>("state");
-    reminder::snooze_for_minutes(app, minutes, *snoozed);
+    reminder::snooze_for_minutes(app, *clock, events.get(), minutes, *snoozed);
     return Answer::success(nullptr);
   });
   t->add_files("set_analytics_consent", {.writes = kSettings},
-               [](Args& a) { return answer(telemetry::set_analytics_consent(a.flag("granted"))); });
+               [settings](Args& a) { return answer(telemetry::set_analytics_consent(settings, a.flag("granted"))); });
   t->add_files("companion_hrv_history", {.reads = kReadings}, [](Args&) {
     return Answer::success_ordered(companion_sync::readings_json(companion_sync::companion_hrv_history()));
   });
   t->add_files("claim_first_open_today", {.writes = kSettings},
-               [](Args&) { return Answer::success(config::claim_first_open_today()); });
+               [settings](Args&) { return Answer::success(settings.claim_first_open_today()); });
   t->add_task("companion_start_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     auto qr = co_await companion_sync::companion_start_pairing(*sync);
@@ -113,7 +116,7 @@ std::shared_ptr<CommandTable> build_command_table() {
     return Answer::success_ordered(situational::get_situational_snapshot(*state).to_json());
   });
   t->add_files("analytics_consent_status", {.reads = kSettings},
-               [](Args&) { return answer(telemetry::analytics_consent_status()); });
+               [settings](Args&) { return answer(telemetry::analytics_consent_status(settings)); });
   t->add_task("companion_cancel_pairing", [](Args a) -> asio::awaitable<Answer> {
     auto sync = a.state<CompanionSync>("sync");
     co_await companion_sync::companion_cancel_pairing(*sync);
@@ -127,7 +130,9 @@ std::shared_ptr<CommandTable> build_command_table() {
     co_return answer(companion_sync::companion_request_measurement(*sync, session_id, phase, technique));
   });
   t->add_main("request_notification_permission",
-              [](Args& a) { return answer(onboarding::request_notification_permission(a.app())); });
+              [notifier = f.notifier](Args& a) {
+                return answer(onboarding::request_notification_permission(a.app().runtime(), notifier));
+              });
   return t;
 }
 

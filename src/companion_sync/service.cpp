@@ -76,16 +76,17 @@ asio::awaitable<void> CompanionSync::emit_state(std::size_t times) const {
   }
 }
 
-CompanionSync start(host::App app, ConnectionLimits limits) {
+CompanionSync start(host::App app, const config::Settings& settings, ServiceFacilities facilities,
+                    ConnectionLimits limits) {
   if (!util::sodium::start()) fatal("no secure random source");
   // The server id is made once and kept in the settings.
   std::string server_id;
-  config::VelmoaConfig cfg = config::load();
+  config::VelmoaConfig cfg = settings.load();
   if (cfg.companion_server_id) {
     server_id = *cfg.companion_server_id;
   } else {
     std::string fresh = util::uuid::new_v4();
-    Status saved = config::modify([&](config::VelmoaConfig& c) {
+    Status saved = settings.modify([&](config::VelmoaConfig& c) {
       if (!c.companion_server_id) c.companion_server_id = fresh;
       server_id = *c.companion_server_id;
     });
@@ -94,8 +95,7 @@ CompanionSync start(host::App app, ConnectionLimits limits) {
       server_id = fresh;
     }
   }
-  auto computer = app.facility<platform::ComputerName>();
-  std::string server_name = server_name_from(std::getenv("HOSTNAME"), computer.get());
+  std::string server_name = server_name_from(std::getenv("HOSTNAME"), facilities.computer.get());
 
   auto [tx, first_rx] = util::broadcast::channel<protocol::ServerMessage>(kChannelCapacity);
   { auto discard = std::move(first_rx); }
@@ -103,9 +103,9 @@ CompanionSync start(host::App app, ConnectionLimits limits) {
   asio::any_io_executor ex = app.runtime().executor();
   Inner in{app.core(), server_id, server_name, std::nullopt, nullptr, {}, std::nullopt};
   auto shared = std::make_shared<CompanionSync::Shared>(ex, std::move(in));
-  shared->keychain = app.facility<platform::Keychain>();
-  shared->dns_sd = app.facility<platform::DnsSd>();
-  shared->network = app.facility<platform::LocalNetwork>();
+  shared->keychain = std::move(facilities.keychain);
+  shared->dns_sd = std::move(facilities.dns_sd);
+  shared->network = std::move(facilities.network);
   shared->limits = limits;
   CompanionSync sync(shared, tx);
 

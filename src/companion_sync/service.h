@@ -17,6 +17,7 @@
 #include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
+#include "config/config.h"
 #include "host/app.h"
 #include "platform/computer_name.h"
 #include "platform/dns_sd.h"
@@ -116,9 +117,21 @@ class CompanionSync {
   util::broadcast::Sender<protocol::ServerMessage> tx;
 };
 
-// Creates the service (once, on the main thread, during the setup step). When
-// a phone is paired already, the listener starts in the background.
-CompanionSync start(host::App app, ConnectionLimits limits = {});
+// What the service is handed when it is created: the keychain, the DNS-SD
+// responder, the local network (null: the machine's own interfaces) and the
+// computer's name (null: the fallback name when HOSTNAME gives none).
+struct ServiceFacilities {
+  std::shared_ptr<platform::Keychain> keychain;
+  std::shared_ptr<platform::DnsSd> dns_sd;
+  std::shared_ptr<platform::LocalNetwork> network;
+  std::shared_ptr<platform::ComputerName> computer;
+};
+
+// Creates the service (once, on the main thread, during the setup step), with
+// the server id kept in the settings. When a phone is paired already, the
+// listener starts in the background.
+CompanionSync start(host::App app, const config::Settings& settings, ServiceFacilities facilities,
+                    ConnectionLimits limits = {});
 
 // The IPv4 address of the interface toward the Internet, found by connecting
 // a UDP socket (which sends nothing); none when there is no such route.

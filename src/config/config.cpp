@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
 #include <mutex>
 
 #include "util/files.h"
@@ -81,48 +80,43 @@ VelmoaConfig parse(std::string_view text) {
   return c;
 }
 
-VelmoaConfig load() {
-  auto dir = app_data_dir();
-  if (!dir) return {};
-  auto text = util::files::read_all(*dir / kConfigFile);
+struct Settings::Claimed {
+  std::mutex mu;
+  std::string day;  // the day this run last claimed
+};
+
+Settings::Settings(std::optional<fs::path> dir) : dir_(std::move(dir)), claimed_(std::make_shared<Claimed>()) {}
+
+VelmoaConfig Settings::load() const {
+  if (!dir_) return {};
+  auto text = util::files::read_all(*dir_ / kConfigFile);
   if (!text) return {};
   return parse(*text);
 }
 
-Status save(const VelmoaConfig& c) {
-  auto dir = app_data_dir();
-  if (!dir) return err("Could not resolve config directory");
-  return util::files::write_atomic(*dir / kConfigFile, serialize(c));
+Status Settings::save(const VelmoaConfig& c) const {
+  if (!dir_) return err("Could not resolve config directory");
+  return util::files::write_atomic(*dir_ / kConfigFile, serialize(c));
 }
 
-Status modify(const std::function<void(VelmoaConfig&)>& fn) {
-  auto dir = app_data_dir();
-  if (!dir) return err("Could not resolve config directory");
-  return util::files::locked(*dir / kConfigFile, [&]() -> Status {
+Status Settings::modify(const std::function<void(VelmoaConfig&)>& fn) const {
+  if (!dir_) return err("Could not resolve config directory");
+  return util::files::locked(*dir_ / kConfigFile, [&]() -> Status {
     VelmoaConfig c = load();
     fn(c);
     return save(c);
   });
 }
 
-bool claim_first_open_today(const std::string& today) {
-  // The day this run last claimed, per data folder: when the day cannot be
-  // saved (a read-only or full folder, no folder at all), the claim still
-  // answers true only once.
-  static std::mutex claimed_mu;
-  static std::map<std::string, std::string> claimed_by_run;
-  auto dir = app_data_dir();
-  auto base = data_home();
-  const std::string key = base ? (*base / kAppDirName).string() : std::string();
+bool Settings::claim_first_open_today(const std::string& today) const {
   auto claim_in_run = [&] {
-    std::lock_guard lock(claimed_mu);
-    std::string& day = claimed_by_run[key];
-    if (day == today) return false;
-    day = today;
+    std::lock_guard lock(claimed_->mu);
+    if (claimed_->day == today) return false;
+    claimed_->day = today;
     return true;
   };
-  if (!dir) return claim_in_run();
-  return util::files::locked(*dir / kConfigFile, [&] {
+  if (!dir_) return claim_in_run();
+  return util::files::locked(*dir_ / kConfigFile, [&] {
     VelmoaConfig c = load();
     if (c.last_opened_date && *c.last_opened_date == today) return false;
     c.last_opened_date = today;
@@ -131,12 +125,11 @@ bool claim_first_open_today(const std::string& today) {
   });
 }
 
-bool claim_first_open_today() { return claim_first_open_today(util::time::local_date_today()); }
+bool Settings::claim_first_open_today() const { return claim_first_open_today(util::time::local_date_today()); }
 
-bool consume_show_panel_marker() {
-  auto dir = app_data_dir();
-  if (!dir) return false;
-  fs::path marker = *dir / kShowPanelMarker;
+bool Settings::consume_show_panel_marker() const {
+  if (!dir_) return false;
+  fs::path marker = *dir_ / kShowPanelMarker;
   std::error_code ec;
   if (!fs::exists(fs::status(marker, ec))) return false;
   fs::remove(marker, ec);

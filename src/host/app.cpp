@@ -22,6 +22,8 @@ struct AppCore {
   std::function<Status(App&)> setup;
   App::BuiltinHandler builtins;
   std::unique_ptr<Runtime> runtime;
+  PageListeners page_listeners;
+  std::shared_ptr<platform::UrlOpener> opener;
 
   std::mutex listeners_mu;
   ListenerId next_listener = 1;
@@ -50,6 +52,8 @@ std::string bytes_payload_text(const std::string& command, const std::string& ke
 TypeMap& App::state() const { return *core_->state; }
 TypeMap& App::facilities() const { return *core_->facilities; }
 Runtime& App::runtime() const { return *core_->runtime; }
+PageListeners& App::page_listeners() const { return core_->page_listeners; }
+const std::shared_ptr<platform::UrlOpener>& App::url_opener() const { return core_->opener; }
 const AppContext& App::context() const { return core_->context; }
 Backend& App::backend() const { return *core_->backend; }
 
@@ -104,6 +108,11 @@ void App::exit(int status) const { core_->backend->exit(status); }
 
 Builder::Builder() : state_(std::make_shared<TypeMap>()), facilities_(std::make_shared<TypeMap>()) {}
 
+Builder& Builder::url_opener(std::shared_ptr<platform::UrlOpener> opener) {
+  opener_ = std::move(opener);
+  return *this;
+}
+
 Builder& Builder::invoke_handler(CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
@@ -125,7 +134,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend,
   core->setup = setup_;
   core->runtime = std::make_unique<Runtime>(runtime_workers);
   core->builtins = builtins::handler();
-  core->facilities->put(std::make_shared<PageListeners>());
+  core->opener = opener_;
   App app(core);
   core->backend->attach(app);
   return app;

@@ -9,11 +9,13 @@
 #include "host/command.h"
 #include "host/context.h"
 #include "host/type_map.h"
+#include "platform/url_opener.h"
 #include "util/json.h"
 #include "util/result.h"
 
 namespace velmoa::host {
 
+class PageListeners;
 class Runtime;
 using ListenerId = std::uint64_t;
 using EventListener = std::function<void(const Json& payload)>;
@@ -54,6 +56,12 @@ class App {
   // could not be posted (callers may ignore that).
   bool run_on_main_thread(std::function<void()> task) const;
 
+  // The events the pages listen to (the built-in listen command's).
+  PageListeners& page_listeners() const;
+  // What opens the addresses the page may leave for (null: none on this
+  // system), as the builder was handed it.
+  const std::shared_ptr<platform::UrlOpener>& url_opener() const;
+
   Runtime& runtime() const;
   const AppContext& context() const;
   Backend& backend() const;
@@ -93,6 +101,13 @@ class Builder {
     facilities_->replace(std::move(facility));
     return *this;
   }
+  // The facility provided so far, or null.
+  template <class T>
+  std::shared_ptr<T> provided() const {
+    return facilities_->get<T>();
+  }
+  // What opens the addresses the page may leave for; none by default.
+  Builder& url_opener(std::shared_ptr<platform::UrlOpener> opener);
   Builder& invoke_handler(CommandHandler handler);
   // Runs once on the main thread when the loop is ready and the window exists.
   // An error ends the program.
@@ -109,6 +124,7 @@ class Builder {
   std::shared_ptr<TypeMap> facilities_;
   CommandHandler handler_;
   std::function<Status(App&)> setup_;
+  std::shared_ptr<platform::UrlOpener> opener_;
 };
 
 }  // namespace velmoa::host

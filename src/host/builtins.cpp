@@ -55,11 +55,6 @@ const Json* required(const CommandRequest& r, const std::string& key, Check is_k
 bool is_string(const Json& v) { return v.is_string(); }
 bool is_id(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
 
-std::shared_ptr<PageListeners> listeners(const App& app) {
-  if (auto l = app.facility<PageListeners>()) return l;
-  app.facilities().put(std::make_shared<PageListeners>());
-  return app.facility<PageListeners>();
-}
 
 Answer version(const App& app, const CommandRequest&) {
   return Answer::success(app.context().package.version.text());
@@ -71,7 +66,7 @@ Answer listen(const App& app, const CommandRequest& r) {
   if (!event) return Answer::failure(e);
   const Json* handler = required(r, "handler", is_id, "a callback number", e);
   if (!handler) return Answer::failure(e);
-  return Answer::success(listeners(app)->listen(r.window, event->get<std::string>(), handler->get<std::uint64_t>()));
+  return Answer::success(app.page_listeners().listen(r.window, event->get<std::string>(), handler->get<std::uint64_t>()));
 }
 
 Answer unlisten(const App& app, const CommandRequest& r) {
@@ -80,7 +75,7 @@ Answer unlisten(const App& app, const CommandRequest& r) {
   if (!event) return Answer::failure(e);
   const Json* id = required(r, "eventId", is_id, "a listener id", e);
   if (!id) return Answer::failure(e);
-  listeners(app)->unlisten(r.window, event->get<std::string>(), id->get<std::uint64_t>());
+  app.page_listeners().unlisten(r.window, event->get<std::string>(), id->get<std::uint64_t>());
   return Answer::success(nullptr);
 }
 
@@ -91,7 +86,7 @@ Answer open_url(const App& app, const CommandRequest& r) {
   const std::string address = url->get<std::string>();
   if (!access::url_allowed(access::application_table().opener, address))
     return Answer::failure("Not allowed to open url " + util::utf8::quoted_prefix(address));
-  auto opener = app.facility<platform::UrlOpener>();
+  const auto& opener = app.url_opener();
   if (!opener) return Answer::failure("no URL opener on this system");
   Status st = opener->open(address);
   if (!st.ok()) return Answer::failure(st.error());

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     b.provide<platform::Microphone>(std::make_shared<platform::linux_impl::PulseMicrophone>());
     b.provide<platform::FrontmostApp>(std::make_shared<platform::linux_impl::X11FrontmostApp>());
     b.provide<platform::GlobalShortcuts>(std::make_shared<platform::linux_impl::X11GlobalShortcuts>());
-    b.provide<platform::UrlOpener>(std::make_shared<platform::linux_impl::XdgOpener>());
+    b.url_opener(std::make_shared<platform::linux_impl::XdgOpener>());
     if (windows) b.provide<platform::Windows>(windows);
     if (tray) b.provide<platform::TrayIcons>(tray);
   };

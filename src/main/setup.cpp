@@ -6,14 +6,13 @@
 #include "companion_sync/service.h"
 #include "config/app_config.h"
 #include "config/config.h"
-#include "host/app_clock.h"
 #include "host/runtime.h"
 #include "main/shortcut.h"
+#include "main/startup.h"
 #include "main/tray_menu.h"
 #include "onboarding/onboarding.h"
 #include "panel/panel.h"
 #include "platform/notifications.h"
-#include "platform/null/signals.h"
 #include "reminder/reminder.h"
 #include "situational/collectors.h"
 #include "tray_look/tray_look.h"
@@ -24,22 +23,14 @@ namespace velmoa::main::setup {
 
 using namespace std::chrono_literals;
 
-situational::collectors::Sources collector_sources(const host::App& app) {
-  situational::collectors::Sources s;
-  s.input = app.facility<platform::InputActivity>();
-  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
-  s.microphone = app.facility<platform::Microphone>();
-  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
-  s.frontmost = app.facility<platform::FrontmostApp>();
-  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
-  s.clock = host::clock_of(app);
-  return s;
-}
+situational::collectors::Sources collector_sources(const host::App& app) { return main::startup::wired(app).signals; }
 
 reminder::Wiring reminder_wiring(const host::App& app) {
   reminder::Wiring w;
-  w.clock = host::clock_of(app);
-  w.notifier = app.facility<platform::Notifier>();
+  const main::startup::Wired& wired = main::startup::wired(app);
+  w.clock = wired.features.clock;
+  w.notifier = wired.notifier;
+  w.events = wired.features.events;
   w.show_panel = [app] { (void)app.run_on_main_thread([app] { panel::show_panel_if_hidden(app); }); };
   return w;
 }
@@ -53,26 +44,28 @@ FirstRun decide_first_run(bool marker_was_present, bool onboarded) {
 
 Status run(host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
-  auto companion = companion_sync::service::start(app);
+  const main::startup::Wired& wired = main::startup::wired(app);
+  const config::Settings& settings = wired.features.settings;
+  auto companion = companion_sync::service::start(app, settings, wired.companion);
   app.manage(std::make_shared<companion_sync::service::CompanionSync>(companion));
-  (void)analytics::append_event(app, "app_launched", Json::object());
+  (void)wired.features.events->append_event("app_launched", Json::object());
 
   // No dock icon or application menu to turn off here: the panel window
   // already stays out of the taskbar and the pager.
 
   // Notifications are sent under the application's identifier.
-  if (auto notifier = app.facility<platform::Notifier>()) notifier->set_sender(std::string(config::app_config::kIdentifier));
+  if (const auto& notifier = wired.notifier) notifier->set_sender(std::string(config::app_config::kIdentifier));
 
-  panel::setup_panel(app);
+  panel::setup_panel(app, main::startup::panel_wiring(app));
 
   // The tray icon with its menu.
-  if (auto built = main::tray_menu::build_tray_icon(app); !built) return built;
+  if (auto built = main::tray_menu::build_tray_icon(app, wired.tray); !built) return built;
 
-  register_show_shortcut(app);
+  register_show_shortcut(app, wired.shortcuts);
 
   // The marker is always consumed, so it is gone in any case.
-  bool marker = config::consume_show_panel_marker();
-  bool onboarded = onboarding::is_onboarded();
+  bool marker = settings.consume_show_panel_marker();
+  bool onboarded = onboarding::is_onboarded(settings);
   FirstRun first = decide_first_run(marker, onboarded);
   if (first.start) {
     // The panel is hidden now, so the toggle shows it.
@@ -84,7 +77,7 @@ Status run(host::App& app) {
   }
 
   // The automatic update check, 5 s from now.
-  updater::start_auto_check(app);
+  updater::start_auto_check(app, wired.updater);
 
   // The initial tray look: the icon gets its dot half a second in.
   app.runtime().after(500ms, [app] {

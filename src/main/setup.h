@@ -11,12 +11,12 @@ namespace velmoa::main::setup {
 // what it uses.
 Status run(host::App& app);
 
-// What the collectors read: the application's signal sources (a missing one
-// reads as a source that knows nothing) and its clock.
+// What the collectors read, as the start took them: the signal sources (a
+// missing one reads as a source that knows nothing) and the program's clock.
 situational::collectors::Sources collector_sources(const host::App& app);
 
-// What the reminder uses: the clock, the notifier, and showing the panel
-// when a nudge's "Breathe now" asks for it.
+// What the reminder uses, as the start took it: the clock, the notifier, the
+// event log, and showing the panel when a nudge's "Breathe now" asks for it.
 reminder::Wiring reminder_wiring(const host::App& app);
 
 // The first-run decision: show the panel on its own when the user is not

@@ -13,9 +13,8 @@ void on_shortcut(const host::App& app, const platform::Shortcut& shortcut, platf
   if (shortcut == kShowShortcut && state == platform::ShortcutState::Pressed) panel::toggle_panel(app, event_time);
 }
 
-void register_show_shortcut(const host::App& app) {
+void register_show_shortcut(const host::App& app, const std::shared_ptr<platform::GlobalShortcuts>& shortcuts) {
   VELMOA_MAIN_THREAD_ONLY();
-  auto shortcuts = app.facility<platform::GlobalShortcuts>();
   Status st = shortcuts ? shortcuts->register_shortcut(kShowShortcut,
                                                        [app](const platform::Shortcut& s, platform::ShortcutState st,
                                                              std::uint32_t t) { on_shortcut(app, s, st, t); })

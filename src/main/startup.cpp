@@ -16,6 +16,9 @@
 #include "panel/panel_state.h"
 #include "host/headless_windows.h"
 #include "platform/clock.h"
+#include "platform/http.h"
+#include "platform/notifications.h"
+#include "platform/null/signals.h"
 #include "platform/tray.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
@@ -85,11 +88,16 @@ host::AppContext build_context_on_thread() {
   return std::move(job.context);
 }
 
-host::App assemble(Platform platform) {
+host::App assemble(Platform platform) { return assemble(std::move(platform), config::app_data_dir()); }
+
+host::App assemble(Platform platform, std::optional<std::filesystem::path> data_dir) {
   host::Builder builder;
   register_shared_values(builder);
-  builder.invoke_handler(commands::handler(commands::build_command_table()));
   if (platform.provide_facilities) platform.provide_facilities(builder);
+  commands::Features features = commands::build_features(
+      std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
+  features.notifier = builder.provided<platform::Notifier>();
+  builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();
   auto built = builder.build(std::move(context), platform.backend);
@@ -98,30 +106,57 @@ host::App assemble(Platform platform) {
     std::exit(EXIT_FAILURE);
   }
   host::App app = std::move(built).value();
-  // A platform that brings no windows (the headless one) gets in-memory
-  // windows for the window definitions.
-  if (!app.facility<platform::Windows>())
-    app.facilities().put<platform::Windows>(std::make_shared<host::HeadlessWindows>(app.context().windows));
+  // The facilities the platform brought, taken once.
+  auto w = std::make_shared<Wired>(Wired{.features = std::move(features)});
+  w->windows = app.facilities().get<platform::Windows>();
+  if (!w->windows) {
+    w->windows = std::make_shared<host::HeadlessWindows>(app.context().windows);
+    app.facilities().put<platform::Windows>(w->windows);
+  }
+  w->tray = app.facilities().get<platform::TrayIcons>();
+  w->shortcuts = app.facilities().get<platform::GlobalShortcuts>();
+  w->notifier = app.facilities().get<platform::Notifier>();
+  w->updater.notifier = w->notifier;
+  w->companion = {app.facilities().get<platform::Keychain>(), app.facilities().get<platform::DnsSd>(),
+                  app.facilities().get<platform::LocalNetwork>(), app.facilities().get<platform::ComputerName>()};
+  w->updater.http = app.facilities().get<platform::HttpClient>();
+  auto& s = w->signals;
+  s.input = app.facilities().get<platform::InputActivity>();
+  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
+  s.microphone = app.facilities().get<platform::Microphone>();
+  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
+  s.frontmost = app.facilities().get<platform::FrontmostApp>();
+  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
+  s.clock = w->features.clock;
+  app.manage(w);
   return app;
+}
+
+const Wired& wired(const host::App& app) {
+  auto w = app.try_state<Wired>();
+  if (!w) fatal("the application was not assembled");
+  return *w;
+}
+
+panel::Wiring panel_wiring(const host::App& app) {
+  const Wired& w = wired(app);
+  return {w.windows, panel::tray_setter(app), w.features.settings, w.features.clock};
 }
 
 void on_run_event(host::App& app, host::RunEvent ev) {
   if (ev != host::RunEvent::Reopen) return;
   // The tray icon hidden and shown again registers it anew with the tray.
-  if (auto icons = app.facility<platform::TrayIcons>())
+  if (const auto& icons = wired(app).tray)
     if (auto icon = icons->find(main::tray_menu::kTrayId)) {
       icon->set_visible(false);
       icon->set_visible(true);
     }
   // The panel is shown if it was hidden; a visible one stays as it is.
-  auto windows = app.facility<platform::Windows>();
-  auto panel = windows ? windows->find("main") : nullptr;
-  if (!panel || !panel->is_panel()) fatal("no panel for window 'main'");
   panel::show_panel_if_hidden(app);
 }
 
-void remove_crash_leftovers() {
-  if (auto dir = config::app_data_dir()) util::files::remove_atomic_temporaries(*dir);
+void remove_crash_leftovers(const std::optional<std::filesystem::path>& data_dir) {
+  if (data_dir) util::files::remove_atomic_temporaries(*data_dir);
   // Only an installed application directory can have had an update staged
   // beside it; a swap cut short is put back before the leftovers go.
   if (auto installed = updater::running_installation_dir(); installed && updater::check_installation(*installed).ok())
@@ -137,8 +172,9 @@ void raise_descriptor_limit() {
 
 int run(Platform platform) {
   raise_descriptor_limit();
-  remove_crash_leftovers();
-  host::App app = assemble(std::move(platform));
+  auto data_dir = config::app_data_dir();
+  remove_crash_leftovers(data_dir);
+  host::App app = assemble(std::move(platform), std::move(data_dir));
   return host::Builder::run(app, on_run_event);
 }
 

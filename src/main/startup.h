@@ -4,8 +4,20 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+#include <optional>
+
+#include "commands/features.h"
+#include "companion_sync/service.h"
 #include "host/app.h"
 #include "host/backend.h"
+#include "panel/panel.h"
+#include "platform/notifications.h"
+#include "platform/global_shortcut.h"
+#include "platform/panel_window.h"
+#include "platform/tray.h"
+#include "situational/collectors.h"
+#include "updater/updater.h"
 
 namespace velmoa::main::startup {
 
@@ -15,6 +27,29 @@ struct Platform {
   std::function<void(host::Builder&)> provide_facilities;
 };
 
+// What the start hands to the features it sets up: the facilities each one
+// uses, decided once when the application is assembled. A facility the
+// platform does not bring is null, except the windows: a platform without
+// them (the headless one) gets in-memory windows for the window definitions.
+struct Wired {
+  std::shared_ptr<platform::Windows> windows;
+  std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
+  std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
+  std::shared_ptr<platform::Notifier> notifier;          // null: no notifications
+  companion_sync::service::ServiceFacilities companion;
+  updater::Facilities updater;                           // the running installation
+  situational::collectors::Sources signals;              // null sources: ones that know nothing
+  commands::Features features;                           // over the data folder resolved at start
+};
+
+// The wiring assemble made for the application. Ends the program when there
+// is none (an application that assemble did not build).
+const Wired& wired(const host::App& app);
+
+// What the program hands the panel: its windows, the tray look, the settings
+// and the clock of the wiring.
+panel::Wiring panel_wiring(const host::App& app);
+
 // Creates the six shared values in their order and registers them.
 void register_shared_values(host::Builder& builder);
 
@@ -23,22 +58,26 @@ void register_shared_values(host::Builder& builder);
 // EXIT_FAILURE.
 host::AppContext build_context_on_thread();
 
-// Everything from the shared values to the built application (not running).
-// A failure to build ends the program: "error while building Velmoa: ...",
-// EXIT_FAILURE.
+// Everything from the shared values to the built application (not running),
+// with the features over the data folder it is handed (none: the features
+// behave as they do without one). A failure to build ends the program:
+// "error while building Velmoa: ...", EXIT_FAILURE.
+host::App assemble(Platform platform, std::optional<std::filesystem::path> data_dir);
+// The same over config::app_data_dir() as it is now.
 host::App assemble(Platform platform);
 
 // Removes what a crash of an earlier run left behind: temporary files of the
-// atomic saves in the app data directory, and update staging folders beside
-// the installation.
-void remove_crash_leftovers();
+// atomic saves in the data folder, and update staging folders beside the
+// installation.
+void remove_crash_leftovers(const std::optional<std::filesystem::path>& data_dir);
 
 // Raises the soft limit on open descriptors to the hard limit, so that many
 // connections and files at once do not run the process out of them.
 void raise_descriptor_limit();
 
 // The process entry after the relocation guard: raise_descriptor_limit,
-// remove_crash_leftovers, assemble and run; returns the exit status.
+// resolves the data folder once, remove_crash_leftovers, assemble and run;
+// returns the exit status.
 int run(Platform platform);
 
 // The run-event handler (the reopen request).

@@ -1,8 +1,8 @@
 #include "main/tray_menu.h"
 
 #include "analytics/events.h"
-#include "host/app_clock.h"
 #include "host/runtime.h"
+#include "main/startup.h"
 #include "panel/panel.h"
 #include "panel/panel_state.h"
 #include "reminder/reminder_state.h"
@@ -34,12 +34,12 @@ void on_menu(const host::App& app, const std::string& id) {
   } else if (id == "snooze_1h") {
     // A new snooze replaces an earlier one.
     if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
-      snoozed->set(host::clock_of(app)->monotonic() + std::chrono::seconds(3600));
-    (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 60}});
+      snoozed->set(startup::wired(app).features.clock->monotonic() + std::chrono::seconds(3600));
+    (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
     set_tray_state(app, tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
     host::App copy = app;
-    app.runtime().spawn([copy] { return updater::check(copy, true); });
+    app.runtime().spawn([copy, with = startup::wired(app).updater] { return updater::check(copy, with, true); });
   } else if (id == "quit") {
     app.exit(0);
   }
@@ -54,13 +54,12 @@ void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
     panel::toggle_panel(app, event.time);
 }
 
-Status build_tray_icon(const host::App& app) {
+Status build_tray_icon(const host::App& app, const std::shared_ptr<platform::TrayIcons>& icons) {
   VELMOA_MAIN_THREAD_ONLY();
   auto image = tray_look::icon_pair(std::nullopt);
   for (const auto& img : image)
     if (img.width <= 0 || img.argb.size() != static_cast<std::size_t>(img.width) * img.height * 4)
       fatal("failed to load tray icon");
-  auto icons = app.facility<platform::TrayIcons>();
   if (!icons) return {};
   platform::TrayIconDefinition definition;
   definition.id = kTrayId;

@@ -25,10 +25,10 @@ void on_menu(const host::App& app, const std::string& id);
 // (button up) toggles the panel.
 void on_icon(const host::App& app, const platform::TrayIconEvent& event);
 
-// Builds and registers the icon with its menu and handlers, and makes it the
-// tray overlay. No tray facility: nothing happens. A picture that cannot be
+// Builds and registers the icon with the tray it is handed, with its menu and
+// handlers, and makes it the tray overlay. No tray (null): nothing happens. A picture that cannot be
 // drawn ends the program ("failed to load tray icon"); an icon that cannot
 // be built is the error.
-Status build_tray_icon(const host::App& app);
+Status build_tray_icon(const host::App& app, const std::shared_ptr<platform::TrayIcons>& icons);
 
 }  // namespace velmoa::main::tray_menu

@@ -6,18 +6,17 @@
 
 namespace velmoa::onboarding {
 
-bool is_onboarded() { return config::load().onboarded; }
+bool is_onboarded(const config::Settings& settings) { return settings.load().onboarded; }
 
-Status mark_onboarded() {
-  return config::modify([](config::VelmoaConfig& c) { c.onboarded = true; });
+Status mark_onboarded(const config::Settings& settings) {
+  return settings.modify([](config::VelmoaConfig& c) { c.onboarded = true; });
 }
 
-Status request_notification_permission(const host::App& app) {
-  auto notifier = app.facility<platform::Notifier>();
+Status request_notification_permission(host::Runtime& runtime, std::shared_ptr<platform::Notifier> notifier) {
   if (!notifier) return {};
   // Without buttons the notification is only sent, never waited on: a
   // worker of the runtime does it, so the caller answers at once.
-  app.runtime().post([notifier] {
+  runtime.post([notifier] {
     notifier->show(platform::Notification{kWelcomeTitle, kWelcomeMessage, std::nullopt, std::nullopt});
   });
   return {};

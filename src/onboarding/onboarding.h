@@ -1,13 +1,16 @@
 #pragma once
-#include "host/app.h"
+#include "config/config.h"
+#include "host/runtime.h"
+#include "platform/notifications.h"
 #include "util/result.h"
 
 namespace velmoa::onboarding {
 
-bool is_onboarded();
-Status mark_onboarded();
-// Sends the first notification from the runtime; answers at once.
-Status request_notification_permission(const host::App& app);
+bool is_onboarded(const config::Settings& settings);
+Status mark_onboarded(const config::Settings& settings);
+// Sends the first notification with the notifier (null: none) from the
+// runtime; answers at once.
+Status request_notification_permission(host::Runtime& runtime, std::shared_ptr<platform::Notifier> notifier);
 
 inline constexpr const char* kWelcomeTitle = "Velmoa";
 inline constexpr const char* kWelcomeMessage = "You're all set. We'll nudge you when you need a break.";

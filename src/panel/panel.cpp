@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "host/app_clock.h"
 #include "host/runtime.h"
 #include "onboarding/onboarding.h"
 #include "platform/panel_window.h"
@@ -24,59 +23,58 @@ constexpr double kGap = 4;
 constexpr double kMenuBar = 24;
 constexpr auto kShowPause = std::chrono::milliseconds(50);
 
-// The showing that waits out the pause: its number, 0 when none waits.
-// Read and written on the main thread only.
-struct PendingShow {
+// The panel as setup_panel made it: the window it was handed, the tray
+// setter, and the showing that waits out the pause (its number, 0 when none
+// waits). Read and written on the main thread only.
+struct PanelState {
+  std::shared_ptr<platform::PanelWindow> window;
+  TraySetter set_tray_state;
+  config::Settings settings;
+  std::shared_ptr<platform::Clock> clock;
   std::uint64_t waiting = 0;
   std::uint64_t last = 0;
 };
 
-PendingShow& pending_show(const host::App& app) {
-  auto p = app.try_state<PendingShow>();
-  if (!p) {
-    app.manage(std::make_shared<PendingShow>());
-    p = app.try_state<PendingShow>();
-  }
-  return *p;
-}
-
-std::shared_ptr<platform::PanelWindow> find_window(const host::App& app) {
-  auto windows = app.facility<platform::Windows>();
-  return windows ? windows->find(kMainWindow) : nullptr;
-}
+// The panel's state; none before setup_panel.
+std::shared_ptr<PanelState> state_of(const host::App& app) { return app.try_state<PanelState>(); }
 
 // The panel of window "main"; there always is one after setup_panel.
-std::shared_ptr<platform::PanelWindow> the_panel(const host::App& app) {
-  auto w = find_window(app);
-  if (!w || !w->is_panel()) fatal("no panel for window 'main'");
-  return w;
+PanelState& the_panel(const host::App& app) {
+  auto s = state_of(app);
+  if (!s || !s->window->is_panel()) fatal("no panel for window 'main'");
+  return *s;
 }
 
 // The end of the pause: the panel shows unless the showing was called off
 // meanwhile (toggled again, hidden).
 void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event_time) {
-  PendingShow& pending = pending_show(app);
-  if (pending.waiting != number) return;
-  pending.waiting = 0;
-  the_panel(app)->show_focused(event_time);
-  set_tray_state_hook(app, tray_look::TrayState::Normal);
+  PanelState& panel = the_panel(app);
+  if (panel.waiting != number) return;
+  panel.waiting = 0;
+  panel.window->show_focused(event_time);
+  if (panel.set_tray_state) panel.set_tray_state(tray_look::TrayState::Normal);
   app.emit(kPanelDidShow, nullptr);
 }
 
 void on_resign_key(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   // Before onboarding is finished the panel stays up.
-  if (!onboarding::is_onboarded()) return;
+  if (!onboarding::is_onboarded(the_panel(app).settings)) return;
   // So it does while a practice runs.
   if (auto active = app.try_state<SessionActive>(); active && active->get()) return;
-  auto panel = the_panel(app);
-  if (panel->is_visible()) panel->order_out();
+  auto& window = *the_panel(app).window;
+  if (window.is_visible()) window.order_out();
 }
 
 }  // namespace
 
-std::function<void(const host::App&, tray_look::TrayState)> set_tray_state_hook =
-    [](const host::App& app, tray_look::TrayState state) { tray_look::set_tray_state(app, state); };
+TraySetter tray_setter(const host::App& app) {
+  // The setter lives in the application's state: it holds the application weakly.
+  std::weak_ptr<host::AppCore> weak = app.core();
+  return [weak](tray_look::TrayState state) {
+    if (auto core = weak.lock()) tray_look::set_tray_state(host::App(core), state);
+  };
+}
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;
@@ -104,20 +102,30 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
   return Placement{round_saturating(x), round_saturating(y)};
 }
 
-void setup_panel(const host::App& app) {
+void setup_panel(const host::App& app, Wiring wiring) {
   VELMOA_MAIN_THREAD_ONLY();
-  auto window = find_window(app);
+  auto window = wiring.windows ? wiring.windows->find(kMainWindow) : nullptr;
   if (!window) fatal("no window labeled 'main'");
-  // The focus-loss report: "panel_did_resign_key" with a null payload.
-  app.manage(std::make_shared<PendingShow>());
-  window->make_panel([app] { app.emit(kPanelDidResignKey, nullptr); });
-  app.listen(kPanelDidResignKey, [app](const Json&) { on_resign_key(app); });
+  auto state = std::make_shared<PanelState>(
+      PanelState{window, std::move(wiring.set_tray_state), std::move(wiring.settings),
+                 wiring.clock ? std::move(wiring.clock) : platform::system_clock()});
+  if (!app.manage(state)) fatal("the panel is set up twice");
+  // The focus loss: the page hears "panel_did_resign_key" (a null payload),
+  // and the panel hides by the rules above.
+  std::weak_ptr<host::AppCore> weak = app.core();
+  window->make_panel([weak] {
+    auto core = weak.lock();
+    if (!core) return;
+    host::App app(core);
+    app.emit(kPanelDidResignKey, nullptr);
+    on_resign_key(app);
+  });
 }
 
 void toggle_panel(const host::App& app, std::uint32_t event_time) {
   VELMOA_MAIN_THREAD_ONLY();
-  auto panel = the_panel(app);
-  PendingShow& pending = pending_show(app);
+  PanelState& pending = the_panel(app);
+  auto panel = pending.window;
   if (panel->is_visible() || pending.waiting) {
     pending.waiting = 0;
     panel->order_out();
@@ -144,28 +152,27 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
   });
 }
 
-bool panel_shown(const host::App& app) { return the_panel(app)->is_visible() || pending_show(app).waiting != 0; }
+bool panel_shown(const host::App& app) {
+  PanelState& panel = the_panel(app);
+  return panel.window->is_visible() || panel.waiting != 0;
+}
 
 void show_panel_if_hidden(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   if (!panel_shown(app)) toggle_panel(app);
 }
 
-void listen_for_show_requests(const host::App& app) {
-  app.listen(kRequestPanelShow, [app](const Json&) { (void)app.run_on_main_thread([app] { show_panel_if_hidden(app); }); });
-}
-
 void hide_panel(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
-  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(host::clock_of(app)->monotonic());
-  auto panel = the_panel(app);
-  pending_show(app).waiting = 0;
-  panel->order_out();
+  PanelState& panel = the_panel(app);
+  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(panel.clock->monotonic());
+  panel.waiting = 0;
+  panel.window->order_out();
 }
 
 void resize_panel(const host::App& app, double width, double height) {
   VELMOA_MAIN_THREAD_ONLY();
-  if (auto window = find_window(app)) window->set_inner_size(width, height);
+  if (auto panel = state_of(app)) panel->window->set_inner_size(width, height);
 }
 
 void set_session_active(bool active, SessionActive& state) { state.set(active); }

@@ -5,9 +5,13 @@
 // Everything here runs on the main thread.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "config/config.h"
 #include "host/app.h"
+#include "platform/clock.h"
+#include "platform/panel_window.h"
 #include "panel/panel_state.h"
 #include "tray_look/tray_state.h"
 
@@ -32,14 +36,26 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
 // Nearest whole number, halves away from zero, saturated to 32 bits; NaN is 0.
 std::int32_t round_saturating(double v);
 
-// What toggle_panel calls to bring the tray back to its normal look:
-// set_tray_state (it records CurrentTrayState and applies the look on the
-// main thread). Replaceable for tests.
-extern std::function<void(const host::App&, tray_look::TrayState)> set_tray_state_hook;
+// What the panel is handed when it is set up: the windows holding "main",
+// what brings the tray back to its normal look when the panel shows (the
+// program hands tray_setter(app)), the settings that say whether onboarding
+// is finished, and the clock that restarts the reminder (null: the system's).
+using TraySetter = std::function<void(tray_look::TrayState)>;
+struct Wiring {
+  std::shared_ptr<platform::Windows> windows;
+  TraySetter set_tray_state;
+  config::Settings settings;
+  std::shared_ptr<platform::Clock> clock;
+};
 
-// Turns window "main" into the panel and registers the resign-key listener.
-// A missing window ends the program: "no window labeled 'main'".
-void setup_panel(const host::App& app);
+// tray_look::set_tray_state on the application: it records CurrentTrayState
+// and applies the look on the main thread.
+TraySetter tray_setter(const host::App& app);
+
+// Turns window "main" into the panel: its focus loss emits
+// "panel_did_resign_key" for the page and hides the panel (see hide rules
+// above). A missing window ends the program: "no window labeled 'main'".
+void setup_panel(const host::App& app, Wiring wiring);
 
 // Hides a visible panel; otherwise places it and, 50 ms later on the main
 // loop (which runs on meanwhile), shows it with the focus, sets the tray look
@@ -55,16 +71,11 @@ bool panel_shown(const host::App& app);
 // show) is left alone.
 void show_panel_if_hidden(const host::App& app);
 
-// Listens to "request_panel_show" (the reminder's "Breathe now"): shows the
-// panel from a main-thread task, and leaves a visible panel alone.
-void listen_for_show_requests(const host::App& app);
-inline constexpr const char* kRequestPanelShow = "request_panel_show";
-
 // Restarts the reminder clock (LastSessionTime) and hides the panel (a
 // showing under way is called off).
 void hide_panel(const host::App& app);
 
-// Sets window "main"'s inner size in points; nothing when it is missing.
+// Sets window "main"'s inner size in points; nothing before setup_panel.
 void resize_panel(const host::App& app, double width, double height);
 
 void set_session_active(bool active, SessionActive& state);

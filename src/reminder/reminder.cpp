@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "analytics/events.h"
-#include "host/app_clock.h"
 #include "platform/notifications.h"
 #include "situational/score.h"
 #include "tray_look/tray_look.h"
@@ -12,7 +10,6 @@
 namespace velmoa::reminder {
 
 using namespace std::chrono_literals;
-using host::clock_of;
 using tray_look::TrayState;
 
 std::size_t nudge_index(platform::SysTime wall) {
@@ -77,7 +74,7 @@ Outcome Reminder::check() {
     fire_notification(app, wiring, *snoozed, text);
   });
   Json meta = {{"interval_min", f.interval}, {"score", f.score}, {"label", f.label}, {"snoozed", false}};
-  (void)analytics::append_event(app_, "reminder_fired", meta);
+  if (wiring_.events) (void)wiring_.events->append_event("reminder_fired", meta);
   fired_ = true;
   return Outcome::Fired;
 }
@@ -104,7 +101,7 @@ void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil&
       if (wiring.show_panel) wiring.show_panel();
       break;
     case platform::NotificationAnswer::Later:
-      apply_snooze_30min(app, *wiring.clock, snoozed);
+      apply_snooze_30min(wiring, snoozed);
       break;
     case platform::NotificationAnswer::None:
       break;
@@ -112,14 +109,16 @@ void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil&
   set_tray_state(app, TrayState::Normal);
 }
 
-void apply_snooze_30min(const host::App& app, platform::Clock& clock, SnoozedUntil& snoozed) {
-  snoozed.set(deadline_after(clock.monotonic(), 30));
-  (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", 30}, {"source", "notification"}});
+void apply_snooze_30min(const Wiring& wiring, SnoozedUntil& snoozed) {
+  snoozed.set(deadline_after(wiring.clock->monotonic(), 30));
+  if (wiring.events)
+    (void)wiring.events->append_event("snooze_started", Json{{"duration_minutes", 30}, {"source", "notification"}});
 }
 
-void snooze_for_minutes(const host::App& app, std::uint64_t minutes, SnoozedUntil& snoozed) {
-  snoozed.set(deadline_after(clock_of(app)->monotonic(), minutes));
-  (void)analytics::append_event(app, "snooze_started", Json{{"duration_minutes", minutes}});
+void snooze_for_minutes(const host::App& app, platform::Clock& clock, const analytics::EventLog* events,
+                        std::uint64_t minutes, SnoozedUntil& snoozed) {
+  snoozed.set(deadline_after(clock.monotonic(), minutes));
+  if (events) (void)events->append_event("snooze_started", Json{{"duration_minutes", minutes}});
   set_tray_state(app, TrayState::Normal);
 }
 

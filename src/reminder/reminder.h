@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "analytics/events.h"
 #include "host/app.h"
 #include "host/runtime.h"
 #include "platform/clock.h"
@@ -46,6 +47,7 @@ struct Wiring {
   std::shared_ptr<platform::Clock> clock;
   std::shared_ptr<platform::Notifier> notifier;  // none: a nudge goes unanswered
   std::function<void()> show_panel;              // "Breathe now": shows a hidden panel; any thread
+  std::shared_ptr<const analytics::EventLog> events;  // none: the reminder's events are not logged
 };
 
 // The reminder's work without its wait; holds the fired flag.
@@ -80,13 +82,15 @@ void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder);
 // 30 min" snoozes; the tray look then returns to normal.
 void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil& snoozed, std::string text);
 
-// SnoozedUntil = now + 30 min, then "snooze_started" {duration_minutes 30,
-// source "notification"}.
-void apply_snooze_30min(const host::App& app, platform::Clock& clock, SnoozedUntil& snoozed);
+// SnoozedUntil = now + 30 min on the wiring's clock, then "snooze_started"
+// {duration_minutes 30, source "notification"} in its event log.
+void apply_snooze_30min(const Wiring& wiring, SnoozedUntil& snoozed);
 
-// SnoozedUntil = now + minutes, "snooze_started" {duration_minutes}, tray
-// look normal. Always succeeds.
-void snooze_for_minutes(const host::App& app, std::uint64_t minutes, SnoozedUntil& snoozed);
+// SnoozedUntil = now + minutes on the clock, "snooze_started"
+// {duration_minutes} in the event log (none: not logged), tray look normal.
+// Always succeeds.
+void snooze_for_minutes(const host::App& app, platform::Clock& clock, const analytics::EventLog* events,
+                        std::uint64_t minutes, SnoozedUntil& snoozed);
 
 // SnoozedUntil = none.
 void cancel_snooze(SnoozedUntil& snoozed);

@@ -2,9 +2,7 @@
 
 #include <limits>
 
-#include "config/config.h"
 #include "sessions/record_scan.h"
-#include "telemetry/telemetry.h"
 #include "util/files.h"
 #include "util/jsonl.h"
 #include "util/utf8.h"
@@ -30,15 +28,17 @@ std::string session_line(const SessionRecord& r) {
   return util::jsonl::record_line(j);
 }
 
-Status record_session(const host::App& app, const SessionRecord& r) {
-  auto dir = config::app_data_dir();
-  if (!dir) return err("Could not resolve sessions path");
-  if (Status st = util::files::append_line(*dir / kSessionsFile, session_line(r)); !st.ok()) return st;
+PracticeLog::PracticeLog(std::optional<std::filesystem::path> dir, std::shared_ptr<const telemetry::Gate> gate)
+    : dir_(std::move(dir)), gate_(std::move(gate)) {}
+
+Status PracticeLog::record_session(const SessionRecord& r) const {
+  if (!dir_) return err("Could not resolve sessions path");
+  if (Status st = util::files::append_line(*dir_ / kSessionsFile, session_line(r)); !st.ok()) return st;
   Json props = Json::object();
   props["technique_name"] = r.technique_name;
   props["technique_kind"] = r.technique_kind;
   props["completed"] = r.completed;
-  (void)telemetry::capture(app, "session_recorded", props);
+  if (gate_) (void)gate_->capture("session_recorded", props);
   return {};
 }
 
@@ -64,11 +64,12 @@ SessionStats session_stats_of(const std::filesystem::path& file) {
   return stats;
 }
 
-SessionStats get_session_stats() {
-  auto dir = config::app_data_dir();
+SessionStats get_session_stats(const std::optional<std::filesystem::path>& dir) {
   if (!dir) return {};
   return session_stats_of(*dir / kSessionsFile);
 }
+
+SessionStats PracticeLog::get_session_stats() const { return sessions::get_session_stats(dir_); }
 
 Json to_json(const SessionStats& s) { return Json{{"completed", s.completed}, {"total", s.total}}; }
 

@@ -3,9 +3,11 @@
 // reports, and the two counts read back from it.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "host/app.h"
+#include "telemetry/telemetry.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -32,16 +34,31 @@ struct SessionStats {
 // The record's line: compact JSON with its seven keys in byte order and a line feed.
 std::string session_line(const SessionRecord& r);
 
-// Appends the record, then offers "session_recorded" to the analytics gate.
-// "Could not resolve sessions path" without an app data directory; the
-// system's text when the file cannot be opened or written.
-Status record_session(const host::App& app, const SessionRecord& r);
+// The practice log in the data folder it is handed, and the analytics gate
+// that hears of each record.
+class PracticeLog {
+ public:
+  // No folder: every record fails, the counts are zero. No gate: nothing is
+  // offered.
+  PracticeLog(std::optional<std::filesystem::path> dir, std::shared_ptr<const telemetry::Gate> gate);
+
+  // Appends the record, then offers "session_recorded" to the gate.
+  // "Could not resolve sessions path" without a data folder; the system's
+  // text when the file cannot be opened or written.
+  Status record_session(const SessionRecord& r) const;
+
+  SessionStats get_session_stats() const;
+
+ private:
+  std::optional<std::filesystem::path> dir_;
+  std::shared_ptr<const telemetry::Gate> gate_;
+};
 
 // Counts the log's records: every line that holds one JSON object counts in
 // total, those whose "completed" is true also in completed. Lines that are
 // not records (blank, cut short, not UTF-8, not an object) count nowhere.
 // Never fails; both counts saturate.
-SessionStats get_session_stats();
+SessionStats get_session_stats(const std::optional<std::filesystem::path>& dir);
 SessionStats session_stats_of(const std::filesystem::path& file);
 // The page's form: {"completed", "total"}.
 Json to_json(const SessionStats& s);

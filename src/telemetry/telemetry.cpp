@@ -8,7 +8,6 @@
 
 #include "build_settings.h"
 #include "config/config.h"
-#include "host/app_clock.h"
 #include "platform/http.h"
 #include "util/fatal.h"
 #include "util/threads.h"
@@ -37,12 +36,11 @@ void wipe(std::string& s) {
   if (!s.empty()) sodium_memzero(s.data(), s.size());
 }
 
-void send_event(host::App app, std::string event, std::string distinct_id, Json copied) {
-  auto client = app.facility<platform::HttpClient>();
+void send_event(const Sender& sender, std::string event, std::string distinct_id, Json copied) {
+  const auto& client = sender.http;
   if (!client) return;
-  auto clock = host::clock_of(app);
-  std::string base = build::kAnalyticsBase;
-  if (auto over = app.facility<AnalyticsBaseOverride>()) base = over->base;
+  const auto& clock = sender.clock;
+  const std::string& base = sender.base;
 
   std::string body;
   {
@@ -63,14 +61,16 @@ void send_event(host::App app, std::string event, std::string distinct_id, Json 
 
 }  // namespace
 
-Status set_analytics_consent(bool granted) {
-  return config::modify([&](config::VelmoaConfig& c) {
+Status set_analytics_consent(const config::Settings& settings, bool granted) {
+  return settings.modify([&](config::VelmoaConfig& c) {
     c.analytics_consent = granted;
     if (granted && !c.analytics_id) c.analytics_id = util::uuid::new_v4();
   });
 }
 
-std::optional<bool> analytics_consent_status() { return config::load().analytics_consent; }
+std::optional<bool> analytics_consent_status(const config::Settings& settings) {
+  return settings.load().analytics_consent;
+}
 
 std::optional<Json> allowed_properties(const std::string& event, const Json& details) {
   for (const Listed& l : allow_list()) {
@@ -84,15 +84,21 @@ std::optional<Json> allowed_properties(const std::string& event, const Json& det
   return std::nullopt;
 }
 
-bool capture(const host::App& app, const std::string& event, const Json& details) {
+Gate::Gate(config::Settings settings, Sender sender) : settings_(std::move(settings)) {
+  if (sender.base.empty()) sender.base = build::kAnalyticsBase;
+  if (!sender.clock) sender.clock = platform::system_clock();
+  sender_ = std::make_shared<const Sender>(std::move(sender));
+}
+
+bool Gate::capture(const std::string& event, const Json& details) const {
   bool listed = false;
   for (const Listed& l : allow_list()) listed = listed || event == l.event;
   if (!listed) return false;  // no file is read
-  config::VelmoaConfig cfg = config::load();
+  config::VelmoaConfig cfg = settings_.load();
   if (cfg.analytics_consent != true || !cfg.analytics_id) return false;
   std::optional<Json> props = allowed_properties(event, details);
-  spawn_detached([app, event, id = *cfg.analytics_id, props = std::move(*props)]() mutable {
-    send_event(std::move(app), std::move(event), std::move(id), std::move(props));
+  spawn_detached([sender = sender_, event, id = *cfg.analytics_id, props = std::move(*props)]() mutable {
+    send_event(*sender, std::move(event), std::move(id), std::move(props));
   });
   return true;
 }

@@ -43,7 +43,8 @@ std::string host_of(std::string_view url) {
 
 }  // namespace
 
-Result<Client> Client::for_app(const host::App& app) {
+Result<Client> Client::for_app(const host::App& app, std::shared_ptr<platform::HttpClient> http,
+                               Installation installation) {
   const auto& plugins = app.context().plugins;
   auto it = plugins.find("updater");
   if (it == plugins.end() || !it->is_object()) return err("no updater settings in the application configuration");
@@ -60,8 +61,8 @@ Result<Client> Client::for_app(const host::App& app) {
   if (pubkey == it->end() || !pubkey->is_string()) return err("the updater has no \"pubkey\"");
   config.pubkey = pubkey->get<std::string>();
   config.current = app.context().package.version;
-  config.http = app.facility<platform::HttpClient>();
-  if (auto inst = app.facility<Installation>()) config.installation = *inst;
+  config.http = std::move(http);
+  config.installation = std::move(installation);
   return create(std::move(config));
 }
 

@@ -18,8 +18,8 @@
 namespace velmoa::updater {
 
 // Where the running application is installed and how it starts again. The
-// program provides none (the directory of the running program, and exec);
-// tests provide their own.
+// program hands the default (the directory of the running program, and
+// exec); tests hand their own.
 struct Installation {
   std::filesystem::path dir;  // empty: the running program's directory
   // Starts `program` in place of this process; returns only on failure.
@@ -47,9 +47,10 @@ struct UpdateOffer;
 class Client {
  public:
   // The client for an application: the updater settings of its context
-  // (endpoints and pubkey), its package version, its HTTP client facility and
-  // its Installation facility when one is provided.
-  static Result<Client> for_app(const host::App& app);
+  // (endpoints and pubkey), its package version, and the HTTP client and
+  // installation it is handed.
+  static Result<Client> for_app(const host::App& app, std::shared_ptr<platform::HttpClient> http,
+                                Installation installation);
   static Result<Client> create(ClientConfig config);
 
   // None when the manifest's release is not newer than the running version.

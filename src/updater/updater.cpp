@@ -23,10 +23,9 @@ void error_line(std::string_view prefix, std::string_view error) {
   std::fflush(stderr);
 }
 
-platform::NotificationAnswer notify(const host::App& app, const platform::Notification& n) {
-  auto notifier = app.facility<platform::Notifier>();
-  if (!notifier) return platform::NotificationAnswer::None;
-  return notifier->show(n);
+platform::NotificationAnswer notify(const Facilities& with, const platform::Notification& n) {
+  if (!with.notifier) return platform::NotificationAnswer::None;
+  return with.notifier->show(n);
 }
 
 // Runs blocking work (network, disk) on a thread of its own so that it never
@@ -67,11 +66,11 @@ bool has_content(std::string_view s) {
 
 }  // namespace
 
-void show_simple(const host::App& app, const std::string& title, const std::string& message) {
+void show_simple(const Facilities& with, const std::string& title, const std::string& message) {
   platform::Notification n;
   n.title = title;
   n.message = message;
-  (void)notify(app, n);
+  (void)notify(with, n);
 }
 
 std::string prompt_message(const std::optional<std::string>& notes) {
@@ -79,8 +78,8 @@ std::string prompt_message(const std::optional<std::string>& notes) {
   return "A new version of Velmoa is available.";
 }
 
-asio::awaitable<void> check(host::App app, bool manual) {
-  auto client = Client::for_app(app);
+asio::awaitable<void> check(host::App app, Facilities with, bool manual) {
+  auto client = Client::for_app(app, with.http, with.installation);
   if (!client) {
     error_line("updater init failed: ", client.error());
     co_return;
@@ -92,49 +91,51 @@ asio::awaitable<void> check(host::App app, bool manual) {
   auto found = co_await std::move(pending);
   if (!found) {
     error_line("update check failed: ", found.error());
-    if (manual) show_simple(app, "Could not check for updates.", "Check your internet connection and try again.");
+    if (manual) show_simple(with, "Could not check for updates.", "Check your internet connection and try again.");
     co_return;
   }
   if (!found->has_value()) {
-    if (manual) show_simple(app, "Velmoa is up to date.", "");
+    if (manual) show_simple(with, "Velmoa is up to date.", "");
     co_return;
   }
-  prompt_user(app, **found);
+  prompt_user(app, std::move(with), **found);
 }
 
-void prompt_user(host::App app, UpdateOffer offer) {
+void prompt_user(host::App app, Facilities with, UpdateOffer offer) {
   std::string version = offer.version;
   std::string message = prompt_message(offer.notes);
-  spawn_detached([app, version = std::move(version), message = std::move(message), offer = std::move(offer)] {
+  spawn_detached([app, with, version = std::move(version), message = std::move(message), offer = std::move(offer)] {
     platform::Notification n;
     n.title = "Velmoa " + version + " is available";
     n.message = message;
     n.action_button = "Update now";
     n.later_button = "Later";
-    auto answer = notify(app, n);
+    auto answer = notify(with, n);
     if (answer == platform::NotificationAnswer::Action || answer == platform::NotificationAnswer::Click)
-      app.runtime().spawn([app, offer] { return install(app, offer); });
+      app.runtime().spawn([app, with, offer] { return install(app, with, offer); });
     // "Later", no answer or a notification that could not be sent: the offer is dropped.
   });
 }
 
-asio::awaitable<void> install(host::App app, UpdateOffer offer) {
+asio::awaitable<void> install(host::App app, Facilities with, UpdateOffer offer) {
   auto job = [offer] { return offer.client.download_and_install(offer); };
   auto pending = off_runtime(app, std::move(job));
   Status st = co_await std::move(pending);
   if (st) {
-    show_simple(app, "Velmoa updated. Relaunching…", "");
+    show_simple(with, "Velmoa updated. Relaunching…", "");
     st = offer.client.restart();
     if (st) co_return;
     st = err("the new version did not start: " + st.error());
   }
   error_line("update install failed: ", st.error());
-  show_simple(app, "Update failed.",
+  show_simple(with, "Update failed.",
               "Please download the latest version from " + std::string(build::kWebsiteDomain) + ".");
 }
 
-void start_auto_check(host::App app, std::chrono::milliseconds delay) {
-  app.runtime().after(delay, [app] { app.runtime().spawn([app] { return check(app, false); }); });
+void start_auto_check(host::App app, Facilities with, std::chrono::milliseconds delay) {
+  app.runtime().after(delay, [app, with = std::move(with)] {
+    app.runtime().spawn([app, with] { return check(app, with, false); });
+  });
 }
 
 }  // namespace velmoa::updater

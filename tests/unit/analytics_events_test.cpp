@@ -19,10 +19,10 @@ using namespace std::chrono;
 using testing::FakeClock;
 using testing::utc_time;
 
-host::App app_with(std::shared_ptr<platform::Clock> clock) {
-  host::Builder b;
-  if (clock) b.provide<platform::Clock>(clock);
-  return testing::headless_app(b);
+// The event log over the data folder as it is now, stamped with the clock
+// (null: the system's).
+EventLog log_with(std::shared_ptr<platform::Clock> clock) {
+  return EventLog(config::Settings::resolve(), std::move(clock), nullptr);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -55,11 +55,11 @@ TEST(EventLog, GoldenLines) {
 TEST(EventLog, LogEventStoresAnEmptyObjectForAbsentOrNullMeta) {
   testing::TempHome home;
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 14, 8, 30, 0));
-  auto app = app_with(clock);
-  ASSERT_TRUE(log_event(app, "session_completed", std::nullopt).ok());
-  ASSERT_TRUE(log_event(app, "a", Json(nullptr)).ok());
-  ASSERT_TRUE(log_event(app, "b", Json(5)).ok());
-  ASSERT_TRUE(log_event(app, "c", Json("text")).ok());
+  auto log = log_with(clock);
+  ASSERT_TRUE(log.log_event("session_completed", std::nullopt).ok());
+  ASSERT_TRUE(log.log_event("a", Json(nullptr)).ok());
+  ASSERT_TRUE(log.log_event("b", Json(5)).ok());
+  ASSERT_TRUE(log.log_event("c", Json("text")).ok());
   EXPECT_EQ(*home.read("events.jsonl"),
             R"({"meta":{},"ts":"2026-12-14T08:30:00+00:00","type":"session_completed"})" "\n"
             R"({"meta":{},"ts":"2026-12-14T08:30:00+00:00","type":"a"})" "\n"
@@ -68,10 +68,10 @@ TEST(EventLog, LogEventStoresAnEmptyObjectForAbsentOrNullMeta) {
 
   std::filesystem::remove(home.app_dir() / "events.jsonl");
   std::filesystem::create_directories(home.app_dir() / "events.jsonl");
-  EXPECT_EQ(log_event(app, "x", std::nullopt).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(log.log_event("x", std::nullopt).error(), "Is a directory (os error 21)");
   home.write("blocker", "");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker").c_str(), 1);
-  EXPECT_EQ(log_event(app, "x", std::nullopt).error(), "Could not resolve events path");
+  EXPECT_EQ(log_with(clock).log_event("x", std::nullopt).error(), "Could not resolve events path");
 }
 
 TEST(Pss4, ScoringReversesItemsTwoAndThreeAndCapsAtFour) {
@@ -87,41 +87,41 @@ TEST(Pss4, ScoringReversesItemsTwoAndThreeAndCapsAtFour) {
 TEST(Pss4, SubmitLogsTheAnswersAsReceivedAndRemembersTheDay) {
   testing::TempHome home;
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 20, 10, 0, 0));  // a Sunday
-  auto app = app_with(clock);
-  EXPECT_TRUE(should_show_pss4(*clock));
+  auto log = log_with(clock);
+  EXPECT_TRUE(log.should_show_pss4());
 
   for (auto wrong : {std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>{1, 2, 3, 4, 0}, {}}) {
-    auto r = submit_pss4(app, wrong);
+    auto r = log.submit_pss4(wrong);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "PSS-4 requires exactly 4 answers");
   }
   EXPECT_FALSE(home.read("events.jsonl"));
 
-  auto r = submit_pss4(app, {9, 0, 0, 0});
+  auto r = log.submit_pss4({9, 0, 0, 0});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 12);
   EXPECT_EQ(*home.read("events.jsonl"),
             R"({"meta":{"answers":[9,0,0,0],"score":12},"ts":"2026-12-20T10:00:00+00:00","type":"pss4"})" "\n");
-  EXPECT_EQ(config::load().last_pss4_date, "2026-12-20");
-  EXPECT_FALSE(should_show_pss4(*clock));
-  EXPECT_EQ(pss4_history(*clock), (std::vector<Pss4Entry>{{"2026-12-20", 12}}));
+  EXPECT_EQ(log.settings().load().last_pss4_date, "2026-12-20");
+  EXPECT_FALSE(log.should_show_pss4());
+  EXPECT_EQ(log.pss4_history(), (std::vector<Pss4Entry>{{"2026-12-20", 12}}));
 }
 
 TEST(Pss4, OfferedOnSundaysUntilSubmittedOrDismissedThatDay) {
   testing::TempHome home;
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 14, 12, 0, 0));  // Monday
-  auto app = app_with(clock);
+  auto log = log_with(clock);
   for (int day = 0; day < 6; ++day) {
-    EXPECT_FALSE(should_show_pss4(*clock)) << day;
+    EXPECT_FALSE(log.should_show_pss4()) << day;
     clock->advance(hours(24));
   }
-  EXPECT_TRUE(should_show_pss4(*clock));  // Sunday the 20th
-  ASSERT_TRUE(dismiss_pss4(app).ok());
-  EXPECT_FALSE(should_show_pss4(*clock));
+  EXPECT_TRUE(log.should_show_pss4());  // Sunday the 20th
+  ASSERT_TRUE(log.dismiss_pss4().ok());
+  EXPECT_FALSE(log.should_show_pss4());
   clock->advance(hours(7 * 24));
-  EXPECT_TRUE(should_show_pss4(*clock));  // the next Sunday
-  ASSERT_TRUE(config::modify([](config::VelmoaConfig& c) { c.last_pss4_date = "27/12/2026"; }).ok());
-  EXPECT_TRUE(should_show_pss4(*clock));  // another form of the day is not today
+  EXPECT_TRUE(log.should_show_pss4());  // the next Sunday
+  ASSERT_TRUE(log.settings().modify([](config::VelmoaConfig& c) { c.last_pss4_date = "27/12/2026"; }).ok());
+  EXPECT_TRUE(log.should_show_pss4());  // another form of the day is not today
   auto lines = lines_of(*home.read("events.jsonl"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], R"({"meta":{},"ts":"2026-12-20T12:00:00+00:00","type":"pss4_dismissed"})");
@@ -130,11 +130,11 @@ TEST(Pss4, OfferedOnSundaysUntilSubmittedOrDismissedThatDay) {
 TEST(Pss4, DismissKeepsTheDateWhenTheLogCannotBeWritten) {
   testing::TempHome home;
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 20, 12, 0, 0));
-  auto app = app_with(clock);
+  auto log = log_with(clock);
   std::filesystem::create_directories(home.app_dir() / "events.jsonl");
-  EXPECT_FALSE(dismiss_pss4(app).ok());
-  EXPECT_FALSE(submit_pss4(app, {1, 1, 1, 1}).ok());
-  EXPECT_FALSE(config::load().last_pss4_date);
+  EXPECT_FALSE(log.dismiss_pss4().ok());
+  EXPECT_FALSE(log.submit_pss4({1, 1, 1, 1}).ok());
+  EXPECT_FALSE(log.settings().load().last_pss4_date);
 }
 
 TEST(Pss4, HistoryDatesAreLocalDays) {
@@ -150,34 +150,35 @@ TEST(Pss4, HistoryDatesAreLocalDays) {
   FakeClock utc(utc_time(2026, 12, 16, 0, 0, 0));
   FakeClock east(utc_time(2026, 12, 16, 0, 0, 0), minutes(60));
   FakeClock west(utc_time(2026, 12, 16, 0, 0, 0), minutes(-300));
-  EXPECT_EQ(pss4_history(utc), (std::vector<Pss4Entry>{
+  EXPECT_EQ(pss4_history(config::app_data_dir(), utc), (std::vector<Pss4Entry>{
                                    {"2026-12-14", 5}, {"2026-12-14", 6}, {"2026-12-14", 7}, {"2026-02-30", 8},
                                    {"3000-01-01", 9}, {"1600-06-01", 3}}));
-  EXPECT_EQ(pss4_history(east), (std::vector<Pss4Entry>{
+  EXPECT_EQ(pss4_history(config::app_data_dir(), east), (std::vector<Pss4Entry>{
                                     {"2026-12-15", 5}, {"2026-12-15", 6}, {"2026-12-15", 7}, {"2026-02-30", 8},
                                     {"3000-01-01", 9}, {"1600-06-01", 3}}));
-  EXPECT_EQ(pss4_history(west), (std::vector<Pss4Entry>{
+  EXPECT_EQ(pss4_history(config::app_data_dir(), west), (std::vector<Pss4Entry>{
                                     {"2026-12-14", 5}, {"2026-12-14", 6}, {"2026-12-14", 7}, {"2026-02-30", 8},
                                     {"3000-01-01", 9}, {"1600-06-01", 3}}));
   std::filesystem::remove(home.app_dir() / "events.jsonl");
-  EXPECT_TRUE(pss4_history(utc).empty());
+  EXPECT_TRUE(pss4_history(config::app_data_dir(), utc).empty());
 }
 
 TEST(LogAppends, EightThreadsLoseNoLineAndInterleaveNone) {
   testing::TempHome home;
-  auto app = app_with(nullptr);
+  auto log = log_with(nullptr);
   constexpr int kThreads = 8, kEach = 250;
   std::string pad(3000, 'p');  // lines longer than a pipe buffer's atomic write
+  const sessions::PracticeLog practices(config::app_data_dir(), nullptr);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        ASSERT_TRUE(append_event(app, "load", Json{{"t", t}, {"i", i}, {"pad", pad}}).ok());
+        ASSERT_TRUE(log.append_event("load", Json{{"t", t}, {"i", i}, {"pad", pad}}).ok());
         sessions::SessionRecord r;
         r.session_id = std::to_string(t) + ":" + std::to_string(i);
         r.technique_name = pad;
         r.completed = i % 2 == 0;
-        ASSERT_TRUE(sessions::record_session(app, r).ok());
+        ASSERT_TRUE(practices.record_session(r).ok());
       }
     });
   for (auto& th : threads) th.join();
@@ -191,7 +192,7 @@ TEST(LogAppends, EightThreadsLoseNoLineAndInterleaveNone) {
   std::set<std::string> ids;
   for (const auto& line : lines_of(*home.read("sessions.jsonl"))) ids.insert(Json::parse(line)["session_id"]);
   EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
-  EXPECT_EQ(sessions::get_session_stats(), (sessions::SessionStats{kThreads * kEach / 2, kThreads * kEach}));
+  EXPECT_EQ(practices.get_session_stats(), (sessions::SessionStats{kThreads * kEach / 2, kThreads * kEach}));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ struct Host {
   Host() {
     host::Builder b;
     main::startup::register_shared_values(b);
-    b.invoke_handler(commands::handler(commands::build_command_table()));
+    auto features = commands::build_features(config::app_data_dir(), clock, {});
+    b.manage(features.events);
+    b.invoke_handler(commands::handler(commands::build_command_table(features)));
     b.provide<platform::Clock>(clock);
     app = testing::headless_app(b, backend);
   }

@@ -68,7 +68,7 @@ struct PageCalls : ::testing::Test {
     main::startup::Platform p;
     p.backend = backend;
     p.provide_facilities = [this](host::Builder& b) {
-      b.provide<platform::UrlOpener>(opener);
+      b.url_opener(opener);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
     app_ = main::startup::assemble(p);
@@ -125,7 +125,7 @@ TEST_F(PageCalls, AnswersAndRejectionTexts) {
 }
 
 TEST_F(PageCalls, ListenAndUnlistenKeepThePagesListeners) {
-  auto listeners = app_->facility<host::PageListeners>();
+  auto* listeners = &app_->page_listeners();
   ASSERT_TRUE(listeners);
   auto a = call("event:listen", {{"event", "panel_did_show"}, {"handler", 7}});
   auto b = call("event:listen", {{"event", "panel_did_show"}, {"handler", 8}});

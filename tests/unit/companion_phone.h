@@ -282,20 +282,20 @@ class CompanionApp {
   }
 
   void start(std::shared_ptr<platform::LocalNetwork> network = nullptr) {
+    companion_sync::service::ServiceFacilities facilities{
+        real_keychain ? real_keychain : std::shared_ptr<platform::Keychain>(keychain),
+        real_dns_sd ? real_dns_sd : std::shared_ptr<platform::DnsSd>(dns),
+        system_network ? nullptr : (network ? network : std::shared_ptr<platform::LocalNetwork>(network_)),
+        std::make_shared<testing::FixedComputerName>("Test Desk")};
     host::Builder b;
-    b.provide<platform::Keychain>(real_keychain ? real_keychain : std::shared_ptr<platform::Keychain>(keychain));
-    b.provide<platform::DnsSd>(real_dns_sd ? real_dns_sd : std::shared_ptr<platform::DnsSd>(dns));
-    if (!system_network)
-      b.provide<platform::LocalNetwork>(network ? network : std::shared_ptr<platform::LocalNetwork>(network_));
-    b.provide<platform::ComputerName>(std::make_shared<testing::FixedComputerName>("Test Desk"));
-    b.invoke_handler(commands::handler(commands::build_command_table()));
+    b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(config::app_data_dir(), nullptr, {}))));
     app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
     app->listen(companion_sync::service::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
       ++events_;
       last_ = payload;
     });
-    sync.emplace(companion_sync::service::start(*app, limits));
+    sync.emplace(companion_sync::service::start(*app, config::Settings::resolve(), facilities, limits));
     app->manage(std::make_shared<companion_sync::service::CompanionSync>(*sync));
   }
 

@@ -81,7 +81,7 @@ TEST(CompanionStart, ServerIdNameAndTheFirstStatus) {
   {
     CompanionApp c;
     c.start();
-    auto saved = config::load().companion_server_id;
+    auto saved = config::Settings::resolve().load().companion_server_id;
     ASSERT_TRUE(saved.has_value());
     id = *saved;
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -97,7 +97,7 @@ TEST(CompanionStart, ServerIdNameAndTheFirstStatus) {
   }
   CompanionApp again;
   again.start();
-  EXPECT_EQ(config::load().companion_server_id, id);
+  EXPECT_EQ(config::Settings::resolve().load().companion_server_id, id);
 }
 
 TEST(CompanionStart, ServerNameRules) {
@@ -539,7 +539,7 @@ TEST(CompanionSession, PairsFromThePayloadThenAuthenticatesFromTheKeychain) {
   TempHome home;
   StderrTap tap;
   ScopedEnv hostname("HOSTNAME", "Ann's Desk");
-  ASSERT_TRUE(config::modify([](config::VelmoaConfig& cfg) { cfg.companion_server_id = "abc"; }).ok());
+  ASSERT_TRUE(config::Settings::resolve().modify([](config::VelmoaConfig& cfg) { cfg.companion_server_id = "abc"; }).ok());
   CompanionApp c;
   c.start();
 

@@ -22,7 +22,7 @@ TEST(Settings, WritesTheDocumentByteForByte) {
   c.last_opened_date = "2026-12-14";
   c.analytics_consent = false;
   c.analytics_id = "caf\xc3\xa9\"\n";
-  ASSERT_TRUE(config::save(c).ok());
+  ASSERT_TRUE(config::Settings::resolve().save(c).ok());
   EXPECT_EQ(*home.read("velmoa_config.json"),
             "{\n"
             "  \"last_pss4_date\": null,\n"
@@ -32,7 +32,7 @@ TEST(Settings, WritesTheDocumentByteForByte) {
             "  \"analytics_consent\": false,\n"
             "  \"analytics_id\": \"caf\xc3\xa9\\\"\\n\"\n"
             "}");
-  EXPECT_EQ(config::load(), c);
+  EXPECT_EQ(config::Settings::resolve().load(), c);
 }
 
 TEST(Settings, DamagedDocumentsReadAsTheDefaults) {
@@ -72,11 +72,11 @@ TEST(Settings, DamagedDocumentsReadAsTheDefaults) {
 TEST(Settings, UnknownKeysVanishAtTheNextSave) {
   testing::TempHome home;
   home.write("velmoa_config.json", R"({"extra": 1, "last_pss4_date": "2026-12-13"})");
-  ASSERT_TRUE(onboarding::mark_onboarded().ok());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()).ok());
   auto text = *home.read("velmoa_config.json");
   EXPECT_EQ(text.find("extra"), std::string::npos);
   EXPECT_NE(text.find("\"last_pss4_date\": \"2026-12-13\""), std::string::npos);
-  EXPECT_TRUE(onboarding::is_onboarded());
+  EXPECT_TRUE(onboarding::is_onboarded(config::Settings::resolve()));
 }
 
 TEST(Settings, ConcurrentChangesAreNeverLost) {
@@ -88,7 +88,7 @@ TEST(Settings, ConcurrentChangesAreNeverLost) {
     threads.emplace_back([t] {
       for (int i = 0; i < 50; ++i) {
         std::string v = std::to_string(t) + ":" + std::to_string(i);
-        Status s = config::modify([&](VelmoaConfig& c) {
+        Status s = config::Settings::resolve().modify([&](VelmoaConfig& c) {
           switch (t) {
             case 0: c.last_pss4_date = v; break;
             case 1: c.last_opened_date = v; break;
@@ -98,12 +98,12 @@ TEST(Settings, ConcurrentChangesAreNeverLost) {
         });
         ASSERT_TRUE(s.ok());
         // A reader in the middle never sees a half-written file.
-        ASSERT_NE(config::load(), VelmoaConfig{});
+        ASSERT_NE(config::Settings::resolve().load(), VelmoaConfig{});
       }
     });
   }
   for (auto& th : threads) th.join();
-  VelmoaConfig c = config::load();
+  VelmoaConfig c = config::Settings::resolve().load();
   EXPECT_EQ(c.last_pss4_date, "0:49");
   EXPECT_EQ(c.last_opened_date, "1:49");
   EXPECT_EQ(c.companion_server_id, "2:49");
@@ -112,10 +112,11 @@ TEST(Settings, ConcurrentChangesAreNeverLost) {
 
 TEST(Settings, FirstOpenOfTheDay) {
   testing::TempHome home;
-  EXPECT_TRUE(config::claim_first_open_today("2026-12-14"));
-  EXPECT_FALSE(config::claim_first_open_today("2026-12-14"));
-  EXPECT_TRUE(config::claim_first_open_today("2026-12-15"));
-  EXPECT_EQ(config::load().last_opened_date, "2026-12-15");
+  const auto settings = config::Settings::resolve();
+  EXPECT_TRUE(settings.claim_first_open_today("2026-12-14"));
+  EXPECT_FALSE(settings.claim_first_open_today("2026-12-14"));
+  EXPECT_TRUE(settings.claim_first_open_today("2026-12-15"));
+  EXPECT_EQ(config::Settings::resolve().load().last_opened_date, "2026-12-15");
 }
 
 TEST(Settings, WithoutAWritableDirectory) {
@@ -124,10 +125,10 @@ TEST(Settings, WithoutAWritableDirectory) {
   std::filesystem::create_directories(home.root() / ".local");
   std::ofstream(home.root() / ".local" / "share") << "x";
   EXPECT_FALSE(config::app_data_dir().has_value());
-  EXPECT_EQ(config::load(), VelmoaConfig{});
-  EXPECT_EQ(config::save(VelmoaConfig{}).error(), "Could not resolve config directory");
-  EXPECT_EQ(onboarding::mark_onboarded().error(), "Could not resolve config directory");
-  EXPECT_FALSE(config::consume_show_panel_marker());
+  EXPECT_EQ(config::Settings::resolve().load(), VelmoaConfig{});
+  EXPECT_EQ(config::Settings::resolve().save(VelmoaConfig{}).error(), "Could not resolve config directory");
+  EXPECT_EQ(onboarding::mark_onboarded(config::Settings::resolve()).error(), "Could not resolve config directory");
+  EXPECT_FALSE(config::Settings::resolve().consume_show_panel_marker());
 }
 
 // When the day cannot be saved, the page still hears "first open" once per
@@ -151,12 +152,13 @@ TEST(Settings, FirstOpenIsClaimedOncePerRunWhenTheDayCannotBeSaved) {
     SCOPED_TRACE(c.what);
     testing::TempHome home;
     c.break_folder(home);
-    ASSERT_FALSE(config::save(VelmoaConfig{}).ok());
-    EXPECT_TRUE(config::claim_first_open_today("2026-12-14"));
-    EXPECT_FALSE(config::claim_first_open_today("2026-12-14"));
-    EXPECT_FALSE(config::claim_first_open_today("2026-12-14"));
-    EXPECT_TRUE(config::claim_first_open_today("2026-12-15"));  // the next day is claimed again
-    EXPECT_FALSE(config::claim_first_open_today("2026-12-15"));
+    const auto settings = config::Settings::resolve();
+    ASSERT_FALSE(settings.save(VelmoaConfig{}).ok());
+    EXPECT_TRUE(settings.claim_first_open_today("2026-12-14"));
+    EXPECT_FALSE(settings.claim_first_open_today("2026-12-14"));
+    EXPECT_FALSE(settings.claim_first_open_today("2026-12-14"));
+    EXPECT_TRUE(settings.claim_first_open_today("2026-12-15"));  // the next day is claimed again
+    EXPECT_FALSE(settings.claim_first_open_today("2026-12-15"));
   }
 }
 
@@ -165,7 +167,7 @@ TEST(Settings, SaveFailureGivesTheSystemText) {
   testing::TempHome home;
   ASSERT_TRUE(config::app_data_dir());
   chmod(home.app_dir().c_str(), 0500);
-  auto st = config::save(VelmoaConfig{});
+  auto st = config::Settings::resolve().save(VelmoaConfig{});
   chmod(home.app_dir().c_str(), 0700);
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().find("Permission denied"), std::string::npos);
@@ -174,9 +176,9 @@ TEST(Settings, SaveFailureGivesTheSystemText) {
 TEST(Settings, MarkerIsConsumedOnce) {
   testing::TempHome home;
   home.write(".show_panel_on_next_launch", "1");
-  EXPECT_TRUE(config::consume_show_panel_marker());
+  EXPECT_TRUE(config::Settings::resolve().consume_show_panel_marker());
   EXPECT_FALSE(std::filesystem::exists(home.app_dir() / ".show_panel_on_next_launch"));
-  EXPECT_FALSE(config::consume_show_panel_marker());
+  EXPECT_FALSE(config::Settings::resolve().consume_show_panel_marker());
 }
 
 }  // namespace

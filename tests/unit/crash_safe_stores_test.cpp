@@ -33,10 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-host::App headless_app() {
-  host::Builder b;
-  return testing::headless_app(b);
-}
+// The practice and event logs over the data folder as it is now, stamped
+// with the clock (null: the system's).
+struct Logs {
+  explicit Logs(std::shared_ptr<platform::Clock> clock = nullptr)
+      : settings(config::Settings::resolve()), practices(settings.dir(), nullptr), events(settings, clock, nullptr) {}
+  config::Settings settings;
+  sessions::PracticeLog practices;
+  analytics::EventLog events;
+};
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -93,14 +98,14 @@ TEST(TornLogTail, IsEndedBeforeTheNextAppendAndLaterRecordsAreRead) {
     const bool complete = c.session_tail.back() == '}';
     home.write("sessions.jsonl", (whole ? "" : saved) + c.session_tail);
     home.write("events.jsonl", (whole ? "" : pss4) + c.event_tail);
-    host::App app = headless_app();
-    ASSERT_TRUE(sessions::record_session(app, practice("Box")).ok());
-    ASSERT_TRUE(sessions::record_session(app, practice("Box")).ok());
-    ASSERT_TRUE(analytics::submit_pss4(app, {0, 4, 4, 0}).ok());
+    const Logs logs;
+    ASSERT_TRUE(logs.practices.record_session(practice("Box")).ok());
+    ASSERT_TRUE(logs.practices.record_session(practice("Box")).ok());
+    ASSERT_TRUE(logs.events.submit_pss4({0, 4, 4, 0}).ok());
 
     const std::uint32_t before = (whole ? 0 : 1) + (complete ? 1 : 0);
-    EXPECT_EQ(sessions::get_session_stats(), (sessions::SessionStats{before + 2, before + 2}));
-    EXPECT_EQ(analytics::pss4_history(clock).size(), before + 1);
+    EXPECT_EQ(sessions::get_session_stats(config::app_data_dir()), (sessions::SessionStats{before + 2, before + 2}));
+    EXPECT_EQ(analytics::pss4_history(config::app_data_dir(), clock).size(), before + 1);
     EXPECT_EQ(*home.read("sessions.jsonl"), (whole ? "" : saved) + c.session_tail + "\n" + saved + saved);
     EXPECT_TRUE(home.read("events.jsonl")->starts_with((whole ? "" : pss4) + c.event_tail + "\n"));
   }
@@ -178,9 +183,7 @@ TEST(FullDisk, AFailedAppendLeavesTheLogAsItWasAndLaterRecordsAreRead) {
   testing::TempHome home;
   setenv("XDG_DATA_HOME", tiny.dir().c_str(), 1);
   auto clock = std::make_shared<testing::FakeClock>(testing::utc_time(2026, 12, 14, 8, 30, 0));
-  host::Builder b;
-  b.provide<platform::Clock>(clock);
-  host::App app = testing::headless_app(b);
+  const Logs logs(clock);
   const fs::path dir = *config::app_data_dir();
   const fs::path sessions_file = dir / sessions::kSessionsFile, events_file = dir / analytics::kEventsFile;
 
@@ -188,16 +191,16 @@ TEST(FullDisk, AFailedAppendLeavesTheLogAsItWasAndLaterRecordsAreRead) {
   int practices = 0;
   std::vector<analytics::Pss4Entry> checkins;
   auto record = [&](const sessions::SessionRecord& r) {
-    ASSERT_TRUE(sessions::record_session(app, r).ok());
+    ASSERT_TRUE(logs.practices.record_session(r).ok());
     sessions_saved += sessions::session_line(r);
     ++practices;
   };
   auto log = [&](const Json& meta) {
-    ASSERT_TRUE(analytics::log_event(app, "note", meta).ok());
+    ASSERT_TRUE(logs.events.log_event("note", meta).ok());
     events_saved += analytics::event_line("note", meta, clock->utc());
   };
   auto check_in = [&] {
-    auto score = analytics::submit_pss4(app, {1, 2, 3, 4});
+    auto score = logs.events.submit_pss4({1, 2, 3, 4});
     ASSERT_TRUE(score.ok());
     events_saved += analytics::event_line("pss4", Json{{"answers", {1, 2, 3, 4}}, {"score", *score}}, clock->utc());
     checkins.push_back({"2026-12-14", *score});
@@ -222,13 +225,13 @@ TEST(FullDisk, AFailedAppendLeavesTheLogAsItWasAndLaterRecordsAreRead) {
 
   tiny.fill();
   for (int i = 0; i < 2; ++i) {
-    Status st = sessions::record_session(app, cafe);
+    Status st = logs.practices.record_session(cafe);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "No space left on device (os error 28)");
-    st = analytics::log_event(app, "note", note);
+    st = logs.events.log_event("note", note);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "No space left on device (os error 28)");
-    EXPECT_FALSE(analytics::submit_pss4(app, {1, 2, 3, 4}).ok());
+    EXPECT_FALSE(logs.events.submit_pss4({1, 2, 3, 4}).ok());
   }
   EXPECT_EQ(testing::read_file(sessions_file), sessions_saved);
   EXPECT_EQ(testing::read_file(events_file), events_saved);
@@ -241,9 +244,9 @@ TEST(FullDisk, AFailedAppendLeavesTheLogAsItWasAndLaterRecordsAreRead) {
   check_in();
 
   // What a fresh start reads: every record reported saved, and only those.
-  EXPECT_EQ(sessions::get_session_stats(),
+  EXPECT_EQ(sessions::get_session_stats(config::app_data_dir()),
             (sessions::SessionStats{static_cast<std::uint32_t>(practices), static_cast<std::uint32_t>(practices)}));
-  EXPECT_EQ(analytics::pss4_history(*clock), checkins);
+  EXPECT_EQ(analytics::pss4_history(config::app_data_dir(), *clock), checkins);
   EXPECT_EQ(testing::read_file(sessions_file), sessions_saved);
   EXPECT_EQ(testing::read_file(events_file), events_saved);
 }
@@ -304,7 +307,7 @@ TEST(LogAppends, FromManyProcessesAtOnceAreAllKept) {
   }
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kProcesses * kLines));
   EXPECT_EQ(lines.size(), 2u + kProcesses * kLines);
-  EXPECT_EQ(sessions::get_session_stats(), (sessions::SessionStats{801, 801}));
+  EXPECT_EQ(sessions::get_session_stats(config::app_data_dir()), (sessions::SessionStats{801, 801}));
 }
 
 TEST(CrashLeftovers, TemporariesOfSavesAndUpdateStagingFoldersGoAtTheNextStart) {
@@ -315,7 +318,7 @@ TEST(CrashLeftovers, TemporariesOfSavesAndUpdateStagingFoldersGoAtTheNextStart) 
                            "velmoa_config.json"})
     home.write(name, "x");
   fs::create_directory(dir / "kept.0123456789abcdef.tmp");
-  main::startup::remove_crash_leftovers();
+  main::startup::remove_crash_leftovers(dir);
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"notes.tmp", "velmoa_config.json.0123.tmp",
                                                   "velmoa_config.json.0123456789ABCDEF.tmp", "velmoa_config.json",
                                                   "kept.0123456789abcdef.tmp"}));
@@ -340,7 +343,7 @@ TEST(AppDataFolder, IsCreatedPrivateOnAFreshProfile) {
   EXPECT_EQ(mode_of(*dir), 0700u);
   EXPECT_EQ(mode_of(dir->parent_path()), 0700u);  // the data home it had to create too
   // The files in it keep the modes they always had.
-  ASSERT_TRUE(config::save(config::VelmoaConfig{}).ok());
+  ASSERT_TRUE(config::Settings::resolve().save(config::VelmoaConfig{}).ok());
   EXPECT_EQ(mode_of(*dir / config::kConfigFile), 0644u);
   // A folder the user already has keeps its mode.
   fs::permissions(*dir, fs::perms(0750));
@@ -354,12 +357,12 @@ TEST(SettingsSave, KeepsTheFileModeAndWritesThroughASymbolicLink) {
   changed.onboarded = true;
   {
     testing::TempHome home;
-    ASSERT_TRUE(config::save(config::VelmoaConfig{}).ok());
+    ASSERT_TRUE(config::Settings::resolve().save(config::VelmoaConfig{}).ok());
     const fs::path file = home.app_dir() / config::kConfigFile;
     fs::permissions(file, fs::perms(0600));
-    ASSERT_TRUE(config::save(changed).ok());
+    ASSERT_TRUE(config::Settings::resolve().save(changed).ok());
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_TRUE(config::load().onboarded);
+    EXPECT_TRUE(config::Settings::resolve().load().onboarded);
   }
   struct Link {
     const char* what;
@@ -374,13 +377,13 @@ TEST(SettingsSave, KeepsTheFileModeAndWritesThroughASymbolicLink) {
     const fs::path dir = *config::app_data_dir();
     fs::create_symlink(l.relative ? fs::path("../../../dotfiles/velmoa.json") : dotfiles / "velmoa.json",
                        dir / config::kConfigFile);
-    ASSERT_TRUE(config::save(changed).ok());
+    ASSERT_TRUE(config::Settings::resolve().save(changed).ok());
     EXPECT_TRUE(fs::is_symlink(dir / config::kConfigFile));
     EXPECT_EQ(testing::read_file(dotfiles / "velmoa.json"), config::serialize(changed));
     EXPECT_EQ(mode_of(dotfiles / "velmoa.json"), 0640u);
     EXPECT_EQ(names_in(dotfiles), std::set<std::string>{"velmoa.json"});
     EXPECT_EQ(names_in(dir), std::set<std::string>{config::kConfigFile});
-    EXPECT_TRUE(config::load().onboarded);
+    EXPECT_TRUE(config::Settings::resolve().load().onboarded);
   }
 }
 

@@ -314,7 +314,7 @@ TEST(OrderedFileWork, EachResourceSeesTheWorkInOrderAndTheRestRunsAlongside) {
 }
 
 TEST(CommandTable, RowsThatTouchFilesRunOffTheMainThreadAndWindowRowsOnIt) {
-  auto t = commands::build_command_table();
+  auto t = commands::build_command_table(commands::build_features(std::nullopt, nullptr, {}));
   for (const char* name : {"log_event", "submit_pss4", "dismiss_pss4", "pss4_history", "is_onboarded",
                            "record_session", "mark_onboarded", "should_show_pss4", "get_session_stats",
                            "snooze_for_minutes", "cancel_snooze", "set_analytics_consent", "companion_hrv_history",

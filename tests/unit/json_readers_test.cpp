@@ -64,7 +64,7 @@ TEST(StrictJsonReaders, Settings) {
   // Through the file as well: a settings file padded with NULs reads as the defaults.
   testing::TempHome home;
   home.write(config::kConfigFile, doc + std::string(512, '\0'));
-  EXPECT_EQ(config::load(), config::VelmoaConfig{});
+  EXPECT_EQ(config::Settings::resolve().load(), config::VelmoaConfig{});
 }
 
 TEST(StrictJsonReaders, PracticeAndEventLogLines) {
@@ -75,10 +75,10 @@ TEST(StrictJsonReaders, PracticeAndEventLogLines) {
   for (const auto& v : kVariants) {
     // A line that cannot be read is no record: it counts as no practice at all.
     home.write("sessions.jsonl", v.make(session) + "\n");
-    EXPECT_EQ(sessions::get_session_stats(), (sessions::SessionStats{v.readable ? 1u : 0u, v.readable ? 1u : 0u}))
+    EXPECT_EQ(sessions::get_session_stats(config::app_data_dir()), (sessions::SessionStats{v.readable ? 1u : 0u, v.readable ? 1u : 0u}))
         << v.what;
     home.write("events.jsonl", v.make(pss4) + "\n");
-    EXPECT_EQ(analytics::pss4_history(clock).size(), v.readable ? 1u : 0u) << v.what;
+    EXPECT_EQ(analytics::pss4_history(config::app_data_dir(), clock).size(), v.readable ? 1u : 0u) << v.what;
   }
 }
 

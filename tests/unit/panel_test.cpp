@@ -59,7 +59,7 @@ struct PanelFixture : ::testing::Test {
 };
 
 TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
-  panel::setup_panel(app());
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   ASSERT_TRUE(main->is_panel());
   main->set_monitor(platform::Monitor{2, 3024});
   app().try_state<TrayRect>()->set(Rect{1400, 0, 44, 48});
@@ -94,14 +94,14 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
 // A panel waiting out its pause counts as shown: a toggle or hide_panel
 // calls the showing off, a show request or a reopen leaves it to come.
 TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
-  panel::setup_panel(app());
-  panel::listen_for_show_requests(app());
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
+  auto show_request = main::setup::reminder_wiring(app()).show_panel;
   panel::toggle_panel(app(), 1);
   panel::toggle_panel(app(), 2);  // called off
   panel::toggle_panel(app(), 3);
   panel::hide_panel(app());  // called off
   panel::toggle_panel(app(), 4);
-  app().emit(panel::kRequestPanelShow);
+  show_request();
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   ASSERT_TRUE(shown());
   // Shown and hidden once more: by then every earlier timer has run out.
@@ -114,20 +114,20 @@ TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
 }
 
 TEST_F(PanelFixture, ShowRequestsShowAHiddenPanelAndLeaveAVisibleOne) {
-  panel::setup_panel(app());
-  panel::listen_for_show_requests(app());
-  app().emit(panel::kRequestPanelShow);
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
+  auto show_request = main::setup::reminder_wiring(app()).show_panel;
+  show_request();
   EXPECT_FALSE(main->is_visible());  // only from the main-thread task
   ASSERT_TRUE(shown());
   EXPECT_EQ(heard, std::vector<std::string>{"panel_did_show null"});
-  app().emit(panel::kRequestPanelShow);
+  show_request();
   backend->drain();
   EXPECT_TRUE(main->is_visible());
   EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST_F(PanelFixture, WithoutAMonitorThePanelKeepsItsPosition) {
-  panel::setup_panel(app());
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   main->set_monitor(std::nullopt);
   panel::toggle_panel(app());
   EXPECT_TRUE(shown());
@@ -143,10 +143,10 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
       {true, true, true},  // a practice runs
       {true, false, false},
   };
-  panel::setup_panel(app());
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   for (const auto& c : cases) {
     if (c.onboarded) {
-      ASSERT_TRUE(onboarding::mark_onboarded().ok());
+      ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()).ok());
     }
     app().try_state<SessionActive>()->set(c.session_active);
     panel::toggle_panel(app());
@@ -162,7 +162,7 @@ TEST_F(PanelFixture, FocusLossHidesOnlyWhenTheRulesSaySo) {
 }
 
 TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
-  panel::setup_panel(app());
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   auto before = last_session();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   // hide_panel restarts the reminder clock even when the panel is hidden.
@@ -190,15 +190,14 @@ TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
 
 TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) {
   auto empty = std::make_shared<RecordingWindows>();
-  app().facilities().replace<platform::Windows>(empty);
   EXPECT_TRUE(testing::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(panel::setup_panel(app()), ThreadAbort);
+  EXPECT_THROW(panel::setup_panel(app(), {empty, panel::tray_setter(app()), main::startup::wired(app()).features.settings}), ThreadAbort);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no window labeled 'main'\n");
 }
 
 TEST_F(PanelFixture, ReopenShowsAHiddenPanelAndLeavesAVisibleOne) {
-  panel::setup_panel(app());
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   ASSERT_TRUE(shown());
   EXPECT_EQ(heard.size(), 1u);

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "analytics/events.h"
 #include "support/fake_clock.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
@@ -49,6 +50,7 @@ struct Day {
   std::shared_ptr<CurrentTrayState> tray = std::make_shared<CurrentTrayState>(TrayState::Normal);
   std::shared_ptr<testing::RecordingTrayOverlay> overlay =
       std::make_shared<testing::RecordingTrayOverlay>();
+  std::shared_ptr<analytics::EventLog> event_log;
   std::optional<host::App> app;
   std::optional<Reminder> reminder;
   std::atomic<int> panel_requests{0};  // "Breathe now" or a click
@@ -61,9 +63,10 @@ struct Day {
     state->with([&](situational::SituationalState& s) { s.interval_min = interval; });
     host::Builder b;
     b.manage(last).manage(state).manage(snoozed).manage(tray);
+    event_log = std::make_shared<analytics::EventLog>(config::Settings::resolve(), clock, nullptr);
     b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
     app = testing::headless_app(b, backend);
-    reminder.emplace(*app, last, state, snoozed, Wiring{clock, notifier, [this] { ++panel_requests; }});
+    reminder.emplace(*app, last, state, snoozed, Wiring{clock, notifier, [this] { ++panel_requests; }, event_log});
   }
   ~Day() { finish_nudges(); }
 
@@ -129,7 +132,7 @@ TEST(ReminderDay, DueAtExactlyTheIntervalThenOneNudgePerPeriod) {
 TEST(ReminderDay, TheTaskChecksAMinuteAfterItStartsAndEachMinuteAfter) {
   Day d(utc_time(2026, 12, 16, 10, 0, 0));
   d.last->set(d.clock->monotonic() - hours(2));  // due from the start
-  auto task = std::make_shared<Reminder>(*d.app, d.last, d.state, d.snoozed, Wiring{d.clock, d.notifier, {}});
+  auto task = std::make_shared<Reminder>(*d.app, d.last, d.state, d.snoozed, Wiring{d.clock, d.notifier, {}, d.event_log});
   start(d.app->runtime(), task);
   ASSERT_TRUE(d.clock->wait_for_sleepers(1));
   d.clock->advance(seconds(59));
@@ -209,21 +212,21 @@ TEST(ReminderDay, SnoozeFromTheNotificationHoldsTheChecksThenClears) {
 TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
   Day d(utc_time(2026, 12, 16, 10, 0, 0));
   d.tray->set(TrayState::Attention);
-  snooze_for_minutes(*d.app, 60, *d.snoozed);
+  snooze_for_minutes(*d.app, *d.clock, d.event_log.get(), 60, *d.snoozed);
   EXPECT_EQ(d.tray->get(), TrayState::Normal);
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(60));
   d.clock->advance(minutes(10));
-  apply_snooze_30min(*d.app, *d.clock, *d.snoozed);  // replaces, even though it is earlier
+  apply_snooze_30min(Wiring{d.clock, d.notifier, {}, d.event_log}, *d.snoozed);  // replaces, even though it is earlier
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(30));
   EXPECT_EQ(d.minute(), Outcome::Snoozed);
   cancel_snooze(*d.snoozed);
   EXPECT_EQ(d.minute(), Outcome::NotDue);
 
-  snooze_for_minutes(*d.app, 0, *d.snoozed);  // now: the next check clears it
+  snooze_for_minutes(*d.app, *d.clock, d.event_log.get(), 0, *d.snoozed);  // now: the next check clears it
   EXPECT_EQ(d.minute(), Outcome::NotDue);
   EXPECT_FALSE(d.snoozed->get());
 
-  snooze_for_minutes(*d.app, std::numeric_limits<std::uint64_t>::max(), *d.snoozed);
+  snooze_for_minutes(*d.app, *d.clock, d.event_log.get(), std::numeric_limits<std::uint64_t>::max(), *d.snoozed);
   EXPECT_EQ(*d.snoozed->get(), Instant::max());
   EXPECT_EQ(d.minute(), Outcome::Snoozed);
   EXPECT_EQ(deadline_after(Instant::max() - minutes(1), 1), Instant::max() - minutes(1) + minutes(1));

@@ -9,9 +9,7 @@
 
 #include "analytics/events.h"
 #include "support/fake_clock.h"
-#include "support/headless_app.h"
 #include "support/temp_home.h"
-#include "support/test_backend.h"
 #include "util/jsonl.h"
 #include "util/utf8.h"
 
@@ -21,10 +19,8 @@ namespace {
 using testing::FakeClock;
 using testing::utc_time;
 
-host::App headless_app() {
-  host::Builder b;
-  return testing::headless_app(b);
-}
+// The practice log over the data folder as it is now.
+PracticeLog practice_log() { return PracticeLog(config::app_data_dir(), nullptr); }
 
 SessionRecord sample() {
   SessionRecord r;
@@ -57,11 +53,11 @@ TEST(PracticeLog, LineIsCompactSortedAndEndsWithOneLineFeed) {
 
 TEST(PracticeLog, RecordsAppendToTheFileAndAreCounted) {
   testing::TempHome home;
-  auto app = headless_app();
-  EXPECT_EQ(get_session_stats(), (SessionStats{0, 0}));  // no file yet
+  const PracticeLog log = practice_log();
+  EXPECT_EQ(get_session_stats(config::app_data_dir()), (SessionStats{0, 0}));  // no file yet
 
   mode_t old = umask(022);
-  ASSERT_TRUE(record_session(app, sample()).ok());
+  ASSERT_TRUE(log.record_session(sample()).ok());
   umask(old);
   struct stat st {};
   ASSERT_EQ(stat((home.app_dir() / "sessions.jsonl").c_str(), &st), 0);
@@ -69,25 +65,25 @@ TEST(PracticeLog, RecordsAppendToTheFileAndAreCounted) {
 
   SessionRecord unfinished = sample();
   unfinished.completed = false;
-  ASSERT_TRUE(record_session(app, unfinished).ok());
-  EXPECT_EQ(get_session_stats(), (SessionStats{1, 2}));
+  ASSERT_TRUE(log.record_session(unfinished).ok());
+  EXPECT_EQ(get_session_stats(config::app_data_dir()), (SessionStats{1, 2}));
   EXPECT_EQ(*home.read("sessions.jsonl"), session_line(sample()) + session_line(unfinished));
 }
 
 TEST(PracticeLog, FailuresAnswerTheirTextAndWriteNothing) {
   testing::TempHome home;
-  auto app = headless_app();
+  const PracticeLog log = practice_log();
   std::filesystem::create_directories(home.app_dir() / "sessions.jsonl");  // cannot be opened for writing
-  auto st = record_session(app, sample());
+  auto st = log.record_session(sample());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Is a directory (os error 21)");
 
   home.write("blocker", "x");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker").c_str(), 1);  // the directory cannot be created
-  st = record_session(app, sample());
+  st = practice_log().record_session(sample());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Could not resolve sessions path");
-  EXPECT_EQ(get_session_stats(), (SessionStats{0, 0}));
+  EXPECT_EQ(get_session_stats(config::app_data_dir()), (SessionStats{0, 0}));
 }
 
 // Every reader rule in one table: how a line counts in the practice log's
@@ -182,14 +178,14 @@ TEST(LogReaders, TolerateAndRejectLines) {
   file += R"({"completed":true,"meta":{"score":1},"ts":"2026-12-14T08:30:00+00:00","type":"pss4"})" "\n";
   home.write("sessions.jsonl", file);
   home.write("events.jsonl", file);
-  EXPECT_EQ(get_session_stats(),
+  EXPECT_EQ(get_session_stats(config::app_data_dir()),
             (SessionStats{static_cast<std::uint32_t>(completed + 1), static_cast<std::uint32_t>(total + 1)}));
   history.push_back(analytics::Pss4Entry{"2026-12-14", 1});
-  EXPECT_EQ(analytics::pss4_history(clock), history);
+  EXPECT_EQ(analytics::pss4_history(config::app_data_dir(), clock), history);
 
   // A last line without its line feed still counts.
   home.write("sessions.jsonl", "{\"completed\":true}\n{\"completed\":true}");
-  EXPECT_EQ(get_session_stats(), (SessionStats{2, 2}));
+  EXPECT_EQ(get_session_stats(config::app_data_dir()), (SessionStats{2, 2}));
 }
 
 // What the JSON reader itself makes of one line under the counting rules.
@@ -317,7 +313,7 @@ TEST(LogReaders, CountsAgreeWithTheJsonReader) {
     want.completed += one.completed;
   }
   home.write("sessions.jsonl", file);
-  EXPECT_EQ(get_session_stats(), want);
+  EXPECT_EQ(get_session_stats(config::app_data_dir()), want);
 }
 
 // The history picks its check-ins out of a long event log in bulk: those
@@ -355,7 +351,7 @@ TEST(LogReaders, CheckInsAreFoundAnywhereInALongEventLog) {
   want.push_back({"2026-12-14", 5});
   home.write("events.jsonl", file);
   EXPECT_GT(want.size(), 8u);
-  EXPECT_EQ(analytics::pss4_history(clock), want);
+  EXPECT_EQ(analytics::pss4_history(config::app_data_dir(), clock), want);
 }
 
 TEST(LogReaders, LongLinesCrossTheReadBuffer) {
@@ -363,7 +359,7 @@ TEST(LogReaders, LongLinesCrossTheReadBuffer) {
   std::string pad(20000, 'x');
   std::string line = R"({"completed":true,"pad":")" + pad + "\"}\n";
   home.write("sessions.jsonl", line + line + "\n" + line);
-  EXPECT_EQ(get_session_stats(), (SessionStats{3, 3}));
+  EXPECT_EQ(get_session_stats(config::app_data_dir()), (SessionStats{3, 3}));
 }
 
 }  // namespace

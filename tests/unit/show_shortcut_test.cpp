@@ -47,12 +47,12 @@ struct ShowShortcut : ::testing::Test {
       b.provide<platform::GlobalShortcuts>(shortcuts);
     };
     app = main::startup::assemble(p);
-    panel::setup_panel(*app);
+    panel::setup_panel(*app, main::startup::panel_wiring(*app));
   }
 };
 
 TEST_F(ShowShortcut, TogglesThePanelOnPressOnly) {
-  main::setup::register_show_shortcut(*app);
+  main::setup::register_show_shortcut(*app, shortcuts);
   ASSERT_EQ(shortcuts->registered, std::vector<Shortcut>{main::setup::kShowShortcut});
   const Shortcut other{.super = true, .alt = true, .key = 'N'};
 
@@ -80,9 +80,8 @@ TEST_F(ShowShortcut, ARefusedShortcutIsOneLineAndNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shortcuts->refuse = "BadAccess (attempt to access private resource denied)";
-    if (!c.provided) app->facilities().replace<platform::GlobalShortcuts>(nullptr);
     ::testing::internal::CaptureStderr();
-    main::setup::register_show_shortcut(*app);
+    main::setup::register_show_shortcut(*app, c.provided ? shortcuts : nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     EXPECT_FALSE(main->is_visible());
   }

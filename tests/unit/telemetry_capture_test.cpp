@@ -118,49 +118,47 @@ TEST(AnalyticsGate, BodyIsCompactWithKeysSortedAtEveryLevel) {
 
 TEST(AnalyticsGate, ConsentCreatesTheIdOnceAndKeepsIt) {
   testing::TempHome home;
-  EXPECT_EQ(analytics_consent_status(), std::nullopt);
-  ASSERT_TRUE(set_analytics_consent(true).ok());
-  auto c = config::load();
+  EXPECT_EQ(analytics_consent_status(config::Settings::resolve()), std::nullopt);
+  ASSERT_TRUE(set_analytics_consent(config::Settings::resolve(), true).ok());
+  auto c = config::Settings::resolve().load();
   EXPECT_EQ(c.analytics_consent, true);
   ASSERT_TRUE(c.analytics_id);
   EXPECT_TRUE(std::regex_match(*c.analytics_id,
                                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   std::string id = *c.analytics_id;
-  ASSERT_TRUE(set_analytics_consent(false).ok());
-  EXPECT_EQ(analytics_consent_status(), false);
-  EXPECT_EQ(config::load().analytics_id, id);
-  ASSERT_TRUE(set_analytics_consent(true).ok());
-  EXPECT_EQ(config::load().analytics_id, id);
+  ASSERT_TRUE(set_analytics_consent(config::Settings::resolve(), false).ok());
+  EXPECT_EQ(analytics_consent_status(config::Settings::resolve()), false);
+  EXPECT_EQ(config::Settings::resolve().load().analytics_id, id);
+  ASSERT_TRUE(set_analytics_consent(config::Settings::resolve(), true).ok());
+  EXPECT_EQ(config::Settings::resolve().load().analytics_id, id);
   EXPECT_NE(util::uuid::new_v4(), util::uuid::new_v4());
 
   home.write("blocker", "");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker").c_str(), 1);
-  EXPECT_EQ(set_analytics_consent(true).error(), "Could not resolve config directory");
+  EXPECT_EQ(set_analytics_consent(config::Settings::resolve(), true).error(), "Could not resolve config directory");
 }
 
 TEST(AnalyticsGate, NothingLeavesWithoutConsentAndId) {
   testing::TempHome home;
   auto http = std::make_shared<RecordingHttp>();
-  host::Builder b;
-  b.provide<platform::HttpClient>(http);
-  auto app = testing::headless_app(b);
+  const Gate gate(config::Settings::resolve(), Sender{http, nullptr, ""});
   const Json details = Json::object();
 
-  EXPECT_FALSE(capture(app, "app_launched", details));  // never asked
-  ASSERT_TRUE(config::modify([](config::VelmoaConfig& c) { c.analytics_consent = false; }).ok());
-  EXPECT_FALSE(capture(app, "app_launched", details));
-  ASSERT_TRUE(config::modify([](config::VelmoaConfig& c) { c.analytics_consent = true; }).ok());
-  EXPECT_FALSE(capture(app, "app_launched", details));  // a hand-edited file: consent without id
-  EXPECT_FALSE(config::load().analytics_id);           // and capture creates none
-  ASSERT_TRUE(set_analytics_consent(true).ok());
-  EXPECT_FALSE(capture(app, "session_completed", details));
+  EXPECT_FALSE(gate.capture("app_launched", details));  // never asked
+  ASSERT_TRUE(config::Settings::resolve().modify([](config::VelmoaConfig& c) { c.analytics_consent = false; }).ok());
+  EXPECT_FALSE(gate.capture("app_launched", details));
+  ASSERT_TRUE(config::Settings::resolve().modify([](config::VelmoaConfig& c) { c.analytics_consent = true; }).ok());
+  EXPECT_FALSE(gate.capture("app_launched", details));  // a hand-edited file: consent without id
+  EXPECT_FALSE(config::Settings::resolve().load().analytics_id);           // and capture creates none
+  ASSERT_TRUE(set_analytics_consent(config::Settings::resolve(), true).ok());
+  EXPECT_FALSE(gate.capture("session_completed", details));
   home.write("velmoa_config.json", "{\"analytics_consent\": true, \"analytics_consent\": true}");
-  EXPECT_FALSE(capture(app, "app_launched", details));  // unreadable settings: no consent
+  EXPECT_FALSE(gate.capture("app_launched", details));  // unreadable settings: no consent
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(http->count(), 0u);
 
-  ASSERT_TRUE(set_analytics_consent(true).ok());
-  EXPECT_TRUE(capture(app, "app_launched", details));
+  ASSERT_TRUE(set_analytics_consent(config::Settings::resolve(), true).ok());
+  EXPECT_TRUE(gate.capture("app_launched", details));
   for (int i = 0; i < 2000 && http->count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(http->count(), 1u);
 }
@@ -170,18 +168,18 @@ TEST(AnalyticsGate, SendsEachListedEventOnceOverHttps) {
   testing::LocalHttpsServer server;
   ASSERT_TRUE(server.ok());
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 14, 8, 30, 0, 123000000));
-  host::Builder b;
-  b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()));
-  b.provide<platform::Clock>(clock);
-  b.provide<AnalyticsBaseOverride>(std::make_shared<AnalyticsBaseOverride>(AnalyticsBaseOverride{server.url("")}));
-  auto app = testing::headless_app(b);
-  ASSERT_TRUE(set_analytics_consent(true).ok());
-  std::string id = *config::load().analytics_id;
+  const auto settings = config::Settings::resolve();
+  auto gate = std::make_shared<Gate>(
+      settings, Sender{std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()), clock, server.url("")});
+  const analytics::EventLog events(settings, clock, gate);
+  const sessions::PracticeLog practices(settings.dir(), gate);
+  ASSERT_TRUE(set_analytics_consent(config::Settings::resolve(), true).ok());
+  std::string id = *config::Settings::resolve().load().analytics_id;
 
   // Written to the event log, never sent.
-  ASSERT_TRUE(analytics::log_event(app, "session_completed", std::nullopt).ok());
-  ASSERT_TRUE(analytics::submit_pss4(app, {1, 2, 3, 4}).ok());
-  ASSERT_TRUE(analytics::dismiss_pss4(app).ok());
+  ASSERT_TRUE(events.log_event("session_completed", std::nullopt).ok());
+  ASSERT_TRUE(events.submit_pss4({1, 2, 3, 4}).ok());
+  ASSERT_TRUE(events.dismiss_pss4().ok());
 
   struct Sent {
     const char* event;
@@ -199,7 +197,7 @@ TEST(AnalyticsGate, SendsEachListedEventOnceOverHttps) {
   };
   std::vector<std::string> expected;
   for (const auto& s : sent) {
-    ASSERT_TRUE(analytics::log_event(app, s.event, Json::parse(s.details)).ok());
+    ASSERT_TRUE(events.log_event(s.event, Json::parse(s.details)).ok());
     expected.push_back(event_body(build_key(), id, s.event, Json::parse(s.properties), clock->utc()));
   }
   sessions::SessionRecord r;
@@ -207,7 +205,7 @@ TEST(AnalyticsGate, SendsEachListedEventOnceOverHttps) {
   r.technique_name = "Ocean \xC3\xA9";
   r.technique_kind = "breathing";
   r.completed = true;
-  ASSERT_TRUE(sessions::record_session(app, r).ok());
+  ASSERT_TRUE(practices.record_session(r).ok());
   expected.push_back(event_body(build_key(), id, "session_recorded",
                                 Json{{"technique_name", r.technique_name}, {"technique_kind", "breathing"},
                                      {"completed", true}},

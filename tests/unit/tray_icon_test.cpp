@@ -201,8 +201,8 @@ struct TrayFixture : ::testing::Test {
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
     };
     app_ = main::startup::assemble(p);
-    panel::setup_panel(app());
-    ASSERT_TRUE(main::tray_menu::build_tray_icon(app()));
+    panel::setup_panel(app(), main::startup::panel_wiring(app()));
+    ASSERT_TRUE(main::tray_menu::build_tray_icon(app(), tray));
   }
   host::App& app() { return *app_; }
   FakeIcon& icon() { return *tray->icons.at("tray"); }

@@ -93,6 +93,7 @@ class UpdaterFlow : public ::testing::Test {
   struct Built {
     host::App app;
     std::shared_ptr<testing::RecordingNotifier> notifier;
+    updater::Facilities with;
   };
 
   Built make_app(std::vector<NotificationAnswer> answers = {}, std::optional<std::string> endpoint = std::nullopt,
@@ -112,17 +113,16 @@ class UpdaterFlow : public ::testing::Test {
       return Status{};
     };
     host::Builder b;
-    b.provide<platform::Notifier>(notifier);
-    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()));
-    b.provide<updater::Installation>(installation);
     auto app = testing::headless_app(b, std::make_shared<testing::TestBackend>(), std::move(ctx), 2);
     apps_built.push_back(app);
-    return {app, notifier};
+    updater::Facilities with{notifier, std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()),
+                             *installation};
+    return {app, notifier, with};
   }
 
   // Runs updater::check to its end on the app's runtime.
-  static void run_check(const host::App& app, bool manual) {
-    asio::co_spawn(app.runtime().context(), updater::check(app, manual), asio::use_future).get();
+  static void run_check(const host::App& app, const updater::Facilities& with, bool manual) {
+    asio::co_spawn(app.runtime().context(), updater::check(app, with, manual), asio::use_future).get();
   }
 
   // A release package: one application folder, packed with tar.
@@ -172,9 +172,9 @@ TEST_F(UpdaterFlow, NoNewerReleaseIsToldOnlyWhenManual) {
   for (const char* version : {"0.4.0", "0.3.9", "0.4.0-rc.1", "0.4.0+rebuild"}) {
     for (bool manual : {true, false}) {
       put_manifest(version, nullptr, server.url("/unused.tar.gz"), "sig");
-      auto [app, notifier] = make_app();
+      auto [app, notifier, with] = make_app();
       ::testing::internal::CaptureStderr();
-      run_check(app, manual);
+      run_check(app, with, manual);
       std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(err, "") << version;
       EXPECT_EQ(shown(*notifier), manual ? std::vector<Shown>{kUpToDate} : std::vector<Shown>{})
@@ -204,9 +204,9 @@ TEST_F(UpdaterFlow, FailedCheckWritesOneLineAndTellsOnlyAManualCheck) {
   for (const auto& c : cases) {
     for (bool manual : {true, false}) {
       c.serve();
-      auto [app, notifier] = make_app({}, c.endpoint.empty() ? std::nullopt : std::optional<std::string>(c.endpoint));
+      auto [app, notifier, with] = make_app({}, c.endpoint.empty() ? std::nullopt : std::optional<std::string>(c.endpoint));
       ::testing::internal::CaptureStderr();
-      run_check(app, manual);
+      run_check(app, with, manual);
       std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(err.rfind("update check failed: ", 0), 0u) << c.what << ": " << err;
       EXPECT_EQ(lines_in(err), 1u) << c.what << ": " << err;
@@ -226,10 +226,10 @@ TEST_F(UpdaterFlow, AClientThatCannotBeCreatedOnlyWritesTheInitLine) {
       {"unusable key", "", "bm90IGEga2V5Cg=="},
   };
   for (const auto& c : cases) {
-    auto [app, notifier] = make_app({}, c.endpoint.empty() ? std::nullopt : std::optional<std::string>(c.endpoint),
+    auto [app, notifier, with] = make_app({}, c.endpoint.empty() ? std::nullopt : std::optional<std::string>(c.endpoint),
                                     c.pubkey.empty() ? std::nullopt : std::optional<std::string>(c.pubkey));
     ::testing::internal::CaptureStderr();
-    run_check(app, /*manual=*/true);
+    run_check(app, with, /*manual=*/true);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("updater init failed: ", 0), 0u) << c.what << ": " << err;
     EXPECT_EQ(lines_in(err), 1u) << err;
@@ -238,11 +238,10 @@ TEST_F(UpdaterFlow, AClientThatCannotBeCreatedOnlyWritesTheInitLine) {
   // Nothing configured at all.
   host::Builder b;
   auto notifier = std::make_shared<testing::RecordingNotifier>();
-  b.provide<platform::Notifier>(notifier);
   auto bare = testing::headless_app(b);
   apps_built.push_back(bare);
   ::testing::internal::CaptureStderr();
-  run_check(bare, true);
+  run_check(bare, {notifier, nullptr, {}}, true);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("updater init failed: ", 0), 0u);
   EXPECT_TRUE(notifier->shown().empty());
 }
@@ -262,9 +261,9 @@ TEST_F(UpdaterFlow, AnOfferShowsItsNotesOrTheFixedTextAndLaterDropsIt) {
   };
   for (const auto& c : cases) {
     put_manifest("0.5.0", c.notes, server.url("/velmoa-0.5.0-linux-x86_64.tar.gz"), "sig");
-    auto [app, notifier] = make_app({c.answer});
+    auto [app, notifier, with] = make_app({c.answer});
     ::testing::internal::CaptureStderr();
-    run_check(app, c.manual);
+    run_check(app, with, c.manual);
     ASSERT_TRUE(notifier->wait_for_count(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // room for a wrongly started installation
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -289,9 +288,9 @@ TEST_F(UpdaterFlow, AnAcceptedGoodPackageReplacesTheInstallationAndRestarts) {
     put_manifest("0.5.0", "Softer chimes.", server.url("/velmoa-0.5.0-linux-x86_64.tar.gz"),
                  key.sign(archive, "velmoa 0.5.0 linux-x86_64", c.legacy_signature));
 
-    auto [app, notifier] = make_app({c.answer});
+    auto [app, notifier, with] = make_app({c.answer});
     ::testing::internal::CaptureStderr();
-    run_check(app, false);
+    run_check(app, with, false);
     ASSERT_TRUE(wait_for_restart());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(shown(*notifier), (std::vector<Shown>{prompt("0.5.0", "Softer chimes."), kRelaunching}));
@@ -334,9 +333,9 @@ TEST_F(UpdaterFlow, RefusedPackagesLeaveTheInstallationByteIdentical) {
   for (const auto& c : cases) {
     server.put("/pkg.tar.gz", c.served);
     put_manifest(c.version, nullptr, c.url.empty() ? server.url("/pkg.tar.gz") : c.url, c.signature);
-    auto [app, notifier] = make_app({NotificationAnswer::Action});
+    auto [app, notifier, with] = make_app({NotificationAnswer::Action});
     ::testing::internal::CaptureStderr();
-    run_check(app, true);
+    run_check(app, with, true);
     ASSERT_TRUE(notifier->wait_for_count(2)) << c.what;
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("update install failed: ", 0), 0u) << c.what << ": " << err;
@@ -395,8 +394,8 @@ TEST_F(UpdaterFlow, ThePackageStreamsToTheStagingFolderWithinTheSizeBound) {
 
 TEST_F(UpdaterFlow, TheAutomaticCheckRunsOnItsOwnAfterItsDelay) {
   put_manifest("0.5.0", nullptr, server.url("/velmoa.tar.gz"), "sig");
-  auto [app, notifier] = make_app({NotificationAnswer::Later});
-  updater::start_auto_check(app, std::chrono::milliseconds(0));
+  auto [app, notifier, with] = make_app({NotificationAnswer::Later});
+  updater::start_auto_check(app, with, std::chrono::milliseconds(0));
   ASSERT_TRUE(notifier->wait_for_count(1));
   EXPECT_EQ(shown(*notifier), std::vector<Shown>{prompt("0.5.0", kNoNotes)});
 }

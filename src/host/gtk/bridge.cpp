@@ -31,9 +31,7 @@ void GtkBackend::deliver_to_page(const std::string& event, const std::string& pa
 void GtkBackend::send_event(Page& page, const std::string& event, const std::string& payload_json) {
   auto app = s_->app_handle();
   if (!app) return;
-  auto listeners = app->facility<PageListeners>();
-  if (!listeners) return;
-  auto targets = listeners->targets(page.label, event);
+  auto targets = app->page_listeners().targets(page.label, event);
   if (targets.empty()) {
     // A document that is still starting may not have listened yet.
     auto now = std::chrono::steady_clock::now();

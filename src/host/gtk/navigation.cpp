@@ -46,7 +46,7 @@ void GtkBackend::open_outside(const std::string& address) {
   VELMOA_MAIN_THREAD_ONLY();
   auto app = s_->app_handle();
   if (!app || !access::url_allowed(access::application_table().opener, address)) return;
-  if (auto opener = app->facility<platform::UrlOpener>()) (void)opener->open(address);
+  if (const auto& opener = app->url_opener()) (void)opener->open(address);
 }
 
 }  // namespace velmoa::host::gtk

@@ -16,7 +16,7 @@ void GtkBackend::page_replaced(Page& page) {
   page.started = std::chrono::steady_clock::now();
   page.listened.clear();
   if (auto app = s_->app_handle())
-    if (auto listeners = app->facility<PageListeners>()) listeners->clear(page.label);
+    app->page_listeners().clear(page.label);
 }
 
 void GtkBackend::page_process_ended(Page& page, const char* reason) {

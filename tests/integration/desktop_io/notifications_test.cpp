@@ -62,7 +62,7 @@ struct NudgeOnDunst : ::testing::Test {
       b.provide<platform::Notifier>(notifier);
     };
     app = main::startup::assemble(p);
-    panel::setup_panel(*app);
+    panel::setup_panel(*app, main::startup::panel_wiring(*app));
   }
 
   // Runs the main-thread tasks until pred holds.

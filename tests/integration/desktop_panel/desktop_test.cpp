@@ -572,7 +572,7 @@ TEST(DesktopPanel, FocusLossHidesThePanelOnlyWhenTheRulesSaySo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "onboarded " << c.onboarded << " practice " << c.session_active);
     if (c.onboarded) {
-      ASSERT_TRUE(onboarding::mark_onboarded().ok());
+      ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()).ok());
     }
     app().try_state<SessionActive>()->set(c.session_active);
     on_main([] { panel::toggle_panel(app()); });
@@ -769,15 +769,16 @@ int main(int argc, char** argv) {
   world = &w;
   w.backend = std::make_shared<host::gtk::GtkBackend>(
       host::gtk::Options{true, host::gtk::AccelerationSetting::Auto, 300ms});
-  auto table = commands::build_command_table();
+  auto features = commands::build_features(config::app_data_dir(), nullptr, {});
+  auto table = commands::build_command_table(features);
   add_test_rows(*table);
   host::Builder b;
   main::startup::register_shared_values(b);
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
-  b.provide<platform::UrlOpener>(w.opener);
-  b.setup([](host::App& a) {
-    panel::setup_panel(a);
+  b.url_opener(w.opener);
+  b.setup([windows = w.backend->windows(), settings = features.settings](host::App& a) {
+    panel::setup_panel(a, {windows, panel::tray_setter(a), settings});
     return Status{};
   });
   host::AppContext context = config::app_config::build_context();

@@ -389,7 +389,7 @@ struct TrayCase : ::testing::Test {
 };
 
 TEST_F(TrayCase, ItemRegistersWithItsPropertiesMenuAndLookAndStaysHiddenWhenOnboarded) {
-  ASSERT_TRUE(onboarding::mark_onboarded());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
   Velmoa v(log("velmoa.log"));
   IconWatch watch(v);
   ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
@@ -464,7 +464,7 @@ TEST_F(TrayCase, ItemRegistersWithItsPropertiesMenuAndLookAndStaysHiddenWhenOnbo
 }
 
 TEST_F(TrayCase, ClicksToggleTheMenuSnoozesAndQuits) {
-  ASSERT_TRUE(onboarding::mark_onboarded());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
   Velmoa v(log("velmoa.log"));
   ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
   Point icon = icon_on_screen();
@@ -527,7 +527,7 @@ TEST_F(TrayCase, FreshProfileShowsThePanelAndAnimatesTheIcon) {
 }
 
 TEST_F(TrayCase, SecondStartShowsThePanelOfTheFirstAndEnds) {
-  ASSERT_TRUE(onboarding::mark_onboarded());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
   Velmoa first(log("first.log"));
   ASSERT_TRUE(eventually([&] { return first.registered(); })) << first.log();
   EXPECT_FALSE(first.panel_visible());
@@ -545,7 +545,7 @@ TEST_F(TrayCase, SecondStartShowsThePanelOfTheFirstAndEnds) {
 // opened over the panel leaves it and its page as they are, and a click on
 // the desktop still hides it.
 TEST_F(TrayCase, ShortcutAndMenuToggleThePanelOnceAndAMenuLeavesItAlone) {
-  ASSERT_TRUE(onboarding::mark_onboarded());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
   Velmoa v(log("velmoa.log"));
   ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
   Point icon = icon_on_screen();
@@ -633,7 +633,7 @@ TEST_F(TrayCase, ShortcutAndMenuToggleThePanelOnceAndAMenuLeavesItAlone) {
 // contrast ratio of at least 3:1 all round; the screenshot of the icon on its
 // panel is kept as tray-icon-light.png or tray-icon-dark.png.
 TEST_F(TrayCase, TheIconsOutlineAndDiscStandOutFromThePanel) {
-  ASSERT_TRUE(onboarding::mark_onboarded());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
   xdotool("mousemove --sync 640 600");  // no hover light on the tray
   Velmoa v(log("velmoa.log"));
   ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
@@ -695,7 +695,7 @@ TEST_F(TrayCase, TheIconsOutlineAndDiscStandOutFromThePanel) {
 // Last: the tray plugin restarts once; a second crash within a minute would
 // stop the panel's plugins.
 TEST_F(TrayCase, ItemRegistersAgainWhenTheTrayComesBack) {
-  ASSERT_TRUE(onboarding::mark_onboarded());
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
   Velmoa v(log("velmoa.log"));
   ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
   auto watcher = name_owner("org.kde.StatusNotifierWatcher");

@@ -76,12 +76,11 @@ TEST(UpdaterRelease, TheReleaseScriptsPackageInstallsOverAnInstalledDirectory) {
     return Status{};
   };
   host::Builder b;
-  b.provide<platform::Notifier>(notifier);
-  b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()));
-  b.provide<updater::Installation>(installation);
   auto app = testing::headless_app(b, std::make_shared<testing::TestBackend>(), std::move(ctx), 2);
+  updater::Facilities with{notifier, std::make_shared<platform::linux_impl::CurlHttpClient>(server.ca_file()),
+                           *installation};
 
-  asio::co_spawn(app.runtime().context(), updater::check(app, true), asio::use_future).get();
+  asio::co_spawn(app.runtime().context(), updater::check(app, with, true), asio::use_future).get();
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return !restarts.empty(); }));

@@ -1,0 +1,32 @@
+#pragma once
+// The features the page's commands use, built once at start over the data
+// folder resolved then.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "analytics/events.h"
+#include "config/config.h"
+#include "platform/clock.h"
+#include "platform/notifications.h"
+#include "sessions/sessions.h"
+#include "telemetry/telemetry.h"
+
+namespace velmoa::commands {
+
+struct Features {
+  config::Settings settings;
+  std::shared_ptr<platform::Clock> clock;  // the program's one clock
+  std::shared_ptr<telemetry::Gate> gate;
+  std::shared_ptr<sessions::PracticeLog> sessions;
+  std::shared_ptr<analytics::EventLog> events;
+  std::shared_ptr<platform::Notifier> notifier;  // the welcome notification's; null: none is sent
+};
+
+// The features over one data folder (none: each behaves as it does without
+// one), stamped with the clock (null: the system's), and the gate's sends
+// handed the sender (its clock is that clock).
+Features build_features(std::optional<std::filesystem::path> dir, std::shared_ptr<platform::Clock> clock,
+                        telemetry::Sender sender);
+
+}  // namespace velmoa::commands
