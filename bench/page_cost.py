@@ -32,6 +32,12 @@ the machine's load beside each figure: the machine may be shared, so read
 figures measured under load as such. Figures only: the exit status is 0
 whenever the measuring worked. A quick run: --runs 1 --no-clone.
 
+Every practice plays one ambient track, --track (serene.mp3 unless "random",
+the program's own pick; the program takes it from VELMOA_AMBIENT_TRACK): the
+tracks cost tens of MB apart, so runs compare only with the same track.
+--smaps DIR writes each measured state's PSS by process and mapping, to tell
+what grew between two states.
+
 --survive N runs N loops of --minutes of practices instead (one start of the
 program per loop; each practice runs to its end, then a click on the desktop
 hides the panel and a second start shows it again) and counts the page
@@ -292,6 +298,8 @@ def fresh_profile():
         f.write("1")
     with open(f"{data}/velmoa_config.json", "w") as f:
         json.dump({"onboarded": True}, f)
+    if TRACK != "random":
+        env["VELMOA_AMBIENT_TRACK"] = TRACK
     return home, env
 
 
@@ -325,29 +333,70 @@ def cpu_by_process(b0, b1):
     return out
 
 
-def pss_by_process(root):
-    """PSS in MB of each process of the tree, by its name."""
+def pss_by_process(root, field="Pss:"):
+    """PSS in MB of each process of the tree, by its name (`field` "Pss_Anon:":
+    its anonymous part, the heaps and the like, not file or shared pages)."""
     out = {}
     for pid, st in tree(root).items():
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field):
                         out[st["comm"]] = out.get(st["comm"], 0) + int(line.split()[1]) / 1024
         except OSError:
             pass
     return out
 
 
-def measure(root, seconds, disp=None, window=None):
+# --track: the ambient track every practice plays (the program picks one at
+# random otherwise, and tracks differ by tens of MB: runs would not compare)
+TRACK = "serene.mp3"
+SMAPS_DIR = None  # --smaps: where each measured state's mappings are written
+
+
+def write_mappings(root, label):
+    """With --smaps: the PSS of each process of the tree by mapping (file
+    mappings by their file, anonymous ones together, the heap apart), largest
+    first, in SMAPS_DIR/label.txt, to compare two states mapping by mapping."""
+    if not SMAPS_DIR:
+        return
+    lines = []
+    for pid, st in sorted(tree(root).items()):
+        by_name = {}
+        try:
+            with open(f"/proc/{pid}/smaps") as f:
+                name = None
+                for line in f:
+                    head = line.split()
+                    if not head:
+                        continue
+                    if not head[0].endswith(":") or "-" in head[0]:
+                        name = head[5] if len(head) > 5 else "[anon]"
+                    elif head[0] == "Pss:":
+                        by_name[name] = by_name.get(name, 0) + int(head[1])
+        except OSError:
+            continue
+        total = sum(by_name.values())
+        lines.append(f"{st['comm']} {pid}: {total / 1024:.1f} MB")
+        for name, kb in sorted(by_name.items(), key=lambda kv: -kv[1]):
+            if kb >= 256:
+                lines.append(f"  {kb / 1024:8.1f}  {name}")
+    os.makedirs(SMAPS_DIR, exist_ok=True)
+    with open(os.path.join(SMAPS_DIR, f"{label}.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def measure(root, seconds, disp=None, window=None, label=None):
     load = os.getloadavg()[0]
     b0 = tree(root)
     fps = disp.count_frames(window, seconds) if disp else (time.sleep(seconds) or None)
     b1 = tree(root)
     parts = cpu_by_process(b0, b1)
     pss = pss_by_process(root)
+    if label:
+        write_mappings(root, label)
     return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
-            "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
+            "pss_anon": pss_by_process(root, "Pss_Anon:"), "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
 
 
 def dir_size_mb(path):
@@ -361,7 +410,7 @@ def dir_size_mb(path):
     return total / 1e6
 
 
-def run_program(app, disp, seconds, log):
+def run_program(app, disp, seconds, log, label="run"):
     home, env = fresh_profile()
     err = open(os.path.join(home, "stderr.txt"), "w+")
     t0 = time.monotonic()
@@ -371,21 +420,21 @@ def run_program(app, disp, seconds, log):
         win = find_window("Velmoa", proc)
         out["painted"] = wait_painted(disp, win, t0)
         time.sleep(2.5)  # the overlay's entrance
-        out["start"] = measure(proc.pid, seconds, disp, win)
+        out["start"] = measure(proc.pid, seconds, disp, win, f"{label}-start")
         begin = find_begin(disp, win)
         if begin is None:
             raise RuntimeError("no Begin button on the panel")
         click(win, *begin)
         # the overlay leaves (1.3 s), the intro plays (3 s, at least 60 frames)
         disp.wait_frames(win, 1.3 * 20 + 3 * 20 + 20, 1.3 + 3 + 1)
-        out["running"] = measure(proc.pid, seconds, disp, win)
+        out["running"] = measure(proc.pid, seconds, disp, win, f"{label}-running")
         click(win, 230, 320)  # the canvas: pause
         # the label fades out and the colour settles, then frames stop
         disp.wait_frames(win, 10**9, 8, quiet=2, deadline=90)
-        out["paused"] = measure(proc.pid, seconds, disp, win)
+        out["paused"] = measure(proc.pid, seconds, disp, win, f"{label}-paused")
         click(win, 460 - 8 - 13, 8 + 13)  # Close
         time.sleep(2)
-        out["hidden"] = measure(proc.pid, seconds)
+        out["hidden"] = measure(proc.pid, seconds, label=f"{label}-hidden")
         out["webs"] = web_processes(proc.pid)
         out["alive"] = proc.poll() is None
     finally:
@@ -515,7 +564,7 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
             raise RuntimeError("the fresh panel did not hide at a click on the desktop")
         # as long hidden as after the practices: a page that has just started still settles
         time.sleep(max(5.0, settle - hidden_seconds))
-        out["fresh"] = measure(proc.pid, min(settle, hidden_seconds))
+        out["fresh"] = measure(proc.pid, min(settle, hidden_seconds), label="hidden-fresh")
         log(f"  hidden fresh: {out['fresh']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s, "
             f"PSS {out['fresh']['pss']:.1f} MB")
         out["show_fresh"] = show_and_time(app, env, disp, win)
@@ -526,9 +575,10 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
                 time.sleep(1)
                 show_and_time(app, env, disp, win)
         out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid),
-                            "webs": web_processes(proc.pid)}
+                            "pss_anon": pss_by_process(proc.pid, "Pss_Anon:"), "webs": web_processes(proc.pid)}
+        write_mappings(proc.pid, "hidden-at-hiding")
         time.sleep(max(0.0, settle - hidden_seconds))
-        out["after"] = measure(proc.pid, min(settle, hidden_seconds))
+        out["after"] = measure(proc.pid, min(settle, hidden_seconds), label="hidden-after")
         out["after"]["webs"] = web_processes(proc.pid)
         log(f"  {settle:.0f} s after hiding: {out['after']['cpu']:.2f} s CPU in its last "
             f"{min(settle, hidden_seconds):.0f} s, PSS {out['after']['pss']:.1f} MB")
@@ -542,7 +592,7 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
         tray_activate(proc.pid)
         wait_hidden(win)
         time.sleep(2)
-        out["mid_practice"] = measure(proc.pid, hidden_seconds)
+        out["mid_practice"] = measure(proc.pid, hidden_seconds, label="hidden-mid-practice")
         log(f"  hidden in a practice: {out['mid_practice']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s")
     except RuntimeError as e:
         # what was measured so far stays; the rest is reported as missing
@@ -623,15 +673,17 @@ def med(values):
     return statistics.median(values) if values else float("nan")
 
 
-def _parts(pss_parts):
+def _parts(pss_parts, anon=None):
     names = {"velmoa": "UI", "WebKitWebProces": "web", "WebKitNetworkPr": "network"}
-    return ", ".join(f"{names.get(k, k)} {v:.0f}" for k, v in sorted(pss_parts.items(), key=lambda kv: -kv[1]))
+    anon = anon or {}
+    return ", ".join(f"{names.get(k, k)} {v:.0f}" + (f" ({anon[k]:.0f})" if k in anon else "")
+                     for k, v in sorted(pss_parts.items(), key=lambda kv: -kv[1]))
 
 
 def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
     load = os.getloadavg()
     print(f"\nVelmoa beside its floors, all measured in this run (median of {len(progs)} runs; web view "
-          f"acceleration {accel}).")
+          f"acceleration {accel}; ambient track of every practice: {TRACK}).")
     print(f"Machine load (1, 5, 15 min): {loads[0][0]:.1f} {loads[0][1]:.1f} {loads[0][2]:.1f} at the start, "
           f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f} at the end; each row gives the 1-min load while it was measured.")
     pct = lambda cpu, seconds: 100 * cpu / seconds  # noqa: E731
@@ -665,6 +717,9 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
               naive_text,
               f"{row('paused', 'cpu') / naive['cpu']:.3f}x CPU, {row('paused', 'pss') / naive['pss']:.2f}x PSS",
               "~0 CPU, <= 1.2x PSS")
+        for state in ("running", "paused"):
+            print(f"  PSS by process in the {state} practice, MB (anonymous part): " + "; ".join(
+                f"run {i + 1}: {_parts(p[state]['pss_parts'], p[state].get('pss_anon'))}" for i, p in enumerate(progs)))
 
     nan = float("nan")
     per120 = lambda r: r["cpu"] * 120 / r["seconds"] if r else nan  # noqa: E731
@@ -690,11 +745,11 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
         cpu_parts = lambda r: ", ".join(  # noqa: E731
             f"{k} {v * 120 / r['seconds']:.2f}" for k, v in sorted(r["parts"].items(), key=lambda kv: -kv[1])
             if v > 0) if r else "not measured"
-        pss_parts = lambda r: _parts(r["pss_parts"]) if r else "not measured"  # noqa: E731
+        pss_parts = lambda r: _parts(r["pss_parts"], r.get("pss_anon")) if r else "not measured"  # noqa: E731
         print(f"\nhidden CPU per 120 s by process: fresh {cpu_parts(fresh)}; after the practices {cpu_parts(after)}")
         print(f"hidden from the tray in a practice: {per120(mid):.2f} s CPU per 120 s "
               f"(load {g(mid, 'load'):.1f}): {cpu_parts(mid)}")
-        print(f"PSS by process, MB: fresh hidden {pss_parts(fresh)}; right after the practices "
+        print(f"PSS by process, MB (anonymous part): fresh hidden {pss_parts(fresh)}; right after the practices "
               f"{pss_parts(m.get('at_hiding'))}; {m['settle']:.0f} s later {pss_parts(after)}")
         if m.get("at_hiding") and after:
             replaced = m["at_hiding"]["webs"] != after["webs"]
@@ -821,6 +876,7 @@ def survive(app, loops, minutes, log):
 
 
 def main():
+    global TRACK, SMAPS_DIR
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("app", nargs="?", default=os.path.join(ROOT, "build", "velmoa"))
     ap.add_argument("--runs", type=int, default=3, help="runs of the shown states (0: the hidden rows only)")
@@ -838,9 +894,15 @@ def main():
     ap.add_argument("--no-memory", action="store_true",
                     help="leave out the hidden rows (fresh, after practices, hidden in a practice)")
     ap.add_argument("--peer", help="the tray peer of the hidden row (default: bench/tray_floor_program of the build)")
+    ap.add_argument("--track", default=TRACK,
+                    help="the ambient track of every practice: serene.mp3, ocean.mp3, forest.wav, or random "
+                         f"(the program's own choice; default {TRACK})")
+    ap.add_argument("--smaps", metavar="DIR",
+                    help="write the PSS of each measured state by process and mapping into DIR (one file a state)")
     ap.add_argument("--survive", type=int, metavar="LOOPS")
     ap.add_argument("--minutes", type=float, default=10)
     args = ap.parse_args()
+    TRACK, SMAPS_DIR = args.track, args.smaps
     log = lambda s: print(s, file=sys.stderr, flush=True)  # noqa: E731
     if not os.access(args.app, os.X_OK):
         raise SystemExit(f"page_cost: no program at {args.app} (build it first)")
@@ -858,7 +920,7 @@ def main():
     accel = args.accel
     for i in range(args.runs):
         log(f"run {i + 1} of {args.runs}")
-        p = run_program(args.app, disp, args.seconds, log)
+        p = run_program(args.app, disp, args.seconds, log, f"run{i + 1}")
         p["seconds"] = args.seconds
         progs.append(p)
         if accel is None:

@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,17 @@ gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;
+}
+
+// VELMOA_AMBIENT_TRACK names the ambient track every practice plays (the
+// page picks one at random otherwise), so that measured runs compare: a
+// script giving the page that name, or nothing. Only a plain file name.
+std::string ambient_track_script() {
+  const char* name = std::getenv("VELMOA_AMBIENT_TRACK");
+  if (!name || !*name) return {};
+  for (const char* c = name; *c; ++c)
+    if (!g_ascii_isalnum(*c) && *c != '.' && *c != '-' && *c != '_') return {};
+  return std::string("window.__VELMOA_AMBIENT_TRACK__ = '") + name + "';";
 }
 
 }  // namespace
@@ -69,6 +81,12 @@ void GtkBackend::create_window(const WindowConfig& def) {
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
+  if (std::string track = ambient_track_script(); !track.empty()) {
+    us = webkit_user_script_new(track.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+  }
   std::string signal = "script-message-received::" + std::string(kBridgeHandlerName);
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), page.get());
   webkit_user_content_manager_register_script_message_handler(ucm, std::string(kBridgeHandlerName).c_str());

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { createTrack } from './ambient.js';
-import { AMBIENT_TRACKS, practiceDurationSec } from './catalogue.js';
+import { createTrack, pickTrack } from './ambient.js';
+import { practiceDurationSec } from './catalogue.js';
 import { completionLog } from './completion.js';
 import { createFieldState, selectPractice, startLoop } from './engine.js';
 import { hidePanel, recordSession, setSessionActive } from './native.js';
@@ -150,7 +150,7 @@ export default function BreathSession({
     if (overlay || closedRef.current) return;
     if (document.hidden) silencedRef.current = true;
     if (silencedRef.current) return;
-    const track = createTrack(AMBIENT_TRACKS[Math.floor(Math.random() * AMBIENT_TRACKS.length)]);
+    const track = createTrack(pickTrack());
     trackRef.current = track;
     track.play();
     fadeInRef.current = setInterval(() => {

@@ -1,6 +1,16 @@
 // One ambient track. The file is fetched from the page's own assets and played
 // from a Blob address: the desktop's web view refuses media served from the
 // application's own scheme, but plays the same bytes from a Blob.
+import { AMBIENT_TRACKS } from './catalogue.js';
+
+// The track of a practice: one at random, unless the host hands over the
+// name of one (VELMOA_AMBIENT_TRACK in its environment, so that measured
+// runs play the same track).
+export function pickTrack(random = Math.random) {
+  const named = typeof window !== 'undefined' ? window.__VELMOA_AMBIENT_TRACK__ : undefined;
+  const fixed = typeof named === 'string' && AMBIENT_TRACKS.find((t) => t.endsWith(`/${named}`));
+  return fixed || AMBIENT_TRACKS[Math.floor(random() * AMBIENT_TRACKS.length)];
+}
 
 export function createTrack(path) {
   const audio = new Audio();
