@@ -39,10 +39,24 @@ WebKitMemoryPressureSettings* page_memory_pressure() {
   return s;
 }
 
+// The media plugins the page processes may load. The pages play their
+// ambient tracks (MP3 and WAV) and nothing else: the plugins of GStreamer
+// itself, its base and good sets (the MP3 decoder, the WAV parser, the audio
+// sinks) and PipeWire's are all they need. Without the list a track's
+// playback loaded the FFmpeg decoders with a hundred libraries behind them
+// (about 80 more files mapped, 4 MB more of the page process's own memory,
+// its share of each library besides), chosen over the good set's MP3 decoder
+// by the name alone. A list the user set stays as it is.
+constexpr const char* kMediaPluginSources = "gstreamer:gst-plugins-base:gst-plugins-good:pipewire";
+
+void choose_media_plugins() { g_setenv("GST_PLUGIN_LOADING_WHITELIST", kMediaPluginSources, FALSE); }
+
 }  // namespace
 
 GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   s_->options = options;
+  // Before any page process starts: they take the environment over.
+  choose_media_plugins();
   s_->loop = g_main_loop_new(nullptr, FALSE);
   // The queued main-thread tasks run from the GTK main loop when it is idle.
   s_->tasks = std::make_unique<MainThreadQueue>([this] {
