@@ -720,6 +720,8 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
         for state in ("running", "paused"):
             print(f"  PSS by process in the {state} practice, MB (anonymous part): " + "; ".join(
                 f"run {i + 1}: {_parts(p[state]['pss_parts'], p[state].get('pss_anon'))}" for i, p in enumerate(progs)))
+        print("  PSS by process of the naive page, MB (anonymous part): " + "; ".join(
+            f"run {i + 1}: {_parts(n['shown']['pss_parts'], n['shown'].get('pss_anon'))}" for i, n in enumerate(naives)))
 
     nan = float("nan")
     per120 = lambda r: r["cpu"] * 120 / r["seconds"] if r else nan  # noqa: E731

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,10 @@ struct GtkBackend::State {
 // The application's scheme on the web context: its pages from the asset
 // table, under their content policy (asset_scheme.cpp).
 void register_asset_scheme(WebKitWebContext* context, const std::weak_ptr<AppCore>& app);
+
+// Runs `start`, which may have WebKit start a page process: that process gets
+// the list of the media plugins it may load (gtk_backend.cpp). Main thread.
+void with_page_media_plugins(const std::function<void()>& start);
 
 // Whether an address is one of the application's own pages (navigation.cpp).
 bool is_app_uri(const char* uri);

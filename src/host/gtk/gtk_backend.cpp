@@ -1,9 +1,12 @@
 #include "host/gtk/gtk_backend.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "host/gtk/backend_parts.h"
 #include "util/fatal.h"
@@ -46,17 +49,48 @@ WebKitMemoryPressureSettings* page_memory_pressure() {
 // playback loaded the FFmpeg decoders with a hundred libraries behind them
 // (about 80 more files mapped, 4 MB more of the page process's own memory,
 // its share of each library besides), chosen over the good set's MP3 decoder
-// by the name alone. A list the user set stays as it is.
-constexpr const char* kMediaPluginSources = "gstreamer:gst-plugins-base:gst-plugins-good:pipewire";
+// by the name alone.
+// The list reaches a page process through its environment, taken over when
+// WebKit starts it, by an entry of ours that is switched on only meanwhile:
+// the programs the application starts (a browser for a link, the updater's
+// installer) keep all their plugins. It is switched by its first byte, in
+// place, so a thread reading the environment at that moment never sees the
+// entry move. A list the user set stays as it is, for all.
+char media_plugins_entry[] = "_ST_PLUGIN_LOADING_WHITELIST=gstreamer:gst-plugins-base:gst-plugins-good:pipewire";
+bool media_plugins_entry_ours = false;
 
-void choose_media_plugins() { g_setenv("GST_PLUGIN_LOADING_WHITELIST", kMediaPluginSources, FALSE); }
+void add_media_plugins_entry() {
+  if (g_getenv("GST_PLUGIN_LOADING_WHITELIST")) return;
+  media_plugins_entry_ours = putenv(media_plugins_entry) == 0;
+}
+
+// The answers to the page's large assets make and free their big buffers
+// (a track's decoder window of 4 MiB, its pieces) on worker threads, each of
+// which allocates from a heap of its own. Left to itself glibc raises its
+// mmap threshold to the largest buffer freed so far and then keeps the next
+// ones in those heaps, whose free space at the top malloc_trim() never gives
+// back (it trims only the main heap's top): after three practices the program
+// kept two such heaps of 6.6 MB, 10 MB of it resident and all but 0.1 MB
+// free. With fixed thresholds a buffer of 256 KiB or more has a mapping of its
+// own, gone when it is freed, and a heap's free top beyond 1 MiB goes back.
+void fix_heap_thresholds() {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+}
 
 }  // namespace
 
+void with_page_media_plugins(const std::function<void()>& start) {
+  if (media_plugins_entry_ours) media_plugins_entry[0] = 'G';
+  start();
+  if (media_plugins_entry_ours) media_plugins_entry[0] = '_';
+}
+
 GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   s_->options = options;
-  // Before any page process starts: they take the environment over.
-  choose_media_plugins();
+  // Before other threads read the environment.
+  add_media_plugins_entry();
+  fix_heap_thresholds();
   s_->loop = g_main_loop_new(nullptr, FALSE);
   // The queued main-thread tasks run from the GTK main loop when it is idle.
   s_->tasks = std::make_unique<MainThreadQueue>([this] {

@@ -29,13 +29,13 @@ void GtkBackend::page_process_ended(Page& page, const char* reason) {
   if (page.replacing) {
     // Ended on purpose: no failure to count.
     page.replacing = false;
-    webkit_web_view_load_uri(page.view, page.address.c_str());
+    with_page_media_plugins([&] { webkit_web_view_load_uri(page.view, page.address.c_str()); });
     return;
   }
   if (page.recovery.reload_after_end(PageRecovery::Clock::now())) {
     std::fprintf(stderr, "the page process of window \"%s\" ended (%s); loading the page again\n", page.label.c_str(),
                  reason);
-    webkit_web_view_load_uri(page.view, page.address.c_str());
+    with_page_media_plugins([&] { webkit_web_view_load_uri(page.view, page.address.c_str()); });
   } else {
     std::fprintf(stderr,
                  "the page process of window \"%s\" ended (%s), the third time within a minute; "

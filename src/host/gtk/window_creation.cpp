@@ -99,8 +99,11 @@ void GtkBackend::create_window(const WindowConfig& def) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (!s_->hardware_acceleration)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s_->context, "user-content-manager",
-                                            ucm, "website-policies", policies, "settings", settings, nullptr));
+  GtkWidget* view = nullptr;
+  with_page_media_plugins([&] {
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s_->context, "user-content-manager", ucm,
+                                   "website-policies", policies, "settings", settings, nullptr));
+  });
   g_object_unref(settings);
   g_object_unref(policies);
   g_object_unref(ucm);
@@ -125,7 +128,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
 
   s_->windows->add(def.label, std::make_shared<GtkPanelWindow>(w, view, !def.resizable));
   page->address = assets::page_address(def.url);
-  webkit_web_view_load_uri(page->view, page->address.c_str());
+  with_page_media_plugins([&] { webkit_web_view_load_uri(page->view, page->address.c_str()); });
   if (def.visible) gtk_widget_show(win);
   s_->pages.push_back(std::move(page));
 }
