@@ -726,6 +726,8 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
     nan = float("nan")
     per120 = lambda r: r["cpu"] * 120 / r["seconds"] if r else nan  # noqa: E731
     peer_cpu = med([per120(p) for p in peers])
+    # a peer that spent less than a clock tick reads 0 s: no ratio then
+    ratio = lambda a, b: a / b if b else nan  # noqa: E731
     peer_pss = med([p["pss"] for p in peers])
     peer_load = med([p["load"] for p in peers])
     bare_cpu = med([per120(b["hidden"]) for b in bares])
@@ -741,7 +743,7 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
               f"PSS {g(fresh, 'pss'):.1f} MB fresh, {g(after, 'pss'):.1f} MB {m['settle']:.0f} s after "
               f"{m['practices']} practices",
               floor,
-              f"{per120(fresh) / peer_cpu:.2f}x / {per120(after) / peer_cpu:.2f}x peer CPU; "
+              f"{ratio(per120(fresh), peer_cpu):.2f}x / {ratio(per120(after), peer_cpu):.2f}x peer CPU; "
               f"PSS after / fresh {g(after, 'pss') / g(fresh, 'pss'):.2f}",
               "CPU <= 1x peer; PSS after practices <= 1.10x fresh")
         cpu_parts = lambda r: ", ".join(  # noqa: E731
