@@ -11,6 +11,7 @@
 #include "platform/notifications.h"
 #include "sessions/sessions.h"
 #include "telemetry/telemetry.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa::commands {
 
@@ -21,6 +22,7 @@ struct Features {
   std::shared_ptr<sessions::PracticeLog> sessions;
   std::shared_ptr<analytics::EventLog> events;
   std::shared_ptr<platform::Notifier> notifier;  // the welcome notification's; null: none is sent
+  std::shared_ptr<tray_look::TrayLook> tray_look;  // the tray icon's look; null: no look is shown
 };
 
 // The features over one data folder (none: each behaves as it does without

@@ -91,11 +91,10 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
     return Answer::success(nullptr);
   });
   t->add_files("snooze_for_minutes", {.reads = kSettings, .writes = kSnooze | kEventsLog},
-               [events, clock = f.clock](Args& a) {
-    const host::App& app = a.app();
+               [events, clock = f.clock, look = tray_look::setter(f.tray_look)](Args& a) {
     std::uint64_t minutes = a.count("minutes");
     auto snoozed = a.state<reminder::SnoozedUntil>("state");
-    reminder::snooze_for_minutes(app, *clock, events.get(), minutes, *snoozed);
+    reminder::snooze_for_minutes(look, *clock, events.get(), minutes, *snoozed);
     return Answer::success(nullptr);
   });
   t->add_files("set_analytics_consent", {.writes = kSettings},

@@ -31,6 +31,7 @@ reminder::Wiring reminder_wiring(const host::App& app) {
   w.clock = wired.features.clock;
   w.notifier = wired.notifier;
   w.events = wired.features.events;
+  w.set_tray_state = tray_look::setter(wired.features.tray_look);
   w.show_panel = [app] { (void)app.run_on_main_thread([app] { panel::show_panel_if_hidden(app); }); };
   return w;
 }
@@ -70,9 +71,9 @@ Status run(host::App& app) {
   if (first.start) {
     // The panel is hidden now, so the toggle shows it.
     bool animate = first.not_onboarded;
-    app.runtime().after(900ms, [app, animate] {
+    app.runtime().after(900ms, [app, animate, look = wired.features.tray_look] {
       (void)app.run_on_main_thread([app] { panel::toggle_panel(app); });
-      if (animate) tray_look::run_attention_animation(app);
+      if (animate) look->run_attention_animation(app.runtime());
     });
   }
 
@@ -80,9 +81,7 @@ Status run(host::App& app) {
   updater::start_auto_check(app, wired.updater);
 
   // The initial tray look: the icon gets its dot half a second in.
-  app.runtime().after(500ms, [app] {
-    (void)app.run_on_main_thread([app] { tray_look::apply_state(app, tray_look::TrayState::Normal); });
-  });
+  app.runtime().after(500ms, [look = wired.features.tray_look] { look->post_look(tray_look::TrayState::Normal); });
 
   auto situational = app.try_state<situational::SituationalStateHandle>();
   situational::collectors::start_all(app.runtime(), situational, collector_sources(app));
@@ -90,7 +89,7 @@ Status run(host::App& app) {
   auto snoozed = app.try_state<reminder::SnoozedUntil>();
   if (last && situational && snoozed)
     reminder::start(app.runtime(),
-                    std::make_shared<reminder::Reminder>(app, last, situational, snoozed, reminder_wiring(app)));
+                    std::make_shared<reminder::Reminder>(last, situational, snoozed, reminder_wiring(app)));
   return {};
 }
 

@@ -53,7 +53,7 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
-void register_shared_values(host::Builder& builder) {
+std::shared_ptr<tray_look::CurrentTrayState> register_shared_values(host::Builder& builder) {
   auto last_session = std::make_shared<reminder::LastSessionTime>(platform::MonoClock::now());
   auto situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new());
   auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
@@ -66,6 +66,7 @@ void register_shared_values(host::Builder& builder) {
       .manage(tray_rect)
       .manage(session_active)
       .manage(tray_state);
+  return tray_state;
 }
 
 host::AppContext build_context_on_thread() {
@@ -92,11 +93,12 @@ host::App assemble(Platform platform) { return assemble(std::move(platform), con
 
 host::App assemble(Platform platform, std::optional<std::filesystem::path> data_dir) {
   host::Builder builder;
-  register_shared_values(builder);
+  auto tray_state = register_shared_values(builder);
   if (platform.provide_facilities) platform.provide_facilities(builder);
   commands::Features features = commands::build_features(
       std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
   features.notifier = builder.provided<platform::Notifier>();
+  features.tray_look = std::make_shared<tray_look::TrayLook>(tray_state, platform.backend);
   builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();
@@ -140,7 +142,7 @@ const Wired& wired(const host::App& app) {
 
 panel::Wiring panel_wiring(const host::App& app) {
   const Wired& w = wired(app);
-  return {w.windows, panel::tray_setter(app), w.features.settings, w.features.clock};
+  return {w.windows, tray_look::setter(w.features.tray_look), w.features.settings, w.features.clock};
 }
 
 void on_run_event(host::App& app, host::RunEvent ev) {

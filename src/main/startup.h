@@ -17,6 +17,7 @@
 #include "platform/panel_window.h"
 #include "platform/tray.h"
 #include "situational/collectors.h"
+#include "tray_look/tray_state.h"
 #include "updater/updater.h"
 
 namespace velmoa::main::startup {
@@ -50,8 +51,9 @@ const Wired& wired(const host::App& app);
 // and the clock of the wiring.
 panel::Wiring panel_wiring(const host::App& app);
 
-// Creates the six shared values in their order and registers them.
-void register_shared_values(host::Builder& builder);
+// Creates the six shared values in their order and registers them; returns
+// the last of them, the tray look asked for.
+std::shared_ptr<tray_look::CurrentTrayState> register_shared_values(host::Builder& builder);
 
 // Builds the compiled-in context on a named thread with an 8 MiB stack and
 // joins it. A failure there writes one line to standard error and exits with

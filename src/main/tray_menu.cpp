@@ -36,7 +36,7 @@ void on_menu(const host::App& app, const std::string& id) {
     if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
       snoozed->set(startup::wired(app).features.clock->monotonic() + std::chrono::seconds(3600));
     (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
-    set_tray_state(app, tray_look::TrayState::Normal);
+    startup::wired(app).features.tray_look->set_tray_state(tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
     host::App copy = app;
     app.runtime().spawn([copy, with = startup::wired(app).updater] { return updater::check(copy, with, true); });
@@ -78,8 +78,8 @@ Status build_tray_icon(const host::App& app, const std::shared_ptr<platform::Tra
   };
   auto built = icons->build(std::move(definition));
   if (!built) return err(built.error());
-  // The icon carries the look; a test's own overlay stays when it has one.
-  app.facilities().put<platform::TrayOverlay>(built.value());
+  // The icon carries the look.
+  startup::wired(app).features.tray_look->set_overlay(built.value());
   return {};
 }
 

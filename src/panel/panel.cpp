@@ -28,7 +28,7 @@ constexpr auto kShowPause = std::chrono::milliseconds(50);
 // waits). Read and written on the main thread only.
 struct PanelState {
   std::shared_ptr<platform::PanelWindow> window;
-  TraySetter set_tray_state;
+  tray_look::TraySetter set_tray_state;
   config::Settings settings;
   std::shared_ptr<platform::Clock> clock;
   std::uint64_t waiting = 0;
@@ -67,14 +67,6 @@ void on_resign_key(const host::App& app) {
 }
 
 }  // namespace
-
-TraySetter tray_setter(const host::App& app) {
-  // The setter lives in the application's state: it holds the application weakly.
-  std::weak_ptr<host::AppCore> weak = app.core();
-  return [weak](tray_look::TrayState state) {
-    if (auto core = weak.lock()) tray_look::set_tray_state(host::App(core), state);
-  };
-}
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;
