@@ -83,13 +83,10 @@ Status run(host::App& app) {
   // The initial tray look: the icon gets its dot half a second in.
   app.runtime().after(500ms, [look = wired.features.tray_look] { look->post_look(tray_look::TrayState::Normal); });
 
-  auto situational = app.try_state<situational::SituationalStateHandle>();
-  situational::collectors::start_all(app.runtime(), situational, collector_sources(app));
-  auto last = app.try_state<reminder::LastSessionTime>();
-  auto snoozed = app.try_state<reminder::SnoozedUntil>();
-  if (last && situational && snoozed)
-    reminder::start(app.runtime(),
-                    std::make_shared<reminder::Reminder>(last, situational, snoozed, reminder_wiring(app)));
+  const main::startup::SharedValues& shared = wired.shared;
+  situational::collectors::start_all(app.runtime(), shared.situational, collector_sources(app));
+  reminder::start(app.runtime(), std::make_shared<reminder::Reminder>(shared.last_session, shared.situational,
+                                                                      shared.snoozed, reminder_wiring(app)));
   return {};
 }
 

@@ -33,8 +33,8 @@ void on_menu(const host::App& app, const std::string& id) {
     panel::toggle_panel(app);
   } else if (id == "snooze_1h") {
     // A new snooze replaces an earlier one.
-    if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
-      snoozed->set(startup::wired(app).features.clock->monotonic() + std::chrono::seconds(3600));
+    startup::wired(app).shared.snoozed->set(startup::wired(app).features.clock->monotonic() +
+                                            std::chrono::seconds(3600));
     (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
     startup::wired(app).features.tray_look->set_tray_state(tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
@@ -47,8 +47,7 @@ void on_menu(const host::App& app, const std::string& id) {
 
 void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
   VELMOA_MAIN_THREAD_ONLY();
-  if (auto rect = app.try_state<panel::TrayRect>())
-    rect->set(panel::Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
+  startup::wired(app).shared.tray_rect->set(panel::Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
   using E = platform::TrayIconEvent;
   if (event.kind == E::Kind::Click && event.button == E::Button::Left && event.state == E::ButtonState::Up)
     panel::toggle_panel(app, event.time);
