@@ -99,8 +99,8 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
   });
   t->add_files("set_analytics_consent", {.writes = kSettings},
                [settings](Args& a) { return answer(telemetry::set_analytics_consent(settings, a.flag("granted"))); });
-  t->add_files("companion_hrv_history", {.reads = kReadings}, [](Args&) {
-    return Answer::success_ordered(companion_sync::readings_json(companion_sync::companion_hrv_history()));
+  t->add_files("companion_hrv_history", {.reads = kReadings}, [history = f.companion.history](Args&) {
+    return Answer::success_ordered(companion_sync::readings_json(companion_sync::companion_hrv_history(*history)));
   });
   t->add_files("claim_first_open_today", {.writes = kSettings},
                [settings](Args&) { return Answer::success(settings.claim_first_open_today()); });

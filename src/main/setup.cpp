@@ -47,7 +47,7 @@ Status run(host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   const main::startup::Wired& wired = main::startup::wired(app);
   const config::Settings& settings = wired.features.settings;
-  auto companion = companion_sync::service::start(app, settings, wired.companion);
+  auto companion = companion_sync::service::start(app, settings, wired.features.companion, wired.companion);
   app.manage(std::make_shared<companion_sync::service::CompanionSync>(companion));
   (void)wired.features.events->append_event("app_launched", Json::object());
 
