@@ -2,7 +2,7 @@
 // The heart-rate-variability readings, one per practice session id with an
 // optional capture before ("pre") and after ("post") the practice, in
 // "companion_hrv_history.json" (at most 1,000, oldest first). Kept like the
-// paired devices (see state.h).
+// paired devices (see paired_devices.h).
 #include <cstdint>
 #include <filesystem>
 #include <optional>

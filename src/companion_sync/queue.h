@@ -1,7 +1,7 @@
 #pragma once
 // The measurement requests waiting for phones, in "companion_queue.json":
 // each stays until every paired phone has received it (at most 50, oldest
-// first). Kept like the paired devices (see state.h).
+// first). Kept like the paired devices (see paired_devices.h).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
