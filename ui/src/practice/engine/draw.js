@@ -284,8 +284,10 @@ export function drawFrame(ctx, st, frame, sprites) {
 // ---------------------------------------------------------------- layers
 
 // The frame on canvases stacked in the page (LAYERS), so that a frame repaints
-// little more than what moved: the web view repaints, at each frame, the
-// box around everything drawn on any canvas, and composes it in software.
+// little more than what moved. Without acceleration the web view paints
+// again, at each frame, what was drawn on any canvas (as one box around it
+// all, unless the pieces are few and far apart), composes it in software
+// and hands it to the window: the cost goes with that area.
 // - `background`: the background and its glow;
 // - `field`: the particles and the stream or the light; a frame clears the
 //   box the last one drew in and draws in a box of its own;
