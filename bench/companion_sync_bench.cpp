@@ -232,7 +232,7 @@ BENCHMARK(BM_HrvResults)->Arg(1)->Arg(16)->Iterations(1)->UseManualTime()->Unit(
 
 // The readings' file grows with every merge; this is the cost at the cap.
 void BM_MergeIntoFullHistory(benchmark::State& state) {
-  world();
+  World& w = world();
   companion_sync::history::HrvHistory h;
   for (int i = 0; i < 1000; ++i)
     h.readings.push_back({"s" + std::to_string(i), "2026-01-01T00:00:00Z",
@@ -241,8 +241,8 @@ void BM_MergeIntoFullHistory(benchmark::State& state) {
   std::ofstream(*config::app_data_dir() / companion_sync::history::kFileName) << companion_sync::history::serialize(h);
   int k = 0;
   for (auto _ : state) {
-    (void)companion_sync::history::merge("new-" + std::to_string(k++), true,
-                                         {48.5, 52.1, 60, 11.5, "ok", "2026-01-01T00:00:00Z"});
+    (void)w.app.stores().history->merge("new-" + std::to_string(k++), true,
+                                        {48.5, 52.1, 60, 11.5, "ok", "2026-01-01T00:00:00Z"});
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -10,7 +10,8 @@ Features build_features(std::optional<std::filesystem::path> dir, std::shared_pt
   auto gate = std::make_shared<telemetry::Gate>(settings, std::move(sender));
   auto sessions = std::make_shared<sessions::PracticeLog>(settings.dir(), gate);
   auto events = std::make_shared<analytics::EventLog>(settings, clock, gate);
-  return Features{settings, clock, gate, sessions, events};
+  companion_sync::Stores companion(settings.dir());
+  return Features{settings, clock, gate, sessions, events, companion};
 }
 
 }  // namespace velmoa::commands

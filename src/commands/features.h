@@ -6,11 +6,13 @@
 #include <optional>
 
 #include "analytics/events.h"
+#include "companion_sync/stores.h"
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/notifications.h"
 #include "sessions/sessions.h"
 #include "telemetry/telemetry.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa::commands {
 
@@ -20,7 +22,9 @@ struct Features {
   std::shared_ptr<telemetry::Gate> gate;
   std::shared_ptr<sessions::PracticeLog> sessions;
   std::shared_ptr<analytics::EventLog> events;
+  companion_sync::Stores companion;  // the phone companion's files
   std::shared_ptr<platform::Notifier> notifier;  // the welcome notification's; null: none is sent
+  std::shared_ptr<tray_look::TrayLook> tray_look;  // the tray icon's look; null: no look is shown
 };
 
 // The features over one data folder (none: each behaves as it does without

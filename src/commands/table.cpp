@@ -91,17 +91,16 @@ std::shared_ptr<CommandTable> build_command_table(const Features& f) {
     return Answer::success(nullptr);
   });
   t->add_files("snooze_for_minutes", {.reads = kSettings, .writes = kSnooze | kEventsLog},
-               [events, clock = f.clock](Args& a) {
-    const host::App& app = a.app();
+               [events, clock = f.clock, look = tray_look::setter(f.tray_look)](Args& a) {
     std::uint64_t minutes = a.count("minutes");
     auto snoozed = a.state<reminder::SnoozedUntil>("state");
-    reminder::snooze_for_minutes(app, *clock, events.get(), minutes, *snoozed);
+    reminder::snooze_for_minutes(look, *clock, events.get(), minutes, *snoozed);
     return Answer::success(nullptr);
   });
   t->add_files("set_analytics_consent", {.writes = kSettings},
                [settings](Args& a) { return answer(telemetry::set_analytics_consent(settings, a.flag("granted"))); });
-  t->add_files("companion_hrv_history", {.reads = kReadings}, [](Args&) {
-    return Answer::success_ordered(companion_sync::readings_json(companion_sync::companion_hrv_history()));
+  t->add_files("companion_hrv_history", {.reads = kReadings}, [history = f.companion.history](Args&) {
+    return Answer::success_ordered(companion_sync::readings_json(companion_sync::companion_hrv_history(*history)));
   });
   t->add_files("claim_first_open_today", {.writes = kSettings},
                [settings](Args&) { return Answer::success(settings.claim_first_open_today()); });

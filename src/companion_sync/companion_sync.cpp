@@ -37,7 +37,7 @@ asio::awaitable<void> companion_cancel_pairing(CompanionSync sync) { co_await sy
 
 asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_id) {
   if (Status st = secret_store::delete_secret(sync.keychain(), client_id); !st.ok()) co_return st;
-  if (Status st = paired_devices::remove(client_id); !st.ok()) co_return st;
+  if (Status st = sync.stores().devices->remove(client_id); !st.ok()) co_return st;
   co_await sync.emit_state();
   co_return Status{};
 }
@@ -50,7 +50,7 @@ Status companion_request_measurement(const CompanionSync& sync, const std::strin
   return {};
 }
 
-std::vector<history::HrvReading> companion_hrv_history() { return history::load().readings; }
+std::vector<history::HrvReading> companion_hrv_history(history::File& file) { return file.load().readings; }
 
 OrderedJson readings_json(const std::vector<history::HrvReading>& readings) {
   OrderedJson j = OrderedJson::array();

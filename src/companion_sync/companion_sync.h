@@ -30,8 +30,8 @@ asio::awaitable<void> companion_cancel_pairing(CompanionSync sync);
 asio::awaitable<Status> companion_unpair(CompanionSync sync, std::string client_id);
 Status companion_request_measurement(const CompanionSync& sync, const std::string& session_id,
                                      const std::string& phase, const std::string& technique_name);
-// The readings, oldest first; never fails.
-std::vector<history::HrvReading> companion_hrv_history();
+// The readings in the file, oldest first; never fails.
+std::vector<history::HrvReading> companion_hrv_history(history::File& file);
 OrderedJson readings_json(const std::vector<history::HrvReading>& readings);
 
 }  // namespace velmoa::companion_sync

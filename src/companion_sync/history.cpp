@@ -1,9 +1,8 @@
 #include "companion_sync/history.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
-
-#include "companion_sync/store_file.h"
 
 namespace velmoa::companion_sync::history {
 namespace {
@@ -144,16 +143,6 @@ class ReadingTexts {
   std::size_t last_size_ = 0;
 };
 
-Result<std::string> encode(const HrvHistory& h) {
-  static ReadingTexts texts;
-  return texts.encode(h);
-}
-
-store_file::Store<HrvHistory>& store() {
-  static store_file::Store<HrvHistory> s(kFileName, from_json, encode);
-  return s;
-}
-
 // As one merge of its own would: the capture into the session's reading, or
 // a new reading at the end, then the oldest beyond the cap dropped.
 void apply(HrvHistory& h, const Merge& m) {
@@ -178,13 +167,18 @@ void apply(HrvHistory& h, const Merge& m) {
 
 }  // namespace
 
-HrvHistory load() { return store().load(); }
+// Each file keeps the texts of its own last save.
+File::File(const std::optional<std::filesystem::path>& dir)
+    : store_(dir, kFileName, from_json,
+             [texts = std::make_shared<ReadingTexts>()](const HrvHistory& h) { return texts->encode(h); }) {}
 
-Status merge(const std::string& session_id, bool is_post, const PhaseCapture& capture) {
+HrvHistory File::load() { return store_.load(); }
+
+Status File::merge(const std::string& session_id, bool is_post, const PhaseCapture& capture) {
   return merge_all({Merge{session_id, is_post, capture}}).front();
 }
 
-std::vector<Status> merge_all(const std::vector<Merge>& merges) {
+std::vector<Status> File::merge_all(const std::vector<Merge>& merges) {
   std::vector<Status> results(merges.size());
   bool any = false;
   for (std::size_t i = 0; i < merges.size(); ++i) {
@@ -194,7 +188,7 @@ std::vector<Status> merge_all(const std::vector<Merge>& merges) {
       any = true;
   }
   if (!any) return results;
-  Status saved = store().change([&](HrvHistory& h) {
+  Status saved = store_.change([&](HrvHistory& h) {
     for (const Merge& m : merges)
       if (!m.session_id.empty()) apply(h, m);
     return true;

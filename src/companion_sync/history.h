@@ -2,13 +2,15 @@
 // The heart-rate-variability readings, one per practice session id with an
 // optional capture before ("pre") and after ("post") the practice, in
 // "companion_hrv_history.json" (at most 1,000, oldest first). Kept like the
-// paired devices (see state.h).
+// paired devices (see paired_devices.h).
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "companion_sync/store_file.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -48,19 +50,30 @@ std::string serialize(const HrvHistory& h);
 // None when the text breaks a reading rule or its version is not 2.
 std::optional<HrvHistory> parse(std::string_view text);
 
-// Never fails: no usable document reads as version 2 with no readings.
-HrvHistory load();
-// Stores the capture as the session's post (is_post) or pre capture.
-// "empty session_id" for an empty id; nothing is read or written then.
-Status merge(const std::string& session_id, bool is_post, const PhaseCapture& capture);
-
-// Several merges, stored as the same merges one after the other would leave
-// the file, with one save; each result is that merge's own.
+// One capture for the session's reading (see File::merge).
 struct Merge {
   std::string session_id;
   bool is_post = false;
   PhaseCapture capture;
 };
-std::vector<Status> merge_all(const std::vector<Merge>& merges);
+
+// The file in the data folder it is handed. No folder: every load gives the
+// default, every merge fails with "no app_data_dir".
+class File {
+ public:
+  explicit File(const std::optional<std::filesystem::path>& dir);
+
+  // Never fails: no usable document reads as version 2 with no readings.
+  HrvHistory load();
+  // Stores the capture as the session's post (is_post) or pre capture.
+  // "empty session_id" for an empty id; nothing is read or written then.
+  Status merge(const std::string& session_id, bool is_post, const PhaseCapture& capture);
+  // Several merges, stored as the same merges one after the other would
+  // leave the file, with one save; each result is that merge's own.
+  std::vector<Status> merge_all(const std::vector<Merge>& merges);
+
+ private:
+  store_file::Store<HrvHistory> store_;
+};
 
 }  // namespace velmoa::companion_sync::history

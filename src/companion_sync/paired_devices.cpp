@@ -1,9 +1,5 @@
 #include "companion_sync/paired_devices.h"
 
-#include <functional>
-
-#include "companion_sync/store_file.h"
-
 namespace velmoa::companion_sync::paired_devices {
 namespace {
 
@@ -33,19 +29,6 @@ std::optional<PairedDevices> from_json(const OrderedJson& v) {
 }
 
 Result<std::string> encode(const PairedDevices& d) { return store_file::pretty(to_json(d)); }
-
-store_file::Store<PairedDevices>& store() {
-  static store_file::Store<PairedDevices> s(kFileName, from_json, encode);
-  return s;
-}
-
-// load, change, save under the file's lock.
-Status change(const std::function<void(PairedDevices&)>& fn) {
-  return store().change([&](PairedDevices& d) {
-    fn(d);
-    return true;
-  });
-}
 
 PairedDevice* first_with(PairedDevices& d, const std::string& client_id) {
   for (auto& dev : d.devices)
@@ -81,11 +64,20 @@ std::optional<PairedDevices> parse(std::string_view text) {
   return from_json(*v);
 }
 
-PairedDevices load() { return store().load(); }
+File::File(const std::optional<std::filesystem::path>& dir) : store_(dir, kFileName, from_json, encode) {}
 
-Status save(const PairedDevices& d) { return store().save(d); }
+Status File::change(const std::function<void(PairedDevices&)>& fn) {
+  return store_.change([&](PairedDevices& d) {
+    fn(d);
+    return true;
+  });
+}
 
-Status upsert(const std::string& client_id, const std::string& client_name, const std::string& time) {
+PairedDevices File::load() { return store_.load(); }
+
+Status File::save(const PairedDevices& d) { return store_.save(d); }
+
+Status File::upsert(const std::string& client_id, const std::string& client_name, const std::string& time) {
   return change([&](PairedDevices& d) {
     if (PairedDevice* dev = first_with(d, client_id)) {
       dev->client_name = client_name;
@@ -97,19 +89,19 @@ Status upsert(const std::string& client_id, const std::string& client_name, cons
   });
 }
 
-Status remove(const std::string& client_id) {
+Status File::remove(const std::string& client_id) {
   return change([&](PairedDevices& d) {
     std::erase_if(d.devices, [&](const PairedDevice& dev) { return dev.client_id == client_id; });
   });
 }
 
-Status touch_last_seen(const std::string& client_id, const std::string& time) {
+Status File::touch_last_seen(const std::string& client_id, const std::string& time) {
   return change([&](PairedDevices& d) {
     if (PairedDevice* dev = first_with(d, client_id)) dev->last_seen = time;
   });
 }
 
-Status touch_window_sent(const std::string& client_id, const std::string& time) {
+Status File::touch_window_sent(const std::string& client_id, const std::string& time) {
   return change([&](PairedDevices& d) {
     if (PairedDevice* dev = first_with(d, client_id)) {
       dev->last_window_sent_at = time;

@@ -8,11 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "util/result.h"
 
 namespace velmoa::companion_sync::pairing {
 
-using MonoClock = std::chrono::steady_clock;
+using platform::MonoClock;
 inline constexpr std::chrono::seconds kPairingLifetime{90};
 
 struct PendingPairing {

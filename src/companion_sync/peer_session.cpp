@@ -96,16 +96,17 @@ bool same_text(const std::string& a, const std::string& b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::vector<std::string> paired_client_ids() {
+std::vector<std::string> paired_client_ids(paired_devices::File& devices) {
   std::vector<std::string> ids;
-  for (const auto& d : paired_devices::load().devices) ids.push_back(d.client_id);
+  for (const auto& d : devices.load().devices) ids.push_back(d.client_id);
   return ids;
 }
 
 // Records one delivered request.
-void record_delivery(const std::string& session_id, const std::string& phase, const std::string& client_id) {
-  (void)queue::mark_sent_to(session_id, phase, client_id, paired_client_ids());
-  (void)paired_devices::touch_window_sent(client_id, now_rfc3339());
+void record_delivery(const Stores& stores, const std::string& session_id, const std::string& phase,
+                     const std::string& client_id) {
+  (void)stores.queue->mark_sent_to(session_id, phase, client_id, paired_client_ids(*stores.devices));
+  (void)stores.devices->touch_window_sent(client_id, now_rfc3339());
 }
 
 struct Closer {
@@ -156,7 +157,7 @@ asio::awaitable<bool> handle_lines(CompanionSync self, std::vector<std::string> 
     }
   }
   if (!readings.empty()) {
-    for (const Status& st : history::merge_all(readings))
+    for (const Status& st : self.stores().history->merge_all(readings))
       if (!st.ok()) log("history merge failed: " + st.error());
     co_await self.emit_state(readings.size());
   }
@@ -299,7 +300,8 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
     Status stored = secret_store::store_secret(self.keychain(), id.client_id, key);
     sodium_memzero(key.data(), key.size());
     if (!stored.ok()) co_return Out(err(stored.error()));
-    if (Status up = paired_devices::upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok()) co_return Out(err(up.error()));
+    if (Status up = self.stores().devices->upsert(id.client_id, id.client_name, now_rfc3339()); !up.ok())
+      co_return Out(err(up.error()));
   } else {
     sodium_memzero(key.data(), key.size());
   }
@@ -308,7 +310,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
   // A known phone's last-seen time is bookkeeping the phone does not wait
   // for: it is saved after "authed" has gone out, and before the status event
   // that shows it.
-  if (!new_pairing) (void)paired_devices::touch_last_seen(id.client_id, now_rfc3339());
+  if (!new_pairing) (void)self.stores().devices->touch_last_seen(id.client_id, now_rfc3339());
   if (!sent.ok()) co_return Out(err(sent.error()));
   co_await self.emit_state();
   // The client id holds no control character (it was checked above); the
@@ -321,7 +323,7 @@ asio::awaitable<Result<protocol::Identify>> handshake(CompanionSync self, std::s
 // False when a write failed (the session then ends).
 asio::awaitable<bool> drain(CompanionSync self, std::shared_ptr<Connection> conn, std::string client_id) {
   std::vector<queue::QueuedRequest> waiting;
-  for (auto& e : queue::load().entries)
+  for (auto& e : self.stores().queue->load().entries)
     if (!e.sent_to.count(client_id)) waiting.push_back(std::move(e));
   for (const auto& e : waiting) {
     ServerMessage request = queue::to_request_message(e);
@@ -329,7 +331,7 @@ asio::awaitable<bool> drain(CompanionSync self, std::shared_ptr<Connection> conn
       log("drain write failed: " + st.error());
       co_return false;
     }
-    record_delivery(e.session_id, e.phase, client_id);
+    record_delivery(self.stores(), e.session_id, e.phase, client_id);
   }
   co_await self.emit_state();
   co_return true;
@@ -387,7 +389,7 @@ asio::awaitable<Status> live(CompanionSync self, std::shared_ptr<Connection> con
             log("live write failed: " + st.error());
             co_return Status{};
           }
-          record_delivery(req->session_id, req->phase, client_id);
+          record_delivery(self.stores(), req->session_id, req->phase, client_id);
           co_await self.emit_state();
         }
         break;

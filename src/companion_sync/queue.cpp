@@ -1,9 +1,6 @@
 #include "companion_sync/queue.h"
 
 #include <algorithm>
-#include <functional>
-
-#include "companion_sync/store_file.h"
 
 namespace velmoa::companion_sync::queue {
 namespace {
@@ -39,14 +36,6 @@ std::optional<Queue> from_json(const OrderedJson& v) {
 
 Result<std::string> encode(const Queue& q) { return store_file::pretty(to_json(q)); }
 
-store_file::Store<Queue>& store() {
-  static store_file::Store<Queue> s(kFileName, from_json, encode);
-  return s;
-}
-
-// load, change, save under the file's lock; fn answers false to skip the save.
-Status change(const std::function<bool(Queue&)>& fn) { return store().change(fn); }
-
 }  // namespace
 
 OrderedJson to_json(const Queue& q) {
@@ -74,12 +63,15 @@ std::optional<Queue> parse(std::string_view text) {
   return from_json(*v);
 }
 
-Queue load() { return store().load(); }
+File::File(const std::optional<std::filesystem::path>& dir) : store_(dir, kFileName, from_json, encode) {}
 
-Status save(const Queue& q) { return store().save(q); }
+Queue File::load() { return store_.load(); }
 
-Status enqueue(const QueuedRequest& request) {
-  return change([&](Queue& q) {
+Status File::save(const Queue& q) { return store_.save(q); }
+
+// The changes below run under the file's lock; each answers false to skip the save.
+Status File::enqueue(const QueuedRequest& request) {
+  return store_.change([&](Queue& q) {
     for (const auto& e : q.entries)
       if (e.session_id == request.session_id && e.phase == request.phase) return false;
     q.entries.push_back(request);
@@ -89,9 +81,9 @@ Status enqueue(const QueuedRequest& request) {
   });
 }
 
-Status mark_sent_to(const std::string& session_id, const std::string& phase, const std::string& client_id,
-                    const std::vector<std::string>& paired_client_ids) {
-  return change([&](Queue& q) {
+Status File::mark_sent_to(const std::string& session_id, const std::string& phase, const std::string& client_id,
+                          const std::vector<std::string>& paired_client_ids) {
+  return store_.change([&](Queue& q) {
     auto same = [&](const QueuedRequest& e) { return e.session_id == session_id && e.phase == phase; };
     auto it = std::find_if(q.entries.begin(), q.entries.end(), same);
     if (it == q.entries.end()) return true;

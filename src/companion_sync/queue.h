@@ -1,8 +1,9 @@
 #pragma once
 // The measurement requests waiting for phones, in "companion_queue.json":
 // each stays until every paired phone has received it (at most 50, oldest
-// first). Kept like the paired devices (see state.h).
+// first). Kept like the paired devices (see paired_devices.h).
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "companion_sync/protocol.h"
+#include "companion_sync/store_file.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -38,16 +40,26 @@ std::string serialize(const Queue& q);
 // None when the text breaks a reading rule or its version is not 2.
 std::optional<Queue> parse(std::string_view text);
 
-// Never fails: no usable document reads as version 2 with no entries.
-Queue load();
-Status save(const Queue& q);
-// Appends the request unless its session id and phase are queued already;
-// keeps the newest 50.
-Status enqueue(const QueuedRequest& request);
-// Records that `client_id` received the request; drops it once every paired
-// device has (never with no paired device).
-Status mark_sent_to(const std::string& session_id, const std::string& phase, const std::string& client_id,
-                    const std::vector<std::string>& paired_client_ids);
+// The file in the data folder it is handed. No folder: every load gives the
+// default, every change fails with "no app_data_dir".
+class File {
+ public:
+  explicit File(const std::optional<std::filesystem::path>& dir);
+
+  // Never fails: no usable document reads as version 2 with no entries.
+  Queue load();
+  Status save(const Queue& q);
+  // Appends the request unless its session id and phase are queued already;
+  // keeps the newest 50.
+  Status enqueue(const QueuedRequest& request);
+  // Records that `client_id` received the request; drops it once every paired
+  // device has (never with no paired device).
+  Status mark_sent_to(const std::string& session_id, const std::string& phase, const std::string& client_id,
+                      const std::vector<std::string>& paired_client_ids);
+
+ private:
+  store_file::Store<Queue> store_;
+};
 protocol::RequestMeasurement to_request_message(const QueuedRequest& request);
 
 }  // namespace velmoa::companion_sync::queue

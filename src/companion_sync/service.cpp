@@ -56,7 +56,7 @@ asio::awaitable<CompanionStatus> CompanionSync::status() const {
   s.host = g->host;
   s.port = g->port;
   s.running = g->port.has_value();
-  s.paired_devices = paired_devices::load().devices;
+  s.paired_devices = inner->stores.devices->load().devices;
   co_return s;
 }
 
@@ -76,7 +76,7 @@ asio::awaitable<void> CompanionSync::emit_state(std::size_t times) const {
   }
 }
 
-CompanionSync start(host::App app, const config::Settings& settings, ServiceFacilities facilities,
+CompanionSync start(host::App app, const config::Settings& settings, Stores stores, ServiceFacilities facilities,
                     ConnectionLimits limits) {
   if (!util::sodium::start()) fatal("no secure random source");
   // The server id is made once and kept in the settings.
@@ -102,14 +102,14 @@ CompanionSync start(host::App app, const config::Settings& settings, ServiceFaci
 
   asio::any_io_executor ex = app.runtime().executor();
   Inner in{app.core(), server_id, server_name, std::nullopt, nullptr, {}, std::nullopt};
-  auto shared = std::make_shared<CompanionSync::Shared>(ex, std::move(in));
+  auto shared = std::make_shared<CompanionSync::Shared>(ex, std::move(in), std::move(stores));
   shared->keychain = std::move(facilities.keychain);
   shared->dns_sd = std::move(facilities.dns_sd);
   shared->network = std::move(facilities.network);
   shared->limits = limits;
   CompanionSync sync(shared, tx);
 
-  if (!paired_devices::load().devices.empty()) spawn_logged(ex, auto_start(sync));
+  if (!shared->stores.devices->load().devices.empty()) spawn_logged(ex, auto_start(sync));
   return sync;
 }
 
@@ -151,7 +151,7 @@ asio::awaitable<void> CompanionSync::cancel_pairing() const {
 void CompanionSync::enqueue_request(const std::string& session_id, const std::string& phase,
                                     const std::string& technique_name) const {
   queue::QueuedRequest r{session_id, phase, technique_name, now_rfc3339(), {}};
-  Status st = queue::enqueue(r);
+  Status st = inner->stores.queue->enqueue(r);
   if (!st.ok()) log("queue enqueue failed: " + st.error());
   (void)tx.send(protocol::RequestMeasurement{session_id, phase, technique_name});  // nobody listening is fine
 }

@@ -17,6 +17,7 @@
 #include "companion_sync/paired_devices.h"
 #include "companion_sync/pairing.h"
 #include "companion_sync/protocol.h"
+#include "companion_sync/stores.h"
 #include "config/config.h"
 #include "host/app.h"
 #include "platform/computer_name.h"
@@ -78,12 +79,14 @@ struct Inner {
 class CompanionSync {
  public:
   struct Shared {
-    Shared(asio::any_io_executor ex, Inner in) : inner(std::move(in)), executor(std::move(ex)) {}
+    Shared(asio::any_io_executor ex, Inner in, Stores files)
+        : inner(std::move(in)), executor(std::move(ex)), stores(std::move(files)) {}
     AsyncGuarded<Inner> inner;
     // Held for a whole listener start, so that two overlapping starts end
     // with one listener and one advertisement. Not the Inner mutex.
     AsyncMutex starting;
     asio::any_io_executor executor;
+    Stores stores;  // the paired phones, the queue and the readings
     std::shared_ptr<platform::Keychain> keychain;
     std::shared_ptr<platform::DnsSd> dns_sd;
     std::shared_ptr<platform::LocalNetwork> network;
@@ -112,6 +115,7 @@ class CompanionSync {
                        const std::string& technique_name) const;
 
   platform::Keychain* keychain() const { return inner->keychain.get(); }
+  const Stores& stores() const { return inner->stores; }
 
   std::shared_ptr<Shared> inner;
   util::broadcast::Sender<protocol::ServerMessage> tx;
@@ -128,9 +132,9 @@ struct ServiceFacilities {
 };
 
 // Creates the service (once, on the main thread, during the setup step), with
-// the server id kept in the settings. When a phone is paired already, the
-// listener starts in the background.
-CompanionSync start(host::App app, const config::Settings& settings, ServiceFacilities facilities,
+// the server id kept in the settings and the companion's files in `stores`.
+// When a phone is paired already, the listener starts in the background.
+CompanionSync start(host::App app, const config::Settings& settings, Stores stores, ServiceFacilities facilities,
                     ConnectionLimits limits = {});
 
 // The IPv4 address of the interface toward the Internet, found by connecting

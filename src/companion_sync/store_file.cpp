@@ -2,15 +2,7 @@
 
 #include <limits>
 
-#include "config/config.h"
-
 namespace velmoa::companion_sync::store_file {
-
-std::optional<fs::path> path_of(const char* file_name) {
-  auto dir = config::app_data_dir();
-  if (!dir) return std::nullopt;
-  return *dir / file_name;
-}
 
 Result<std::string> pretty(const OrderedJson& document) {
   try {

@@ -1,8 +1,8 @@
 #pragma once
-// What the three companion files share: where they live, how a document is
-// read (one JSON value, no key twice in any object) and written (pretty,
-// two-space indentation, replaced atomically), records in object or
-// positional form, and one lock per file around every read-modify-write.
+// What the three companion files share: how a document is read (one JSON
+// value, no key twice in any object) and written (pretty, two-space
+// indentation, replaced atomically), records in object or positional form,
+// and one lock per file around every read-modify-write.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kNoAppDataDir = "no app_data_dir";
 
-// The file in the app data directory, none when that cannot be resolved.
-std::optional<fs::path> path_of(const char* file_name);
-
 // Writes the bytes as the file's whole content (creating missing parent
 // folders), replaced atomically.
 Status write_bytes(const fs::path& path, std::string_view bytes);
@@ -36,11 +33,11 @@ Status write_bytes(const fs::path& path, std::string_view bytes);
 // valid UTF-8).
 Result<std::string> pretty(const OrderedJson& document);
 
-// One companion file, kept parsed in memory beside the exact bytes it was
-// read from or written as. A load that finds those same bytes in the file
-// takes the parsed copy instead of parsing again; other bytes (another
-// writer, an edit by hand, another folder) are parsed as they are, so what a
-// load gives is always what the file holds.
+// One companion file in the data folder it is handed, kept parsed in memory
+// beside the exact bytes it was read from or written as. A load that finds
+// those same bytes in the file takes the parsed copy instead of parsing
+// again; other bytes (another writer, an edit by hand) are parsed as they
+// are, so what a load gives is always what the file holds.
 //
 // Changes from several threads are saved together: a change that comes in
 // while another thread is saving waits, and the next thread to get the file's
@@ -51,49 +48,49 @@ Result<std::string> pretty(const OrderedJson& document);
 template <class Doc>
 class Store {
  public:
-  // from_json: the document of a parsed file, none when it breaks a rule
-  // (then it reads as the default); encode: the bytes of a document, or an
-  // error.
+  // The file `file_name` in the folder `dir`; with no folder every load
+  // gives the default and every change fails with kNoAppDataDir. from_json:
+  // the document of a parsed file, none when it breaks a rule (then it reads
+  // as the default); encode: the bytes of a document, or an error.
   using FromJson = std::optional<Doc> (*)(const OrderedJson& value);
-  using Encode = Result<std::string> (*)(const Doc& doc);
-  Store(const char* file_name, FromJson from_json, Encode encode)
-      : file_name_(file_name), from_json_(from_json), encode_(encode) {}
+  using Encode = std::function<Result<std::string>(const Doc& doc)>;
+  Store(const std::optional<fs::path>& dir, const char* file_name, FromJson from_json, Encode encode)
+      : from_json_(from_json), encode_(std::move(encode)) {
+    if (dir) path_ = *dir / file_name;
+  }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
-  // The default when the folder is unknown or the file missing or unreadable.
+  // The default when there is no folder or the file is missing or unreadable.
   Doc load() {
-    auto path = path_of(file_name_);
-    if (!path) return Doc{};
-    return load_from(*path);
+    if (!path_) return Doc{};
+    return read_from(*path_).first;
   }
 
   // fn changes the document and answers whether to save it (false: no save
   // at all, the file is left as it is even when it is missing or not in the
   // written form).
   Status change(const std::function<bool(Doc&)>& fn) {
-    auto path = path_of(file_name_);
-    if (!path) return err(kNoAppDataDir);
-    auto mine = std::make_shared<Pending>(Pending{*path, &fn, {}, false});
+    if (!path_) return err(kNoAppDataDir);
+    const fs::path& path = *path_;
+    auto mine = std::make_shared<Pending>(Pending{&fn, {}, false});
     {
       std::lock_guard q(queue_mu_);
       pending_.push_back(mine);
     }
-    std::lock_guard file_lock(util::files::lock_for(*path));
+    std::lock_guard file_lock(util::files::lock_for(path));
     std::vector<std::shared_ptr<Pending>> batch;
     {
       std::lock_guard q(queue_mu_);
       if (mine->done) return mine->result;
-      std::erase_if(pending_, [&](const std::shared_ptr<Pending>& p) {
-        if (p->path != *path) return false;
-        batch.push_back(p);
-        return true;
-      });
+      batch.swap(pending_);
     }
     Status result;
     try {
-      auto [doc, bytes] = take_from(*path);
+      auto [doc, bytes] = take_from(path);
       bool save = false;
       for (const auto& p : batch) save = (*p->fn)(doc) || save;
-      if (save) result = save_locked(*path, std::move(doc), bytes);
+      if (save) result = save_locked(path, std::move(doc), bytes);
     } catch (const std::exception& e) {
       result = err(e.what());
     }
@@ -115,18 +112,14 @@ class Store {
 
  private:
   struct Pending {
-    fs::path path;
     const std::function<bool(Doc&)>* fn;  // lives on the waiting caller's stack
     Status result;
     bool done;
   };
   struct Cached {
-    fs::path path;
     std::string bytes;
     Doc doc;
   };
-
-  Doc load_from(const fs::path& path) { return read_from(path).first; }
 
   // The document and the bytes it was read from (none: no file).
   std::pair<Doc, std::optional<std::string>> read_from(const fs::path& path) {
@@ -134,10 +127,10 @@ class Store {
     if (!bytes) return {Doc{}, std::nullopt};
     {
       std::lock_guard c(cache_mu_);
-      if (cached_ && cached_->path == path && cached_->bytes == *bytes) return {cached_->doc, std::move(bytes)};
+      if (cached_ && cached_->bytes == *bytes) return {cached_->doc, std::move(bytes)};
     }
     Doc doc = decode(*bytes);
-    remember(path, *bytes, doc);
+    remember(*bytes, doc);
     return {std::move(doc), std::move(bytes)};
   }
 
@@ -148,7 +141,7 @@ class Store {
     if (!bytes) return {Doc{}, std::nullopt};
     {
       std::lock_guard c(cache_mu_);
-      if (cached_ && cached_->path == path && cached_->bytes == *bytes) {
+      if (cached_ && cached_->bytes == *bytes) {
         Doc doc = std::move(cached_->doc);
         cached_.reset();
         return {std::move(doc), std::move(bytes)};
@@ -161,17 +154,17 @@ class Store {
     auto bytes = encode_(doc);
     if (!bytes.ok()) return err(bytes.error());
     if (on_disk && *on_disk == bytes.value()) {  // the file holds this already
-      remember(path, std::move(bytes.value()), std::move(doc));
+      remember(std::move(bytes.value()), std::move(doc));
       return Status{};
     }
     Status st = write_bytes(path, bytes.value());
-    if (st.ok()) remember(path, std::move(bytes.value()), std::move(doc));
+    if (st.ok()) remember(std::move(bytes.value()), std::move(doc));
     return st;
   }
 
-  void remember(const fs::path& path, std::string bytes, Doc doc) {
+  void remember(std::string bytes, Doc doc) {
     std::lock_guard c(cache_mu_);
-    cached_ = Cached{path, std::move(bytes), std::move(doc)};
+    cached_ = Cached{std::move(bytes), std::move(doc)};
   }
 
   Doc decode(std::string_view bytes) const {
@@ -180,7 +173,7 @@ class Store {
     return from_json_(*v).value_or(Doc{});
   }
 
-  const char* file_name_;
+  std::optional<fs::path> path_;  // none: no data folder
   FromJson from_json_;
   Encode encode_;
   std::mutex queue_mu_;

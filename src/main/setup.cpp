@@ -31,6 +31,7 @@ reminder::Wiring reminder_wiring(const host::App& app) {
   w.clock = wired.features.clock;
   w.notifier = wired.notifier;
   w.events = wired.features.events;
+  w.set_tray_state = tray_look::setter(wired.features.tray_look);
   w.show_panel = [app] { (void)app.run_on_main_thread([app] { panel::show_panel_if_hidden(app); }); };
   return w;
 }
@@ -46,7 +47,7 @@ Status run(host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   const main::startup::Wired& wired = main::startup::wired(app);
   const config::Settings& settings = wired.features.settings;
-  auto companion = companion_sync::service::start(app, settings, wired.companion);
+  auto companion = companion_sync::service::start(app, settings, wired.features.companion, wired.companion);
   app.manage(std::make_shared<companion_sync::service::CompanionSync>(companion));
   (void)wired.features.events->append_event("app_launched", Json::object());
 
@@ -70,9 +71,9 @@ Status run(host::App& app) {
   if (first.start) {
     // The panel is hidden now, so the toggle shows it.
     bool animate = first.not_onboarded;
-    app.runtime().after(900ms, [app, animate] {
+    app.runtime().after(900ms, [app, animate, look = wired.features.tray_look] {
       (void)app.run_on_main_thread([app] { panel::toggle_panel(app); });
-      if (animate) tray_look::run_attention_animation(app);
+      if (animate) look->run_attention_animation(app.runtime());
     });
   }
 
@@ -80,17 +81,12 @@ Status run(host::App& app) {
   updater::start_auto_check(app, wired.updater);
 
   // The initial tray look: the icon gets its dot half a second in.
-  app.runtime().after(500ms, [app] {
-    (void)app.run_on_main_thread([app] { tray_look::apply_state(app, tray_look::TrayState::Normal); });
-  });
+  app.runtime().after(500ms, [look = wired.features.tray_look] { look->post_look(tray_look::TrayState::Normal); });
 
-  auto situational = app.try_state<situational::SituationalStateHandle>();
-  situational::collectors::start_all(app.runtime(), situational, collector_sources(app));
-  auto last = app.try_state<reminder::LastSessionTime>();
-  auto snoozed = app.try_state<reminder::SnoozedUntil>();
-  if (last && situational && snoozed)
-    reminder::start(app.runtime(),
-                    std::make_shared<reminder::Reminder>(app, last, situational, snoozed, reminder_wiring(app)));
+  const main::startup::SharedValues& shared = wired.shared;
+  situational::collectors::start_all(app.runtime(), shared.situational, collector_sources(app));
+  reminder::start(app.runtime(), std::make_shared<reminder::Reminder>(shared.last_session, shared.situational,
+                                                                      shared.snoozed, reminder_wiring(app)));
   return {};
 }
 

@@ -53,19 +53,22 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
-void register_shared_values(host::Builder& builder) {
-  auto last_session = std::make_shared<reminder::LastSessionTime>(platform::MonoClock::now());
-  auto situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new());
-  auto snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt);
-  auto tray_rect = std::make_shared<panel::TrayRect>(std::nullopt);
-  auto session_active = std::make_shared<panel::SessionActive>(false);
-  auto tray_state = std::make_shared<tray_look::CurrentTrayState>(tray_look::TrayState::Normal);
-  builder.manage(last_session)
-      .manage(situational)
-      .manage(snoozed)
-      .manage(tray_rect)
-      .manage(session_active)
-      .manage(tray_state);
+SharedValues register_shared_values(host::Builder& builder) {
+  SharedValues v{
+      .last_session = std::make_shared<reminder::LastSessionTime>(platform::MonoClock::now()),
+      .situational = std::make_shared<situational::SituationalStateHandle>(situational::SituationalState::make_new()),
+      .snoozed = std::make_shared<reminder::SnoozedUntil>(std::nullopt),
+      .tray_rect = std::make_shared<panel::TrayRect>(std::nullopt),
+      .session_active = std::make_shared<panel::SessionActive>(false),
+      .tray_state = std::make_shared<tray_look::CurrentTrayState>(tray_look::TrayState::Normal),
+  };
+  builder.manage(v.last_session)
+      .manage(v.situational)
+      .manage(v.snoozed)
+      .manage(v.tray_rect)
+      .manage(v.session_active)
+      .manage(v.tray_state);
+  return v;
 }
 
 host::AppContext build_context_on_thread() {
@@ -92,11 +95,12 @@ host::App assemble(Platform platform) { return assemble(std::move(platform), con
 
 host::App assemble(Platform platform, std::optional<std::filesystem::path> data_dir) {
   host::Builder builder;
-  register_shared_values(builder);
+  SharedValues shared = register_shared_values(builder);
   if (platform.provide_facilities) platform.provide_facilities(builder);
   commands::Features features = commands::build_features(
       std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
   features.notifier = builder.provided<platform::Notifier>();
+  features.tray_look = std::make_shared<tray_look::TrayLook>(shared.tray_state, platform.backend);
   builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();
@@ -107,7 +111,7 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   }
   host::App app = std::move(built).value();
   // The facilities the platform brought, taken once.
-  auto w = std::make_shared<Wired>(Wired{.features = std::move(features)});
+  auto w = std::make_shared<Wired>(Wired{.features = std::move(features), .shared = std::move(shared)});
   w->windows = app.facilities().get<platform::Windows>();
   if (!w->windows) {
     w->windows = std::make_shared<host::HeadlessWindows>(app.context().windows);
@@ -140,7 +144,13 @@ const Wired& wired(const host::App& app) {
 
 panel::Wiring panel_wiring(const host::App& app) {
   const Wired& w = wired(app);
-  return {w.windows, panel::tray_setter(app), w.features.settings, w.features.clock};
+  return {w.windows,
+          tray_look::setter(w.features.tray_look),
+          w.features.settings,
+          w.features.clock,
+          w.shared.tray_rect,
+          w.shared.session_active,
+          w.shared.last_session};
 }
 
 void on_run_event(host::App& app, host::RunEvent ev) {

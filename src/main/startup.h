@@ -12,11 +12,15 @@
 #include "host/app.h"
 #include "host/backend.h"
 #include "panel/panel.h"
+#include "panel/panel_state.h"
 #include "platform/notifications.h"
 #include "platform/global_shortcut.h"
 #include "platform/panel_window.h"
 #include "platform/tray.h"
+#include "reminder/reminder_state.h"
 #include "situational/collectors.h"
+#include "situational/situational_state.h"
+#include "tray_look/tray_state.h"
 #include "updater/updater.h"
 
 namespace velmoa::main::startup {
@@ -25,6 +29,17 @@ namespace velmoa::main::startup {
 struct Platform {
   std::shared_ptr<host::Backend> backend;
   std::function<void(host::Builder&)> provide_facilities;
+};
+
+// The values the features share, created once at start and registered with
+// the application (the page's commands reach them there).
+struct SharedValues {
+  std::shared_ptr<reminder::LastSessionTime> last_session;
+  std::shared_ptr<situational::SituationalStateHandle> situational;
+  std::shared_ptr<reminder::SnoozedUntil> snoozed;
+  std::shared_ptr<panel::TrayRect> tray_rect;
+  std::shared_ptr<panel::SessionActive> session_active;
+  std::shared_ptr<tray_look::CurrentTrayState> tray_state;
 };
 
 // What the start hands to the features it sets up: the facilities each one
@@ -40,18 +55,19 @@ struct Wired {
   updater::Facilities updater;                           // the running installation
   situational::collectors::Sources signals;              // null sources: ones that know nothing
   commands::Features features;                           // over the data folder resolved at start
+  SharedValues shared;
 };
 
 // The wiring assemble made for the application. Ends the program when there
 // is none (an application that assemble did not build).
 const Wired& wired(const host::App& app);
 
-// What the program hands the panel: its windows, the tray look, the settings
-// and the clock of the wiring.
+// What the program hands the panel: its windows, the tray look, the settings,
+// the clock and the shared values of the wiring.
 panel::Wiring panel_wiring(const host::App& app);
 
 // Creates the six shared values in their order and registers them.
-void register_shared_values(host::Builder& builder);
+SharedValues register_shared_values(host::Builder& builder);
 
 // Builds the compiled-in context on a named thread with an 8 MiB stack and
 // joins it. A failure there writes one line to standard error and exits with

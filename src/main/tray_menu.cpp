@@ -33,10 +33,10 @@ void on_menu(const host::App& app, const std::string& id) {
     panel::toggle_panel(app);
   } else if (id == "snooze_1h") {
     // A new snooze replaces an earlier one.
-    if (auto snoozed = app.try_state<reminder::SnoozedUntil>())
-      snoozed->set(startup::wired(app).features.clock->monotonic() + std::chrono::seconds(3600));
+    startup::wired(app).shared.snoozed->set(startup::wired(app).features.clock->monotonic() +
+                                            std::chrono::seconds(3600));
     (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
-    set_tray_state(app, tray_look::TrayState::Normal);
+    startup::wired(app).features.tray_look->set_tray_state(tray_look::TrayState::Normal);
   } else if (id == "check_updates") {
     host::App copy = app;
     app.runtime().spawn([copy, with = startup::wired(app).updater] { return updater::check(copy, with, true); });
@@ -47,8 +47,7 @@ void on_menu(const host::App& app, const std::string& id) {
 
 void on_icon(const host::App& app, const platform::TrayIconEvent& event) {
   VELMOA_MAIN_THREAD_ONLY();
-  if (auto rect = app.try_state<panel::TrayRect>())
-    rect->set(panel::Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
+  startup::wired(app).shared.tray_rect->set(panel::Rect{event.rect.x, event.rect.y, event.rect.width, event.rect.height});
   using E = platform::TrayIconEvent;
   if (event.kind == E::Kind::Click && event.button == E::Button::Left && event.state == E::ButtonState::Up)
     panel::toggle_panel(app, event.time);
@@ -78,8 +77,8 @@ Status build_tray_icon(const host::App& app, const std::shared_ptr<platform::Tra
   };
   auto built = icons->build(std::move(definition));
   if (!built) return err(built.error());
-  // The icon carries the look; a test's own overlay stays when it has one.
-  app.facilities().put<platform::TrayOverlay>(built.value());
+  // The icon carries the look.
+  startup::wired(app).features.tray_look->set_overlay(built.value());
   return {};
 }
 

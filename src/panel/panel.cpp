@@ -23,14 +23,12 @@ constexpr double kGap = 4;
 constexpr double kMenuBar = 24;
 constexpr auto kShowPause = std::chrono::milliseconds(50);
 
-// The panel as setup_panel made it: the window it was handed, the tray
-// setter, and the showing that waits out the pause (its number, 0 when none
-// waits). Read and written on the main thread only.
+// The panel as setup_panel made it: the window and what else it was handed,
+// and the showing that waits out the pause (its number, 0 when none waits).
+// Read and written on the main thread only.
 struct PanelState {
   std::shared_ptr<platform::PanelWindow> window;
-  TraySetter set_tray_state;
-  config::Settings settings;
-  std::shared_ptr<platform::Clock> clock;
+  Wiring wiring;
   std::uint64_t waiting = 0;
   std::uint64_t last = 0;
 };
@@ -52,29 +50,22 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
   if (panel.waiting != number) return;
   panel.waiting = 0;
   panel.window->show_focused(event_time);
-  if (panel.set_tray_state) panel.set_tray_state(tray_look::TrayState::Normal);
+  if (panel.wiring.set_tray_state) panel.wiring.set_tray_state(tray_look::TrayState::Normal);
   app.emit(kPanelDidShow, nullptr);
 }
 
 void on_resign_key(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   // Before onboarding is finished the panel stays up.
-  if (!onboarding::is_onboarded(the_panel(app).settings)) return;
+  if (!onboarding::is_onboarded(the_panel(app).wiring.settings)) return;
   // So it does while a practice runs.
-  if (auto active = app.try_state<SessionActive>(); active && active->get()) return;
-  auto& window = *the_panel(app).window;
+  PanelState& panel = the_panel(app);
+  if (panel.wiring.session_active && panel.wiring.session_active->get()) return;
+  auto& window = *panel.window;
   if (window.is_visible()) window.order_out();
 }
 
 }  // namespace
-
-TraySetter tray_setter(const host::App& app) {
-  // The setter lives in the application's state: it holds the application weakly.
-  std::weak_ptr<host::AppCore> weak = app.core();
-  return [weak](tray_look::TrayState state) {
-    if (auto core = weak.lock()) tray_look::set_tray_state(host::App(core), state);
-  };
-}
 
 std::int32_t round_saturating(double v) {
   if (std::isnan(v)) return 0;
@@ -106,9 +97,9 @@ void setup_panel(const host::App& app, Wiring wiring) {
   VELMOA_MAIN_THREAD_ONLY();
   auto window = wiring.windows ? wiring.windows->find(kMainWindow) : nullptr;
   if (!window) fatal("no window labeled 'main'");
-  auto state = std::make_shared<PanelState>(
-      PanelState{window, std::move(wiring.set_tray_state), std::move(wiring.settings),
-                 wiring.clock ? std::move(wiring.clock) : platform::system_clock()});
+  if (!wiring.clock) wiring.clock = platform::system_clock();
+  wiring.windows.reset();  // the window is all the panel keeps of them
+  auto state = std::make_shared<PanelState>(PanelState{window, std::move(wiring)});
   if (!app.manage(state)) fatal("the panel is set up twice");
   // The focus loss: the page hears "panel_did_resign_key" (a null payload),
   // and the panel hides by the rules above.
@@ -133,7 +124,7 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
   }
   if (auto monitor = panel->current_monitor()) {
     std::optional<Rect> icon;
-    if (auto rect = app.try_state<TrayRect>()) icon = rect->get();
+    if (pending.wiring.tray_rect) icon = pending.wiring.tray_rect->get();
     Placement p = place(icon, monitor->scale_factor, monitor->width_px);
     panel->move_to(p.x, p.y);
   }
@@ -165,7 +156,7 @@ void show_panel_if_hidden(const host::App& app) {
 void hide_panel(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   PanelState& panel = the_panel(app);
-  if (auto last = app.try_state<reminder::LastSessionTime>()) last->set(panel.clock->monotonic());
+  if (panel.wiring.last_session) panel.wiring.last_session->set(panel.wiring.clock->monotonic());
   panel.waiting = 0;
   panel.window->order_out();
 }

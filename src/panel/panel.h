@@ -13,7 +13,8 @@
 #include "platform/clock.h"
 #include "platform/panel_window.h"
 #include "panel/panel_state.h"
-#include "tray_look/tray_state.h"
+#include "reminder/reminder_state.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa::panel {
 
@@ -38,19 +39,20 @@ std::int32_t round_saturating(double v);
 
 // What the panel is handed when it is set up: the windows holding "main",
 // what brings the tray back to its normal look when the panel shows (the
-// program hands tray_setter(app)), the settings that say whether onboarding
-// is finished, and the clock that restarts the reminder (null: the system's).
-using TraySetter = std::function<void(tray_look::TrayState)>;
+// program hands the setter of its tray look), the settings that say whether
+// onboarding is finished, the clock that restarts the reminder (null: the
+// system's), and the shared values it reads and writes: where the tray icon
+// is (none: the panel goes to the corner), whether a practice runs (none:
+// never), and when the panel was last closed (none: not recorded).
 struct Wiring {
   std::shared_ptr<platform::Windows> windows;
-  TraySetter set_tray_state;
+  tray_look::TraySetter set_tray_state;
   config::Settings settings;
   std::shared_ptr<platform::Clock> clock;
+  std::shared_ptr<const TrayRect> tray_rect;
+  std::shared_ptr<const SessionActive> session_active;
+  std::shared_ptr<reminder::LastSessionTime> last_session;
 };
-
-// tray_look::set_tray_state on the application: it records CurrentTrayState
-// and applies the look on the main thread.
-TraySetter tray_setter(const host::App& app);
 
 // Turns window "main" into the panel: its focus loss emits
 // "panel_did_resign_key" for the page and hides the panel (see hide rules

@@ -25,11 +25,9 @@ Instant deadline_after(Instant now, std::uint64_t minutes) {
   return now + std::chrono::minutes(static_cast<std::chrono::minutes::rep>(minutes));
 }
 
-Reminder::Reminder(host::App app, std::shared_ptr<LastSessionTime> last,
-                   std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed,
-                   Wiring wiring)
-    : app_(std::move(app)),
-      last_(std::move(last)),
+Reminder::Reminder(std::shared_ptr<LastSessionTime> last, std::shared_ptr<situational::SituationalStateHandle> state,
+                   std::shared_ptr<SnoozedUntil> snoozed, Wiring wiring)
+    : last_(std::move(last)),
       state_(std::move(state)),
       snoozed_(std::move(snoozed)),
       wiring_(std::move(wiring)) {}
@@ -68,11 +66,9 @@ Outcome Reminder::check() {
   if (fired_) return Outcome::AlreadyFired;
 
   std::string text = kNudgeTexts[nudge_index(wiring_.clock->utc())];
-  set_tray_state(app_, TrayState::Attention);
+  if (wiring_.set_tray_state) wiring_.set_tray_state(TrayState::Attention);
   // The nudge waits for its answer on a thread of its own.
-  spawn_detached([app = app_, wiring = wiring_, snoozed = snoozed_, text] {
-    fire_notification(app, wiring, *snoozed, text);
-  });
+  spawn_detached([wiring = wiring_, snoozed = snoozed_, text] { fire_notification(wiring, *snoozed, text); });
   Json meta = {{"interval_min", f.interval}, {"score", f.score}, {"label", f.label}, {"snoozed", false}};
   if (wiring_.events) (void)wiring_.events->append_event("reminder_fired", meta);
   fired_ = true;
@@ -90,7 +86,7 @@ void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder) {
   runtime.spawn([reminder] { return run(reminder); });
 }
 
-void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil& snoozed, std::string text) {
+void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string text) {
   platform::NotificationAnswer answer = platform::NotificationAnswer::None;
   if (wiring.notifier)
     answer = wiring.notifier->show(platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow),
@@ -106,7 +102,7 @@ void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil&
     case platform::NotificationAnswer::None:
       break;
   }
-  set_tray_state(app, TrayState::Normal);
+  if (wiring.set_tray_state) wiring.set_tray_state(TrayState::Normal);
 }
 
 void apply_snooze_30min(const Wiring& wiring, SnoozedUntil& snoozed) {
@@ -115,11 +111,11 @@ void apply_snooze_30min(const Wiring& wiring, SnoozedUntil& snoozed) {
     (void)wiring.events->append_event("snooze_started", Json{{"duration_minutes", 30}, {"source", "notification"}});
 }
 
-void snooze_for_minutes(const host::App& app, platform::Clock& clock, const analytics::EventLog* events,
-                        std::uint64_t minutes, SnoozedUntil& snoozed) {
+void snooze_for_minutes(const tray_look::TraySetter& set_tray_state, platform::Clock& clock,
+                        const analytics::EventLog* events, std::uint64_t minutes, SnoozedUntil& snoozed) {
   snoozed.set(deadline_after(clock.monotonic(), minutes));
   if (events) (void)events->append_event("snooze_started", Json{{"duration_minutes", minutes}});
-  set_tray_state(app, TrayState::Normal);
+  if (set_tray_state) set_tray_state(TrayState::Normal);
 }
 
 void cancel_snooze(SnoozedUntil& snoozed) { snoozed.set(std::nullopt); }

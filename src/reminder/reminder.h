@@ -8,12 +8,12 @@
 #include <string>
 
 #include "analytics/events.h"
-#include "host/app.h"
 #include "host/runtime.h"
 #include "platform/clock.h"
 #include "platform/notifications.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
+#include "tray_look/tray_look.h"
 
 namespace velmoa::reminder {
 
@@ -48,12 +48,13 @@ struct Wiring {
   std::shared_ptr<platform::Notifier> notifier;  // none: a nudge goes unanswered
   std::function<void()> show_panel;              // "Breathe now": shows a hidden panel; any thread
   std::shared_ptr<const analytics::EventLog> events;  // none: the reminder's events are not logged
+  tray_look::TraySetter set_tray_state;               // the tray's look; none: the look stays
 };
 
 // The reminder's work without its wait; holds the fired flag.
 class Reminder {
  public:
-  Reminder(host::App app, std::shared_ptr<LastSessionTime> last,
+  Reminder(std::shared_ptr<LastSessionTime> last,
            std::shared_ptr<situational::SituationalStateHandle> state, std::shared_ptr<SnoozedUntil> snoozed,
            Wiring wiring);
 
@@ -63,7 +64,6 @@ class Reminder {
   platform::Clock& clock() const { return *wiring_.clock; }
 
  private:
-  host::App app_;
   std::shared_ptr<LastSessionTime> last_;
   std::shared_ptr<situational::SituationalStateHandle> state_;
   std::shared_ptr<SnoozedUntil> snoozed_;
@@ -80,16 +80,16 @@ void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder);
 // The nudge notification's body, on a thread of its own (it waits for the
 // user): shows the nudge; "Breathe now" or a click shows the panel, "Snooze
 // 30 min" snoozes; the tray look then returns to normal.
-void fire_notification(const host::App& app, const Wiring& wiring, SnoozedUntil& snoozed, std::string text);
+void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string text);
 
 // SnoozedUntil = now + 30 min on the wiring's clock, then "snooze_started"
 // {duration_minutes 30, source "notification"} in its event log.
 void apply_snooze_30min(const Wiring& wiring, SnoozedUntil& snoozed);
 
 // SnoozedUntil = now + minutes on the clock, "snooze_started"
-// {duration_minutes} in the event log (none: not logged), tray look normal.
-// Always succeeds.
-void snooze_for_minutes(const host::App& app, platform::Clock& clock, const analytics::EventLog* events,
+// {duration_minutes} in the event log (none: not logged), tray look normal
+// through the setter (none: the look stays). Always succeeds.
+void snooze_for_minutes(const tray_look::TraySetter& set_tray_state, platform::Clock& clock, const analytics::EventLog* events,
                         std::uint64_t minutes, SnoozedUntil& snoozed);
 
 // SnoozedUntil = none.

@@ -1,14 +1,10 @@
 #include "tray_look/tray_look.h"
 
-#include "host/runtime.h"
 #include "util/threads.h"
 
 namespace velmoa::tray_look {
 
-void set_tray_state(const host::App& app, TrayState state) {
-  if (auto current = app.try_state<CurrentTrayState>()) current->set(state);
-  (void)app.run_on_main_thread([app, state] { apply_state(app, state); });
-}
+std::atomic<bool> ATTENTION_RUNNING{false};
 
 platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> frame) {
   using Kind = platform::OverlayLook::Kind;
@@ -17,38 +13,59 @@ platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> fr
   return {Kind::Normal, 0};
 }
 
-void apply_state(const host::App& app, TrayState state, std::optional<std::uint64_t> frame) {
+TrayLook::TrayLook(std::shared_ptr<CurrentTrayState> current, std::weak_ptr<host::Backend> loop)
+    : current_(std::move(current)), loop_(std::move(loop)) {}
+
+void TrayLook::set_overlay(std::shared_ptr<platform::TrayOverlay> overlay) {
   VELMOA_MAIN_THREAD_ONLY();
-  if (auto overlay = app.facility<platform::TrayOverlay>()) overlay->show(pick_look(state, frame));
+  overlay_ = std::move(overlay);
 }
 
-}  // namespace velmoa::tray_look
+void TrayLook::set_tray_state(TrayState state) {
+  if (current_) current_->set(state);
+  post_look(state);
+}
 
-namespace velmoa::tray_look {
+void TrayLook::post_look(TrayState state, std::optional<std::uint64_t> frame) {
+  auto loop = loop_.lock();
+  if (!loop) return;
+  (void)loop->post_main([self = weak_from_this(), state, frame] {
+    if (auto look = self.lock()) look->apply_state(state, frame);
+  });
+}
 
-std::atomic<bool> ATTENTION_RUNNING{false};
+void TrayLook::apply_state(TrayState state, std::optional<std::uint64_t> frame) {
+  VELMOA_MAIN_THREAD_ONLY();
+  if (overlay_) overlay_->show(pick_look(state, frame));
+}
 
 namespace {
 
-asio::awaitable<void> animate(host::App app, std::chrono::milliseconds step) {
+asio::awaitable<void> animate(std::shared_ptr<TrayLook> look, std::chrono::milliseconds step) {
   // Whatever ends the task, the flag goes back.
   struct Done {
     ~Done() { ATTENTION_RUNNING.exchange(false); }
   } done;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kAnimationSteps; ++i) {
-    (void)app.run_on_main_thread([app, i] { apply_state(app, TrayState::Normal, static_cast<std::uint64_t>(i)); });
+    look->post_look(TrayState::Normal, static_cast<std::uint64_t>(i));
     co_await host::wait_until(start + step * (i + 1));
   }
   // The normal look, whatever state was asked for meanwhile.
-  (void)app.run_on_main_thread([app] { apply_state(app, TrayState::Normal); });
+  look->post_look(TrayState::Normal);
 }
 
 }  // namespace
 
-void run_attention_animation(const host::App& app, std::chrono::milliseconds step) {
+void TrayLook::run_attention_animation(host::Runtime& runtime, std::chrono::milliseconds step) {
   if (ATTENTION_RUNNING.exchange(true)) return;
-  app.runtime().spawn([app, step] { return animate(app, step); });
+  runtime.spawn([look = shared_from_this(), step] { return animate(look, step); });
+}
+
+TraySetter setter(const std::shared_ptr<TrayLook>& look) {
+  return [weak = std::weak_ptr<TrayLook>(look)](TrayState state) {
+    if (auto l = weak.lock()) l->set_tray_state(state);
+  };
 }
 
 }  // namespace velmoa::tray_look

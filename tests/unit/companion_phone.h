@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/features.h"
 #include "companion_sync/service.h"
 #include "host/app.h"
 #include "host/runtime.h"
@@ -267,8 +268,10 @@ inline bool wait_until(const std::function<bool()>& cond, int timeout_ms = 5000)
 // the files it should find first, then start().
 class CompanionApp {
  public:
+  // The features over the data folder of the test's home as it is now.
   explicit CompanionApp(std::optional<std::string> advertised = std::string("127.0.0.1"))
-      : network_(std::make_shared<testing::LoopbackNetwork>(std::move(advertised))) {}
+      : features(commands::build_features(config::app_data_dir(), nullptr, {})),
+        network_(std::make_shared<testing::LoopbackNetwork>(std::move(advertised))) {}
   ~CompanionApp() {
     sync.reset();
     if (!app) return;
@@ -288,14 +291,14 @@ class CompanionApp {
         system_network ? nullptr : (network ? network : std::shared_ptr<platform::LocalNetwork>(network_)),
         std::make_shared<testing::FixedComputerName>("Test Desk")};
     host::Builder b;
-    b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(config::app_data_dir(), nullptr, {}))));
+    b.invoke_handler(commands::handler(commands::build_command_table(features)));
     app.emplace(testing::headless_app(b, backend, host::AppContext{}, 4));
     app->listen(companion_sync::service::kStateEvent, [this](const Json& payload) {
       std::lock_guard lock(mu_);
       ++events_;
       last_ = payload;
     });
-    sync.emplace(companion_sync::service::start(*app, config::Settings::resolve(), facilities, limits));
+    sync.emplace(companion_sync::service::start(*app, features.settings, features.companion, facilities, limits));
     app->manage(std::make_shared<companion_sync::service::CompanionSync>(*sync));
   }
 
@@ -354,10 +357,14 @@ class CompanionApp {
     std::vector<std::uint8_t> key(32);
     randombytes_buf(key.data(), key.size());
     keychain->add("com.velmoa.breathing.companion", "client." + client_id, key);
-    (void)companion_sync::paired_devices::upsert(client_id, name, "2026-01-01T00:00:00Z");
+    (void)stores().devices->upsert(client_id, name, "2026-01-01T00:00:00Z");
     return key;
   }
 
+  // The companion's files, the ones the service and the commands use.
+  const companion_sync::Stores& stores() const { return features.companion; }
+
+  commands::Features features;
   std::shared_ptr<testing::TestBackend> backend = std::make_shared<testing::TestBackend>();
   std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
   std::shared_ptr<testing::RecordingDnsSd> dns = std::make_shared<testing::RecordingDnsSd>();

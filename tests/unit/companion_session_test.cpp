@@ -268,8 +268,8 @@ TEST(CompanionListener, ConnectionsNotYetAuthenticatedMakeRoomForNewcomers) {
     EXPECT_TRUE(c.wait_events(before + 1));
     // The event may be the one of its own authentication, which can follow
     // "authed": the reading is stored soon after.
-    EXPECT_TRUE(wait_until([&] { return history::load().readings.size() == 1u; }));
-    EXPECT_EQ(history::load().readings.size(), 1u);
+    EXPECT_TRUE(wait_until([&] { return c.stores().history->load().readings.size() == 1u; }));
+    EXPECT_EQ(c.stores().history->load().readings.size(), 1u);
   }
   EXPECT_FALSE(tap.has("refused"));
 }
@@ -487,7 +487,7 @@ TEST(CompanionSession, KeychainFailuresEndTheHandshake) {
     EXPECT_TRUE(r.is_null());  // closed without an answer
     EXPECT_TRUE(tap.wait_for(ended(p, "keychain store: access denied\n")));
   }
-  EXPECT_EQ(paired_devices::load().devices.size(), 1u);  // not recorded
+  EXPECT_EQ(c.stores().devices->load().devices.size(), 1u);  // not recorded
 }
 
 // A client id names a keychain item "client." + id, and the keychain's
@@ -518,7 +518,7 @@ TEST(CompanionSession, ClientIdsWithControlCharactersAreRefusedBeforeHello) {
   // Phone A keeps its secret and its record, and the pairing is still open.
   EXPECT_EQ(c.keychain->size(), 1u);
   EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client.A"), key_a);
-  ASSERT_EQ(paired_devices::load().devices.size(), 1u);
+  ASSERT_EQ(c.stores().devices->load().devices.size(), 1u);
   EXPECT_EQ(c.status()["pairing_active"], true);
 
   // Dots, spaces, a no-break space and letters beyond ASCII are no control
@@ -557,7 +557,7 @@ TEST(CompanionSession, PairsFromThePayloadThenAuthenticatesFromTheKeychain) {
             Json::parse(R"({"type":"authed"})"));
   EXPECT_EQ(p.hello(), Json::parse(R"({"type":"hello","protocol":2,"server_id":"abc","server_name":"Ann's Desk"})"));
   EXPECT_EQ(c.keychain->item("com.velmoa.breathing.companion", "client.A1B2"), secret);
-  auto d = paired_devices::load().devices;
+  auto d = c.stores().devices->load().devices;
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].client_name, "Ann's iPhone");
   EXPECT_EQ(d[0].last_seen, d[0].paired_at);
@@ -593,8 +593,8 @@ TEST(CompanionSession, PhoneTextsStayOnTheirLogLine) {
   EXPECT_TRUE(tap.wait_for("[companion_sync] peer " + p.address() +
                            " authed as client_id=A1 (Ann\\n[companion_sync] peer 10.0.0.9:1 authed as client_id=boss "
                            "(Boss)\\r\\t\\u{1b}[2J\\u{2028}\\\\)\n"));
-  ASSERT_EQ(paired_devices::load().devices.size(), 1u);
-  EXPECT_EQ(paired_devices::load().devices[0].client_name, name);
+  ASSERT_EQ(c.stores().devices->load().devices.size(), 1u);
+  EXPECT_EQ(c.stores().devices->load().devices[0].client_name, name);
 
   const auto before = c.events();
   p.send(Json{{"type", "hrv_result"}, {"session_id", "s\n[companion_sync] x"}, {"phase", "post"},
@@ -602,9 +602,9 @@ TEST(CompanionSession, PhoneTextsStayOnTheirLogLine) {
   EXPECT_TRUE(c.wait_events(before + 1));
   EXPECT_TRUE(tap.wait_for("[companion_sync] hrv_result session=s\\n[companion_sync] x phase=post rmssd=None sdnn=None "
                            "samples=1 snr_db=None status=ok\\r\\nbad\n"));
-  ASSERT_TRUE(wait_until([&] { return history::load().readings.size() == 1u; }));
-  EXPECT_EQ(history::load().readings[0].session_id, "s\n[companion_sync] x");
-  EXPECT_EQ(history::load().readings[0].post->status, "ok\r\nbad");
+  ASSERT_TRUE(wait_until([&] { return c.stores().history->load().readings.size() == 1u; }));
+  EXPECT_EQ(c.stores().history->load().readings[0].session_id, "s\n[companion_sync] x");
+  EXPECT_EQ(c.stores().history->load().readings[0].post->status, "ok\r\nbad");
   // Every line the program wrote starts with its prefix.
   std::istringstream lines(tap.text());
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("[companion_sync] ", 0), 0u) << line;
@@ -625,7 +625,7 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
   q.entries = {{"s1", "pre", "Box", "2026-01-01T00:00:00Z", {}},
                {"s2", "post", "Box", "2026-01-01T00:00:01Z", {"P1"}},
                {"s3", "post", "Calm", "2026-01-01T00:00:02Z", {"P2"}}};
-  ASSERT_TRUE(queue::save(q).ok());
+  ASSERT_TRUE(c.stores().queue->save(q).ok());
   c.start();
   ASSERT_TRUE(c.wait_running());
 
@@ -634,9 +634,9 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
   EXPECT_EQ(p.read_line(), request_line("s1", "pre", "Box"));
   EXPECT_EQ(p.read_line(), request_line("s3", "post", "Calm"));
   // s3 had reached every paired phone now; s1 waits for P2.
-  ASSERT_TRUE(wait_until([&] { return queue::load().entries.size() == 2; }));
-  EXPECT_EQ(queue::load().entries[0].sent_to, (std::set<std::string>{"P1"}));
-  EXPECT_TRUE(paired_devices::load().devices[0].last_window_sent_at.has_value());
+  ASSERT_TRUE(wait_until([&] { return c.stores().queue->load().entries.size() == 2; }));
+  EXPECT_EQ(c.stores().queue->load().entries[0].sent_to, (std::set<std::string>{"P1"}));
+  EXPECT_TRUE(c.stores().devices->load().devices[0].last_window_sent_at.has_value());
 
   // Live: once subscribed, a request goes out at once.
   ASSERT_TRUE(wait_until([&] { return c.sync->tx.receiver_count() == 1; }));
@@ -644,7 +644,7 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
   EXPECT_TRUE(c.call("companion_request_measurement", {{"sessionId", "s4"}, {"phase", "pre"}, {"techniqueName", "Box"}}).ok);
   EXPECT_EQ(p.read_line(), request_line("s4", "pre", "Box"));
   EXPECT_TRUE(c.wait_events(before + 1));
-  EXPECT_EQ(queue::load().entries.back().sent_to, (std::set<std::string>{"P1"}));
+  EXPECT_EQ(c.stores().queue->load().entries.back().sent_to, (std::set<std::string>{"P1"}));
 
   // Readings: merged by session id and phase; each merge is followed by an event.
   auto hrv = [](const std::string& s, const std::string& phase, const char* extra = "") {
@@ -662,10 +662,10 @@ TEST(CompanionSession, DrainsTheQueueThenServesLiveRequestsAndReadings) {
   p.send(hrv("", "pre"));
   p.send(hrv("sess-1", "pre", R"(,"rmssd_ms":40)"));
   ASSERT_TRUE(wait_until([&] {
-    auto r = history::load().readings;
+    auto r = c.stores().history->load().readings;
     return !r.empty() && r[0].pre.has_value();
   }));
-  auto r = history::load().readings;
+  auto r = c.stores().history->load().readings;
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].session_id, "sess-1");
   EXPECT_EQ(r[0].post->rmssd_ms, 54.5);
@@ -696,8 +696,8 @@ TEST(CompanionSession, EightPhonesDeliveringAtOnceLoseNoReading) {
   c.start();
   ASSERT_TRUE(c.wait_running());
   const std::uint16_t port = c.port();
-  auto complete = [] {
-    auto r = history::load().readings;
+  auto complete = [&c] {
+    auto r = c.stores().history->load().readings;
     if (r.size() != kPhones * kEach / 2) return false;
     for (const auto& reading : r)
       if (!reading.pre || !reading.post) return false;
@@ -721,7 +721,7 @@ TEST(CompanionSession, EightPhonesDeliveringAtOnceLoseNoReading) {
   }
   for (auto& t : ts) t.join();
   EXPECT_EQ(authed.load(), kPhones);
-  auto r = history::load().readings;
+  auto r = c.stores().history->load().readings;
   ASSERT_EQ(r.size(), static_cast<std::size_t>(kPhones * kEach / 2));
   for (const auto& reading : r) {
     EXPECT_TRUE(reading.pre.has_value()) << reading.session_id;
@@ -771,7 +771,7 @@ TEST(CompanionCommands, UnpairDeletesSecretThenDevice) {
   EXPECT_EQ(c.call("companion_unpair", {{"clientId", "P1"}}).value, nullptr);
   EXPECT_EQ(c.events(), n + 1);
   EXPECT_FALSE(c.keychain->item("com.velmoa.breathing.companion", "client.P1").has_value());
-  ASSERT_EQ(paired_devices::load().devices.size(), 1u);
+  ASSERT_EQ(c.stores().devices->load().devices.size(), 1u);
   {
     Phone p(c.port());
     EXPECT_EQ(shape(p.identify("P1", "Phone")), "hello");
@@ -784,7 +784,7 @@ TEST(CompanionCommands, UnpairDeletesSecretThenDevice) {
   auto failed = c.call("companion_unpair", {{"clientId", "P2"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error_text(), "keychain delete: access denied");
-  EXPECT_EQ(paired_devices::load().devices.size(), 1u);
+  EXPECT_EQ(c.stores().devices->load().devices.size(), 1u);
   EXPECT_EQ(c.events(), n + 2);
   EXPECT_EQ(c.call("companion_unpair", {}).error_text(),
             "invalid args `clientId` for command `companion_unpair`: command companion_unpair missing required key clientId");
@@ -811,7 +811,7 @@ TEST(CompanionCommands, RequestMeasurementChecksThenQueuesAndBroadcasts) {
     auto a = c.call("companion_request_measurement", {{"sessionId", k.session}, {"phase", k.phase}, {"techniqueName", "Box"}});
     EXPECT_EQ(a.ok ? std::string() : a.error_text(), k.answer) << k.session << "/" << k.phase;
   }
-  auto q = queue::load().entries;
+  auto q = c.stores().queue->load().entries;
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].session_id, " s1 ");
   std::string before = *home.read(queue::kFileName);
@@ -825,11 +825,11 @@ TEST(CompanionCommands, HrvHistoryAnswersTheReadings) {
   CompanionApp c;
   c.start();
   EXPECT_EQ(c.call("companion_hrv_history").value, Json::array());
-  ASSERT_TRUE(history::merge("s1", true, {54.5, std::nullopt, 60, std::nullopt, "ok", "2026-01-01T00:00:00Z"}).ok());
-  EXPECT_EQ(dump_compact(readings_json(companion_hrv_history())),
+  ASSERT_TRUE(c.stores().history->merge("s1", true, {54.5, std::nullopt, 60, std::nullopt, "ok", "2026-01-01T00:00:00Z"}).ok());
+  EXPECT_EQ(dump_compact(readings_json(companion_hrv_history(*c.stores().history))),
             R"([{"session_id":"s1","first_seen_at":"2026-01-01T00:00:00Z","pre":null,"post":{"rmssd_ms":54.5,)"
             R"("sdnn_ms":null,"sample_count":60,"snr_db":null,"status":"ok","received_at":"2026-01-01T00:00:00Z"}}])");
-  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(readings_json(companion_hrv_history())));
+  EXPECT_EQ(c.call("companion_hrv_history").wire_text(), dump_compact(readings_json(companion_hrv_history(*c.stores().history))));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "companion_sync/paired_devices.h"
 #include "companion_sync/queue.h"
 #include "companion_sync/secret_store.h"
+#include "companion_sync/stores.h"
+#include "config/config.h"
 #include "support/memory_keychain.h"
 #include "support/temp_home.h"
 
@@ -25,12 +27,13 @@ const char* kHistory = history::kFileName;
 
 TEST(CompanionDevices, FileFormAndPairingRules) {
   TempHome home;
-  EXPECT_EQ(paired_devices::load(), paired_devices::PairedDevices{});
-  ASSERT_TRUE(paired_devices::touch_last_seen("x", "2026-01-01T00:00:00Z").ok());
+  Stores files(home.app_dir());
+  EXPECT_EQ(files.devices->load(), paired_devices::PairedDevices{});
+  ASSERT_TRUE(files.devices->touch_last_seen("x", "2026-01-01T00:00:00Z").ok());
   EXPECT_EQ(*home.read(kDevices), "{\n  \"version\": 1,\n  \"devices\": []\n}");
 
-  ASSERT_TRUE(paired_devices::upsert("A1", "Ann's iPhone", "2026-01-01T10:00:00Z").ok());
-  ASSERT_TRUE(paired_devices::upsert("B2", "Bob", "2026-01-01T11:00:00Z").ok());
+  ASSERT_TRUE(files.devices->upsert("A1", "Ann's iPhone", "2026-01-01T10:00:00Z").ok());
+  ASSERT_TRUE(files.devices->upsert("B2", "Bob", "2026-01-01T11:00:00Z").ok());
   EXPECT_EQ(*home.read(kDevices),
             "{\n  \"version\": 1,\n  \"devices\": [\n    {\n      \"client_id\": \"A1\",\n      \"client_name\": \"Ann's "
             "iPhone\",\n      \"paired_at\": \"2026-01-01T10:00:00Z\",\n      \"last_seen\": \"2026-01-01T10:00:00Z\",\n "
@@ -38,20 +41,20 @@ TEST(CompanionDevices, FileFormAndPairingRules) {
             "\"Bob\",\n      \"paired_at\": \"2026-01-01T11:00:00Z\",\n      \"last_seen\": \"2026-01-01T11:00:00Z\",\n   "
             "   \"last_window_sent_at\": null\n    }\n  ]\n}");
 
-  ASSERT_TRUE(paired_devices::touch_window_sent("A1", "2026-01-02T08:00:00Z").ok());
-  ASSERT_TRUE(paired_devices::upsert("A1", "Ann", "2026-01-03T09:00:00Z").ok());
-  auto d = paired_devices::load().devices;
+  ASSERT_TRUE(files.devices->touch_window_sent("A1", "2026-01-02T08:00:00Z").ok());
+  ASSERT_TRUE(files.devices->upsert("A1", "Ann", "2026-01-03T09:00:00Z").ok());
+  auto d = files.devices->load().devices;
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0], (paired_devices::PairedDevice{"A1", "Ann", "2026-01-03T09:00:00Z", "2026-01-03T09:00:00Z",
                                        "2026-01-02T08:00:00Z"}));  // same place, window time kept
-  ASSERT_TRUE(paired_devices::upsert("a1", "other", "t").ok());  // letter case makes another device
-  EXPECT_EQ(paired_devices::load().devices.size(), 3u);
+  ASSERT_TRUE(files.devices->upsert("a1", "other", "t").ok());  // letter case makes another device
+  EXPECT_EQ(files.devices->load().devices.size(), 3u);
 
   std::string before = *home.read(kDevices);
-  ASSERT_TRUE(paired_devices::touch_window_sent("nobody", "t").ok());
+  ASSERT_TRUE(files.devices->touch_window_sent("nobody", "t").ok());
   EXPECT_EQ(*home.read(kDevices), before);
-  ASSERT_TRUE(paired_devices::remove("B2").ok());
-  EXPECT_EQ(paired_devices::load().devices.size(), 2u);
+  ASSERT_TRUE(files.devices->remove("B2").ok());
+  EXPECT_EQ(files.devices->load().devices.size(), 2u);
 }
 
 struct ReadCase {
@@ -79,33 +82,35 @@ TEST(CompanionDevices, ReadingRules) {
   for (const auto& c : cases) EXPECT_EQ(paired_devices::parse(c.text).has_value(), c.readable) << c.text;
 
   TempHome home;
+  Stores files(home.app_dir());
   home.write(kDevices, R"({"version":7,"devices":[{"client_id":"a","client_name":"n","paired_at":"t"},
     {"client_id":"a","client_name":"second","paired_at":"t"}]})");
-  ASSERT_TRUE(paired_devices::touch_last_seen("a", "now").ok());
-  auto d = paired_devices::load();
+  ASSERT_TRUE(files.devices->touch_last_seen("a", "now").ok());
+  auto d = files.devices->load();
   EXPECT_EQ(d.version, 7u);
   EXPECT_EQ(d.devices[0].last_seen, "now");
   EXPECT_EQ(d.devices[1].last_seen, std::nullopt);
-  ASSERT_TRUE(paired_devices::remove("a").ok());
-  EXPECT_TRUE(paired_devices::load().devices.empty());
+  ASSERT_TRUE(files.devices->remove("a").ok());
+  EXPECT_TRUE(files.devices->load().devices.empty());
   EXPECT_NE(home.read(kDevices)->find("\"version\": 7"), std::string::npos);
 
   // An unreadable file is the empty list, and the next write starts from it.
   home.write(kDevices, R"({"version":1,"devices":[{"client_id":"a"}]})");
-  EXPECT_TRUE(paired_devices::load().devices.empty());
+  EXPECT_TRUE(files.devices->load().devices.empty());
 }
 
 TEST(CompanionStores, NoAppDataDirFailsEveryWrite) {
   TempHome home;
   home.write("blocker", "x");
   setenv("XDG_DATA_HOME", (home.app_dir() / "blocker" / "share").c_str(), 1);
-  EXPECT_EQ(paired_devices::upsert("a", "n", "t").error(), "no app_data_dir");
-  EXPECT_EQ(queue::enqueue({"s", "pre", "t", "q", {}}).error(), "no app_data_dir");
-  EXPECT_EQ(queue::mark_sent_to("s", "pre", "a", {}).error(), "no app_data_dir");
-  EXPECT_EQ(history::merge("s", false, {}).error(), "no app_data_dir");
-  EXPECT_TRUE(paired_devices::load().devices.empty());
-  EXPECT_TRUE(queue::load().entries.empty());
-  EXPECT_TRUE(history::load().readings.empty());
+  Stores files(config::app_data_dir());
+  EXPECT_EQ(files.devices->upsert("a", "n", "t").error(), "no app_data_dir");
+  EXPECT_EQ(files.queue->enqueue({"s", "pre", "t", "q", {}}).error(), "no app_data_dir");
+  EXPECT_EQ(files.queue->mark_sent_to("s", "pre", "a", {}).error(), "no app_data_dir");
+  EXPECT_EQ(files.history->merge("s", false, {}).error(), "no app_data_dir");
+  EXPECT_TRUE(files.devices->load().devices.empty());
+  EXPECT_TRUE(files.queue->load().entries.empty());
+  EXPECT_TRUE(files.history->load().readings.empty());
 }
 
 // --- queue ---
@@ -116,10 +121,11 @@ queue::QueuedRequest req(const std::string& s, const std::string& phase, const s
 
 TEST(CompanionQueue, EnqueueKeepsOnePerSessionAndPhaseAndTheNewest50) {
   TempHome home;
-  ASSERT_TRUE(queue::enqueue(req("s1", "pre", "first")).ok());
-  ASSERT_TRUE(queue::enqueue(req("s1", "pre", "second")).ok());
-  ASSERT_TRUE(queue::enqueue(req("s1", "post")).ok());
-  auto q = queue::load();
+  Stores files(home.app_dir());
+  ASSERT_TRUE(files.queue->enqueue(req("s1", "pre", "first")).ok());
+  ASSERT_TRUE(files.queue->enqueue(req("s1", "pre", "second")).ok());
+  ASSERT_TRUE(files.queue->enqueue(req("s1", "post")).ok());
+  auto q = files.queue->load();
   ASSERT_EQ(q.entries.size(), 2u);
   EXPECT_EQ(q.entries[0].queued_at, "first");
   EXPECT_EQ(*home.read(kQueue).value().data(), '{');
@@ -128,13 +134,13 @@ TEST(CompanionQueue, EnqueueKeepsOnePerSessionAndPhaseAndTheNewest50) {
             "\"technique_name\": \"T\",\n      \"queued_at\": \"q\",\n      \"sent_to\": [\n        \"b\",\n        "
             "\"c\"\n      ]\n    }\n  ]\n}");
 
-  for (int i = 0; i < 48; ++i) ASSERT_TRUE(queue::enqueue(req("n" + std::to_string(i), "pre")).ok());
-  ASSERT_EQ(queue::load().entries.size(), 50u);
+  for (int i = 0; i < 48; ++i) ASSERT_TRUE(files.queue->enqueue(req("n" + std::to_string(i), "pre")).ok());
+  ASSERT_EQ(files.queue->load().entries.size(), 50u);
   std::string full = *home.read(kQueue);
-  ASSERT_TRUE(queue::enqueue(req("n3", "pre", "again")).ok());  // a duplicate changes nothing
+  ASSERT_TRUE(files.queue->enqueue(req("n3", "pre", "again")).ok());  // a duplicate changes nothing
   EXPECT_EQ(*home.read(kQueue), full);
-  ASSERT_TRUE(queue::enqueue(req("latest", "post")).ok());
-  q = queue::load();
+  ASSERT_TRUE(files.queue->enqueue(req("latest", "post")).ok());
+  q = files.queue->load();
   ASSERT_EQ(q.entries.size(), 50u);
   EXPECT_EQ(q.entries.front().session_id, "s1");
   EXPECT_EQ(q.entries.front().phase, "post");
@@ -143,22 +149,23 @@ TEST(CompanionQueue, EnqueueKeepsOnePerSessionAndPhaseAndTheNewest50) {
 
 TEST(CompanionQueue, DeliveriesDropAnEntryOnceEveryPairedPhoneHasIt) {
   TempHome home;
-  ASSERT_TRUE(queue::enqueue(req("s1", "pre")).ok());
-  ASSERT_TRUE(queue::mark_sent_to("s1", "pre", "A", {"A", "B"}).ok());
-  EXPECT_EQ(queue::load().entries.at(0).sent_to, (std::set<std::string>{"A"}));
-  ASSERT_TRUE(queue::mark_sent_to("s1", "pre", "B", {"A", "B"}).ok());
-  EXPECT_TRUE(queue::load().entries.empty());
+  Stores files(home.app_dir());
+  ASSERT_TRUE(files.queue->enqueue(req("s1", "pre")).ok());
+  ASSERT_TRUE(files.queue->mark_sent_to("s1", "pre", "A", {"A", "B"}).ok());
+  EXPECT_EQ(files.queue->load().entries.at(0).sent_to, (std::set<std::string>{"A"}));
+  ASSERT_TRUE(files.queue->mark_sent_to("s1", "pre", "B", {"A", "B"}).ok());
+  EXPECT_TRUE(files.queue->load().entries.empty());
 
-  ASSERT_TRUE(queue::enqueue(req("s2", "post")).ok());
-  ASSERT_TRUE(queue::mark_sent_to("s2", "post", "A", {}).ok());  // nobody paired: never finished
-  ASSERT_TRUE(queue::mark_sent_to("s2", "post", "Z", {"A", "B"}).ok());  // Z is paired no more
-  EXPECT_EQ(queue::load().entries.at(0).sent_to, (std::set<std::string>{"A", "Z"}));
-  ASSERT_TRUE(queue::mark_sent_to("s2", "post", "B", {"A", "B"}).ok());
-  EXPECT_TRUE(queue::load().entries.empty());
+  ASSERT_TRUE(files.queue->enqueue(req("s2", "post")).ok());
+  ASSERT_TRUE(files.queue->mark_sent_to("s2", "post", "A", {}).ok());  // nobody paired: never finished
+  ASSERT_TRUE(files.queue->mark_sent_to("s2", "post", "Z", {"A", "B"}).ok());  // Z is paired no more
+  EXPECT_EQ(files.queue->load().entries.at(0).sent_to, (std::set<std::string>{"A", "Z"}));
+  ASSERT_TRUE(files.queue->mark_sent_to("s2", "post", "B", {"A", "B"}).ok());
+  EXPECT_TRUE(files.queue->load().entries.empty());
 
   home.write(kQueue, R"({"version":2,"entries":[["s","pre","T","q",["b","a","a"]]]})");
-  ASSERT_TRUE(queue::mark_sent_to("other", "pre", "A", {"A"}).ok());  // not queued: rewritten unchanged
-  EXPECT_EQ(queue::load().entries.at(0).sent_to, (std::set<std::string>{"a", "b"}));
+  ASSERT_TRUE(files.queue->mark_sent_to("other", "pre", "A", {"A"}).ok());  // not queued: rewritten unchanged
+  EXPECT_EQ(files.queue->load().entries.at(0).sent_to, (std::set<std::string>{"a", "b"}));
   EXPECT_NE(home.read(kQueue)->find("\"a\",\n        \"b\""), std::string::npos);
 }
 
@@ -187,20 +194,21 @@ history::PhaseCapture cap(const std::string& at, std::optional<double> rmssd = 5
 
 TEST(CompanionHistory, MergeKeepsOneReadingPerSession) {
   TempHome home;
-  ASSERT_TRUE(history::merge("s1", true, cap("t1")).ok());
-  auto r = history::load().readings.at(0);
+  Stores files(home.app_dir());
+  ASSERT_TRUE(files.history->merge("s1", true, cap("t1")).ok());
+  auto r = files.history->load().readings.at(0);
   EXPECT_EQ(r.first_seen_at, "t1");
   EXPECT_FALSE(r.pre.has_value());
-  ASSERT_TRUE(history::merge("s1", false, cap("t2")).ok());
-  ASSERT_TRUE(history::merge("s1", true, cap("t3", std::nullopt)).ok());
-  r = history::load().readings.at(0);
+  ASSERT_TRUE(files.history->merge("s1", false, cap("t2")).ok());
+  ASSERT_TRUE(files.history->merge("s1", true, cap("t3", std::nullopt)).ok());
+  r = files.history->load().readings.at(0);
   EXPECT_EQ(r.first_seen_at, "t1");
   EXPECT_EQ(r.pre->received_at, "t2");
   EXPECT_EQ(*r.post, cap("t3", std::nullopt));
 
-  EXPECT_EQ(history::merge("", false, cap("t")).error(), "empty session_id");
-  ASSERT_TRUE(history::merge("  ", false, {std::nullopt, std::nullopt, 0, std::nullopt, "noisy", "t4"}).ok());
-  EXPECT_EQ(history::serialize(history::HrvHistory{2, {history::load().readings.at(1)}}),
+  EXPECT_EQ(files.history->merge("", false, cap("t")).error(), "empty session_id");
+  ASSERT_TRUE(files.history->merge("  ", false, {std::nullopt, std::nullopt, 0, std::nullopt, "noisy", "t4"}).ok());
+  EXPECT_EQ(history::serialize(history::HrvHistory{2, {files.history->load().readings.at(1)}}),
             "{\n  \"version\": 2,\n  \"readings\": [\n    {\n      \"session_id\": \"  \",\n      \"first_seen_at\": "
             "\"t4\",\n      \"pre\": {\n        \"rmssd_ms\": null,\n        \"sdnn_ms\": null,\n        "
             "\"sample_count\": 0,\n        \"snr_db\": null,\n        \"status\": \"noisy\",\n        \"received_at\": "
@@ -209,17 +217,18 @@ TEST(CompanionHistory, MergeKeepsOneReadingPerSession) {
 
 TEST(CompanionHistory, CapOf1000AppliesAfterEveryMerge) {
   TempHome home;
+  Stores files(home.app_dir());
   history::HrvHistory h;
   for (int i = 0; i < 1003; ++i) h.readings.push_back({"s" + std::to_string(i), "t", cap("t"), std::nullopt});
   home.write(kHistory, history::serialize(h));
-  ASSERT_TRUE(history::merge("s1002", true, cap("u")).ok());  // an update still cuts a longer list
-  auto r = history::load().readings;
+  ASSERT_TRUE(files.history->merge("s1002", true, cap("u")).ok());  // an update still cuts a longer list
+  auto r = files.history->load().readings;
   ASSERT_EQ(r.size(), 1000u);
   EXPECT_EQ(r.front().session_id, "s3");
-  ASSERT_TRUE(history::merge("s500", true, cap("u")).ok());
-  EXPECT_EQ(history::load().readings.front().session_id, "s3");
-  ASSERT_TRUE(history::merge("new", false, cap("u")).ok());
-  r = history::load().readings;
+  ASSERT_TRUE(files.history->merge("s500", true, cap("u")).ok());
+  EXPECT_EQ(files.history->load().readings.front().session_id, "s3");
+  ASSERT_TRUE(files.history->merge("new", false, cap("u")).ok());
+  r = files.history->load().readings;
   EXPECT_EQ(r.size(), 1000u);
   EXPECT_EQ(r.front().session_id, "s4");
   EXPECT_EQ(r.back().session_id, "new");
@@ -262,19 +271,21 @@ TEST(CompanionHistory, MergesStoredTogetherEndAsOneAfterTheOther) {
   std::string one_by_one;
   {
     TempHome home;
+    Stores files(home.app_dir());
     home.write(kHistory, history::serialize(full));
-    for (const auto& m : batch) (void)history::merge(m.session_id, m.is_post, m.capture);
+    for (const auto& m : batch) (void)files.history->merge(m.session_id, m.is_post, m.capture);
     one_by_one = *home.read(kHistory);
   }
   TempHome home;
+  Stores files(home.app_dir());
   home.write(kHistory, history::serialize(full));
-  auto results = history::merge_all(batch);
+  auto results = files.history->merge_all(batch);
   ASSERT_EQ(results.size(), batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i)
     EXPECT_EQ(results[i].ok(), i != 2) << i;
   EXPECT_EQ(results[2].error(), "empty session_id");
   EXPECT_EQ(*home.read(kHistory), one_by_one);
-  auto r = history::load().readings;
+  auto r = files.history->load().readings;
   ASSERT_EQ(r.size(), 1000u);
   EXPECT_EQ(r.back().session_id, "s0");  // dropped by "new", then a reading of its own again
   EXPECT_EQ(r.front().session_id, "s2");
@@ -285,59 +296,61 @@ TEST(CompanionHistory, MergesStoredTogetherEndAsOneAfterTheOther) {
       {"s7", true, {1e-5, 123456789.125, 4294967295u, -0.5, "ok", "t"}},
       {"caf\xc3\xa9 \xe2\x98\x83 \"q\" \\ \x01", false, {42.0, std::nullopt, 0, 1e300, "s\tt", "t"}},
       {"s9", false, {0.1, 0.2, 1, 3.0, "", ""}}};
-  for (const Status& st : history::merge_all(odd)) EXPECT_TRUE(st.ok());
-  EXPECT_EQ(*home.read(kHistory), history::serialize(history::load()));
+  for (const Status& st : files.history->merge_all(odd)) EXPECT_TRUE(st.ok());
+  EXPECT_EQ(*home.read(kHistory), history::serialize(files.history->load()));
   home.write(kHistory, history::serialize(history::HrvHistory{}));
-  ASSERT_TRUE(history::merge("s9", false, cap("t")).ok());
-  EXPECT_EQ(*home.read(kHistory), history::serialize(history::load()));
+  ASSERT_TRUE(files.history->merge("s9", false, cap("t")).ok());
+  EXPECT_EQ(*home.read(kHistory), history::serialize(files.history->load()));
 }
 
 // The stores keep the parsed document while the file holds the bytes it was
 // read from or written as; whatever else is in the file is what a load gives.
 TEST(CompanionStores, LoadsGiveWhatTheFileHoldsWhoeverWroteIt) {
   TempHome home;
-  ASSERT_TRUE(paired_devices::upsert("A1", "Ann", "2026-01-01T10:00:00Z").ok());
-  EXPECT_EQ(paired_devices::load().devices.at(0).client_name, "Ann");
+  Stores files(home.app_dir());
+  ASSERT_TRUE(files.devices->upsert("A1", "Ann", "2026-01-01T10:00:00Z").ok());
+  EXPECT_EQ(files.devices->load().devices.at(0).client_name, "Ann");
   // Edited in place by someone else: same size, same file.
   std::string text = *home.read(kDevices);
   text.replace(text.find("Ann"), 3, "Bob");
   { std::ofstream(home.app_dir() / kDevices, std::ios::binary | std::ios::trunc) << text; }
-  EXPECT_EQ(paired_devices::load().devices.at(0).client_name, "Bob");
-  ASSERT_TRUE(paired_devices::touch_last_seen("A1", "2026-01-01T12:00:00Z").ok());
-  EXPECT_EQ(paired_devices::load().devices.at(0), (paired_devices::PairedDevice{"A1", "Bob", "2026-01-01T10:00:00Z",
+  EXPECT_EQ(files.devices->load().devices.at(0).client_name, "Bob");
+  ASSERT_TRUE(files.devices->touch_last_seen("A1", "2026-01-01T12:00:00Z").ok());
+  EXPECT_EQ(files.devices->load().devices.at(0), (paired_devices::PairedDevice{"A1", "Bob", "2026-01-01T10:00:00Z",
                                                               "2026-01-01T12:00:00Z", std::nullopt}));
   // Another folder is another file.
   {
     TempHome other;
-    EXPECT_TRUE(paired_devices::load().devices.empty());
+    EXPECT_TRUE(paired_devices::File(other.app_dir()).load().devices.empty());
   }
   // Removed: empty again, and a touch writes the empty document as before.
   std::filesystem::remove(home.app_dir() / kDevices);
-  EXPECT_TRUE(paired_devices::load().devices.empty());
-  ASSERT_TRUE(paired_devices::touch_last_seen("A1", "t").ok());
+  EXPECT_TRUE(files.devices->load().devices.empty());
+  ASSERT_TRUE(files.devices->touch_last_seen("A1", "t").ok());
   EXPECT_EQ(*home.read(kDevices), "{\n  \"version\": 1,\n  \"devices\": []\n}");
 }
 
 // Phones and commands write the same files from several threads at once.
 TEST(CompanionStores, ConcurrentWritersLoseNothing) {
   TempHome home;
+  Stores files(home.app_dir());
   constexpr int kThreads = 8, kEach = 25;
   std::vector<std::thread> ts;
   for (int t = 0; t < kThreads; ++t) {
-    ts.emplace_back([t] {
+    ts.emplace_back([t, &files] {
       for (int i = 0; i < kEach; ++i) {
         std::string id = std::to_string(t) + "-" + std::to_string(i);
-        (void)history::merge(id, i % 2 == 0, cap("t"));
-        (void)queue::enqueue(req(id, "pre"));
-        (void)paired_devices::upsert("phone-" + std::to_string(t), "n", "t" + std::to_string(i));
-        (void)paired_devices::touch_window_sent("phone-" + std::to_string(t), "w");
+        (void)files.history->merge(id, i % 2 == 0, cap("t"));
+        (void)files.queue->enqueue(req(id, "pre"));
+        (void)files.devices->upsert("phone-" + std::to_string(t), "n", "t" + std::to_string(i));
+        (void)files.devices->touch_window_sent("phone-" + std::to_string(t), "w");
       }
     });
   }
   for (auto& th : ts) th.join();
-  EXPECT_EQ(history::load().readings.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_EQ(queue::load().entries.size(), 50u);
-  auto d = paired_devices::load().devices;
+  EXPECT_EQ(files.history->load().readings.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(files.queue->load().entries.size(), 50u);
+  auto d = files.devices->load().devices;
   ASSERT_EQ(d.size(), static_cast<std::size_t>(kThreads));
   for (const auto& dev : d) EXPECT_EQ(dev.last_window_sent_at, "w");
 }

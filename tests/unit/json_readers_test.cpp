@@ -101,7 +101,7 @@ TEST(StrictJsonReaders, CompanionStores) {
   // A store padded with NULs after a crash reads as the empty default.
   testing::TempHome home;
   home.write(companion_sync::paired_devices::kFileName, stores[0].doc + std::string(4096, '\0'));
-  EXPECT_TRUE(companion_sync::paired_devices::load().devices.empty());
+  EXPECT_TRUE(companion_sync::paired_devices::File(home.app_dir()).load().devices.empty());
 }
 
 TEST(StrictJsonReaders, PhoneLines) {

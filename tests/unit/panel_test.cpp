@@ -192,7 +192,8 @@ TEST_F(PanelFixture, ResizeWithoutTheWindowDoesNothingAndSetupWithoutItIsFatal) 
   auto empty = std::make_shared<RecordingWindows>();
   EXPECT_TRUE(testing::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 1}, {"height", 1}}).ok);
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(panel::setup_panel(app(), {empty, panel::tray_setter(app()), main::startup::wired(app()).features.settings}), ThreadAbort);
+  EXPECT_THROW(panel::setup_panel(app(), {empty, tray_look::setter(main::startup::wired(app()).features.tray_look),
+                                          main::startup::wired(app()).features.settings}), ThreadAbort);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no window labeled 'main'\n");
 }
 

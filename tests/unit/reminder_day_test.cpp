@@ -52,6 +52,7 @@ struct Day {
       std::make_shared<testing::RecordingTrayOverlay>();
   std::shared_ptr<analytics::EventLog> event_log;
   std::optional<host::App> app;
+  std::shared_ptr<tray_look::TrayLook> look;
   std::optional<Reminder> reminder;
   std::atomic<int> panel_requests{0};  // "Breathe now" or a click
 
@@ -64,9 +65,12 @@ struct Day {
     host::Builder b;
     b.manage(last).manage(state).manage(snoozed).manage(tray);
     event_log = std::make_shared<analytics::EventLog>(config::Settings::resolve(), clock, nullptr);
-    b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock).provide<platform::TrayOverlay>(overlay);
+    b.provide<platform::Notifier>(notifier).provide<platform::Clock>(clock);
     app = testing::headless_app(b, backend);
-    reminder.emplace(*app, last, state, snoozed, Wiring{clock, notifier, [this] { ++panel_requests; }, event_log});
+    look = std::make_shared<tray_look::TrayLook>(tray, backend);
+    look->set_overlay(overlay);
+    reminder.emplace(last, state, snoozed,
+                     Wiring{clock, notifier, [this] { ++panel_requests; }, event_log, tray_look::setter(look)});
   }
   ~Day() { finish_nudges(); }
 
@@ -132,7 +136,8 @@ TEST(ReminderDay, DueAtExactlyTheIntervalThenOneNudgePerPeriod) {
 TEST(ReminderDay, TheTaskChecksAMinuteAfterItStartsAndEachMinuteAfter) {
   Day d(utc_time(2026, 12, 16, 10, 0, 0));
   d.last->set(d.clock->monotonic() - hours(2));  // due from the start
-  auto task = std::make_shared<Reminder>(*d.app, d.last, d.state, d.snoozed, Wiring{d.clock, d.notifier, {}, d.event_log});
+  auto task = std::make_shared<Reminder>(d.last, d.state, d.snoozed,
+                                         Wiring{d.clock, d.notifier, {}, d.event_log, tray_look::setter(d.look)});
   start(d.app->runtime(), task);
   ASSERT_TRUE(d.clock->wait_for_sleepers(1));
   d.clock->advance(seconds(59));
@@ -212,7 +217,7 @@ TEST(ReminderDay, SnoozeFromTheNotificationHoldsTheChecksThenClears) {
 TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
   Day d(utc_time(2026, 12, 16, 10, 0, 0));
   d.tray->set(TrayState::Attention);
-  snooze_for_minutes(*d.app, *d.clock, d.event_log.get(), 60, *d.snoozed);
+  snooze_for_minutes(tray_look::setter(d.look), *d.clock, d.event_log.get(), 60, *d.snoozed);
   EXPECT_EQ(d.tray->get(), TrayState::Normal);
   EXPECT_EQ(*d.snoozed->get() - d.clock->monotonic(), minutes(60));
   d.clock->advance(minutes(10));
@@ -222,11 +227,11 @@ TEST(ReminderDay, SnoozeCommandsReplaceCancelAndSaturate) {
   cancel_snooze(*d.snoozed);
   EXPECT_EQ(d.minute(), Outcome::NotDue);
 
-  snooze_for_minutes(*d.app, *d.clock, d.event_log.get(), 0, *d.snoozed);  // now: the next check clears it
+  snooze_for_minutes(tray_look::setter(d.look), *d.clock, d.event_log.get(), 0, *d.snoozed);  // now: the next check clears it
   EXPECT_EQ(d.minute(), Outcome::NotDue);
   EXPECT_FALSE(d.snoozed->get());
 
-  snooze_for_minutes(*d.app, *d.clock, d.event_log.get(), std::numeric_limits<std::uint64_t>::max(), *d.snoozed);
+  snooze_for_minutes(tray_look::setter(d.look), *d.clock, d.event_log.get(), std::numeric_limits<std::uint64_t>::max(), *d.snoozed);
   EXPECT_EQ(*d.snoozed->get(), Instant::max());
   EXPECT_EQ(d.minute(), Outcome::Snoozed);
   EXPECT_EQ(deadline_after(Instant::max() - minutes(1), 1), Instant::max() - minutes(1) + minutes(1));

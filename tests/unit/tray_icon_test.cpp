@@ -227,7 +227,7 @@ TEST_F(TrayFixture, IconIsBuiltWithTheMenuAndCarriesTheLook) {
   EXPECT_EQ(rows, (std::vector<std::string>{"show=Show Velmoa    Super+Alt+Shift+N", "-",
                                             "snooze_1h=Snooze for 1 hour", "-",
                                             "check_updates=Check for Updates\xE2\x80\xA6", "-", "quit=Quit Velmoa"}));
-  tray_look::apply_state(app(), tray_look::TrayState::Normal, 30);
+  main::startup::wired(app()).features.tray_look->apply_state(tray_look::TrayState::Normal, 30);
   EXPECT_EQ(icon().calls, std::vector<std::string>{"look 2/6"});
 }
 
@@ -297,16 +297,17 @@ TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
   auto backend = std::make_shared<testing::TestBackend>();
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   host::Builder b;
-  b.provide<platform::TrayOverlay>(overlay);
   auto app = testing::headless_app(b, backend);
+  auto look = std::make_shared<tray_look::TrayLook>(nullptr, backend);
+  look->set_overlay(overlay);
 
   // An animation an earlier case started (a first start) ends first.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
-  tray_look::run_attention_animation(app, std::chrono::milliseconds(1));
-  tray_look::run_attention_animation(app, std::chrono::milliseconds(1));  // runs already: nothing
+  look->run_attention_animation(app.runtime(), std::chrono::milliseconds(1));
+  look->run_attention_animation(app.runtime(), std::chrono::milliseconds(1));  // runs already: nothing
   while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(tray_look::ATTENTION_RUNNING);

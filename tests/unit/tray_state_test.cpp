@@ -37,24 +37,28 @@ TEST(TrayLook, SetTrayStateRecordsAtOnceAndAppliesOnTheMainThreadInOrder) {
   auto backend = std::make_shared<testing::TestBackend>();
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   auto current = std::make_shared<CurrentTrayState>(TrayState::Normal);
-  host::Builder b;
-  b.manage(current).provide<platform::TrayOverlay>(overlay);
-  auto app = testing::headless_app(b, backend);
+  auto look = std::make_shared<TrayLook>(current, backend);
+  look->set_overlay(overlay);
 
-  std::thread other([&] { set_tray_state(app, TrayState::Attention); });
+  std::thread other([&] { look->set_tray_state(TrayState::Attention); });
   other.join();
   EXPECT_EQ(current->get(), TrayState::Attention);
   EXPECT_TRUE(overlay->shown().empty());  // only main-thread tasks touch the tray
-  set_tray_state(app, TrayState::Normal);
+  look->set_tray_state(TrayState::Normal);
   backend->drain();
   std::vector<platform::OverlayLook> looks = {{Kind::Attention, 0}, {Kind::Normal, 0}};
   EXPECT_EQ(overlay->shown(), looks);
   EXPECT_EQ(current->get(), TrayState::Normal);
 
   // Without the shared value or a tray, nothing fails.
-  host::Builder bare;
-  auto bare_app = testing::headless_app(bare, backend);
-  set_tray_state(bare_app, TrayState::Attention);
+  auto bare = std::make_shared<TrayLook>(nullptr, backend);
+  bare->set_tray_state(TrayState::Attention);
+  backend->drain();
+  // Nor once the look or the loop is gone.
+  auto gone = setter(look);
+  look.reset();
+  gone(TrayState::Attention);
+  std::make_shared<TrayLook>(current, std::weak_ptr<host::Backend>())->set_tray_state(TrayState::Normal);
   backend->drain();
   EXPECT_EQ(overlay->shown().size(), 2u);
 }
@@ -68,15 +72,16 @@ TEST(TrayLookDeathTest, ApplyingTheLookOffTheMainThreadIsCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   host::Builder b;
-  b.provide<platform::TrayOverlay>(overlay);
   auto app = testing::headless_app(b);
-  apply_state(app, TrayState::Normal);  // the test's own thread stands for the main thread
+  auto look = std::make_shared<TrayLook>(nullptr, std::weak_ptr<host::Backend>());
+  look->set_overlay(overlay);
+  look->apply_state(TrayState::Normal);  // the test's own thread stands for the main thread
   EXPECT_EQ(overlay->shown().size(), 1u);
   EXPECT_DEATH(
       {
         std::promise<void> ran;
         app.runtime().post([&] {
-          apply_state(app, TrayState::Attention);
+          look->apply_state(TrayState::Attention);
           ran.set_value();
         });
         ran.get_future().wait();

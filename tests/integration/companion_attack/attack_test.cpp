@@ -71,7 +71,7 @@ class Honest {
                 {"sample_count", 60}, {"status", "ok"}});
     const bool stored = wait_until(
         [&] {
-          for (const auto& r : history::load().readings)
+          for (const auto& r : c_.stores().history->load().readings)
             if (r.session_id == session) return r.post.has_value();
           return false;
         },
@@ -90,7 +90,7 @@ class Honest {
     Json answer = p.authenticate(client, "New phone", testing::unhex(payload["secret_hex"]),
                                  payload["pairing_id"].get<std::string>());
     if (!authed(answer)) return;
-    for (const auto& d : paired_devices::load().devices)
+    for (const auto& d : c_.stores().devices->load().devices)
       if (d.client_id == client) {
         ++pairings.ok;
         return;

@@ -91,7 +91,7 @@ TEST_F(NudgeOnDunst, EachAnswerDoesItsOwnThing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto nudge = std::async(std::launch::async, [a = *app] {
-      reminder::fire_notification(a, main::setup::reminder_wiring(a), *a.try_state<reminder::SnoozedUntil>(),
+      reminder::fire_notification(main::setup::reminder_wiring(a), *a.try_state<reminder::SnoozedUntil>(),
                                   kNudge.message);
     });
     ASSERT_TRUE(testing::eventually([&] { return desk.displayed() == 1; }));

@@ -770,15 +770,19 @@ int main(int argc, char** argv) {
   w.backend = std::make_shared<host::gtk::GtkBackend>(
       host::gtk::Options{true, host::gtk::AccelerationSetting::Auto, 300ms});
   auto features = commands::build_features(config::app_data_dir(), nullptr, {});
+  host::Builder b;
+  main::startup::SharedValues shared = main::startup::register_shared_values(b);
+  features.tray_look = std::make_shared<tray_look::TrayLook>(shared.tray_state, w.backend);
+  b.manage(features.tray_look);
   auto table = commands::build_command_table(features);
   add_test_rows(*table);
-  host::Builder b;
-  main::startup::register_shared_values(b);
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
   b.url_opener(w.opener);
-  b.setup([windows = w.backend->windows(), settings = features.settings](host::App& a) {
-    panel::setup_panel(a, {windows, panel::tray_setter(a), settings});
+  b.setup([windows = w.backend->windows(), settings = features.settings, look = features.tray_look,
+           shared](host::App& a) {
+    panel::setup_panel(a, {windows, tray_look::setter(look), settings, nullptr, shared.tray_rect,
+                           shared.session_active, shared.last_session});
     return Status{};
   });
   host::AppContext context = config::app_config::build_context();

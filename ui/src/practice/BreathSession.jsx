@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { createTrack, pickTrack } from './ambient.js';
 import { practiceDurationSec } from './catalogue.js';
 import { completionLog } from './completion.js';
-import { createFieldState, selectPractice, startLoop } from './engine.js';
+import { LAYERS, createFieldState, selectPractice, startLoop } from './engine.js';
 import { hidePanel, recordSession, setSessionActive } from './native.js';
 import { H, W } from './particles.js';
 import BeginSparks from './BeginSparks.jsx';
@@ -11,6 +11,8 @@ import StressOrb from './StressOrb.jsx';
 import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from '../shell/icons.jsx';
 
 const EXIT_MS = 1300;
+// Where a layer of the practice canvas lies on the panel.
+const layerPlace = ([x, y, w, h]) => ({ left: x, top: y, width: w, height: h });
 const ignore = () => {};
 const setActive = (active) => setSessionActive(active).catch(ignore);
 
@@ -26,6 +28,9 @@ export default function BreathSession({
 }) {
   const rootRef = useRef(null);
   const canvasRef = useRef(null);
+  const fieldRef = useRef(null);
+  const wordsRef = useRef(null);
+  const topRef = useRef([]);
   const beginAreaRef = useRef(null);
   const stateRef = useRef(null);
   if (stateRef.current === null) {
@@ -114,7 +119,8 @@ export default function BreathSession({
       covered: () => pickerOpenRef.current,
       dimmed: () => dimmedRef.current,
     };
-    const stop = startLoop(canvasRef.current, stateRef, io);
+    const layers = { background: canvasRef.current, field: fieldRef.current, words: wordsRef.current, top: topRef.current };
+    const stop = startLoop(layers, stateRef, io);
     stopLoopRef.current = stop;
     return () => {
       stop();
@@ -288,6 +294,19 @@ export default function BreathSession({
   return (
     <div className="breath-session" ref={rootRef}>
       <canvas ref={canvasRef} className="breath-canvas" onClick={togglePause} />
+      <canvas ref={fieldRef} className="breath-layer breath-field" aria-hidden="true" />
+      <canvas ref={wordsRef} className="breath-layer" style={layerPlace(LAYERS.words)} aria-hidden="true" />
+      {LAYERS.top.map((rect, i) => (
+        <canvas
+          key={rect.join(',')}
+          ref={(el) => {
+            topRef.current[i] = el;
+          }}
+          className="breath-layer"
+          style={layerPlace(rect)}
+          aria-hidden="true"
+        />
+      ))}
 
       {!overlay && (
         <button

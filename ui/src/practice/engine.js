@@ -3,5 +3,5 @@
 export {
   NEUTRAL, createFieldState, frameDt, lerpHsl, restartFieldState, ringProgress, selectPractice, stepFrame,
 } from './engine/step.js';
-export { RING_LENGTH, drawFrame, wrapText } from './engine/draw.js';
+export { LAYERS, RING_LENGTH, drawFrame, drawLayers, wrapText } from './engine/draw.js';
 export { startLoop } from './engine/loop.js';

@@ -361,7 +361,10 @@ const MAX_SPRITES = 96;
 // the engine's background and words (engine/draw.js). `scale` is the
 // device pixel ratio; `makeCanvas(width, height)` gives an off-screen canvas.
 export function createSpriteCache(scale = 1, makeCanvas = defaultCanvas) {
-  return { scale, makeCanvas, sprites: new Map(), made: 0, background: null, words: new Map(), light: null };
+  return {
+    scale, makeCanvas, sprites: new Map(), made: 0, background: null, words: new Map(), light: null, layers: null,
+    backgroundSmall: null,
+  };
 }
 
 function defaultCanvas(width, height = width) {
@@ -377,6 +380,8 @@ export function clearSpriteCache(cache) {
   cache.background = null;
   cache.words.clear();
   cache.light = null;
+  cache.layers = null;
+  cache.backgroundSmall = null;
 }
 
 // hue in [-10, 370), saturation and lightness in [0, 100]
@@ -435,8 +440,9 @@ export function particleColour(pt, bg, boost = 0) {
 }
 
 // Draws the particles; answers whether a glow reached into the square of
-// side `corner` at a corner of the canvas.
-export function drawParticles(ctx, particles, bg, boost, cache, corner = 0) {
+// side `corner` at a corner of the canvas. A `box` ({x0, y0, x1, y1}) grows
+// to hold every picture drawn.
+export function drawParticles(ctx, particles, bg, boost, cache, corner = 0, box = null) {
   const prevAlpha = ctx.globalAlpha;
   const [h, s, l] = bg;
   // the same for every particle (particleColour, without its record)
@@ -453,6 +459,12 @@ export function drawParticles(ctx, particles, bg, boost, cache, corner = 0) {
     const y0 = pt.y - half;
     ctx.globalAlpha = alpha;
     ctx.drawImage(img, x0, y0, 2 * half, 2 * half);
+    if (box) {
+      if (x0 < box.x0) box.x0 = x0;
+      if (y0 < box.y0) box.y0 = y0;
+      if (x0 + 2 * half > box.x1) box.x1 = x0 + 2 * half;
+      if (y0 + 2 * half > box.y1) box.y1 = y0 + 2 * half;
+    }
     if ((x0 < corner || x0 + 2 * half > W - corner) && (y0 < corner || y0 + 2 * half > H - corner)) inCorner = true;
   }
   ctx.globalAlpha = prevAlpha;

@@ -267,6 +267,20 @@ describe('companion card', () => {
     await page.close();
   });
 
+  it('follows the state with one listener and one fetch per change for the card and its trend', async () => {
+    const page = await openSoul({
+      companion_status: status([device('a1', 'iPhone', 60000)]),
+      companion_hrv_history: [{ session_id: 's1', first_seen_at: iso(3600000), pre: null, post: post(50, 3600000) }],
+    });
+    await page.waitForSelector('.hrv-trend');
+    const before = (await named(page, 'companion_hrv_history')).length;
+    for (let i = 1; i <= 2; i += 1) {
+      expect(await emit(page, 'companion://state', status([device('a1', 'iPhone', 1000)]))).toBe(1);
+      expect(await named(page, 'companion_hrv_history')).toHaveLength(before + i);
+    }
+    await page.close();
+  });
+
   it('shows nothing when the status cannot be had', async () => {
     const page = await openSoul({ companion_status: { reject: 'no service' } });
     await callCount(page, 'companion_status');

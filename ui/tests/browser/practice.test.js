@@ -125,13 +125,13 @@ describe('practice screen', () => {
     const page = await openPanel(env.browser, env.server.url, { fakeClock: true });
     await ready(page);
     await holdClock(page);
-    // each drawing of the canvas stretches its background over the whole of it once
+    // each drawing of the canvas clears the particles' layer once, where the last drawing drew
     await page.evaluate(() => {
       window.__drawings = 0;
-      const draw = CanvasRenderingContext2D.prototype.drawImage;
-      CanvasRenderingContext2D.prototype.drawImage = function (...a) {
-        if (this.canvas.classList.contains('breath-canvas') && a[3] === 460 && a[4] === 640) window.__drawings += 1;
-        return draw.apply(this, a);
+      const clear = CanvasRenderingContext2D.prototype.clearRect;
+      CanvasRenderingContext2D.prototype.clearRect = function (...a) {
+        if (this.canvas.classList.contains('breath-field')) window.__drawings += 1;
+        return clear.apply(this, a);
       };
     });
     const drawingsIn = async (ms) => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { findPractice } from '../../src/practice/catalogue.js';
-import { createFieldState, selectPractice, startLoop } from '../../src/practice/engine.js';
+import { LAYERS, createFieldState, selectPractice, startLoop } from '../../src/practice/engine.js';
 
 // A 2D context that takes every call; it counts the background's copies over
 // the whole canvas (one per drawing of a frame).
@@ -84,6 +84,44 @@ describe('frame loop', () => {
     const stop = startLoop(fakeCanvas(log), stateRef, { dimmed: () => true });
     display(1 / 60);
     expect(log.frames).toBe(1);
+    stop();
+  });
+
+  it('sizes each layer to its place on the panel and draws on it in panel coordinates', () => {
+    vi.stubGlobal('window', { devicePixelRatio: 2 });
+    // canvases that remember their transform and where they were cleared
+    const layer = () => {
+      const c = { width: 0, height: 0, clears: [] };
+      const ctx = new Proxy({}, {
+        get: (o, k) => {
+          if (k in o) return o[k];
+          if (k === 'setTransform') return (...m) => { c.transform = m; };
+          if (k === 'clearRect') return (...r) => c.clears.push(r);
+          if (k === 'measureText') return (t) => ({ width: 6 * t.length });
+          return () => ({ addColorStop() {} });
+        },
+        set: (o, k, v) => {
+          o[k] = v;
+          return true;
+        },
+      });
+      c.getContext = () => ctx;
+      return c;
+    };
+    const canvases = { background: layer(), field: layer(), words: layer(), top: LAYERS.top.map(layer) };
+    const stateRef = { current: createFieldState(460, 640, 0, false) };
+    selectPractice(stateRef.current, findPractice('Box Breath'));
+    stateRef.current.waiting = false;
+    const stop = startLoop(canvases, stateRef, {});
+    display(5);
+    const placed = [[canvases.words, LAYERS.words], ...canvases.top.map((c, i) => [c, LAYERS.top[i]])];
+    for (const [c, [x, y, w, h]] of placed) {
+      expect([c.width, c.height]).toEqual([2 * w, 2 * h]);
+      expect(c.transform).toEqual([2, 0, 0, 2, -2 * x, -2 * y]);
+    }
+    expect([canvases.field.width, canvases.field.height]).toEqual([920, 1280]);
+    // the ring's tip, drawn at every frame once the intro is over, on the strip along the top
+    expect(canvases.top[0].clears.length).toBeGreaterThan(50);
     stop();
   });
 });

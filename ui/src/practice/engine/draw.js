@@ -170,7 +170,7 @@ function wordPicture(ctx, cache, text, weight, size, rgb, y, glow) {
 // One line of text centred on the canvas at height y, at opacity `alpha`
 // (0 to 1) of the colour `rgb` ("r, g, b"); with `glow`, the phase label's
 // glow at opacity `glow` under it.
-function drawWords(ctx, cache, text, weight, size, rgb, alpha, y, glow = 0) {
+function drawWords(ctx, cache, text, weight, size, rgb, alpha, y, glow = 0, box = null) {
   if (!text) return;
   if (!cache || !cache.makeCanvas) {
     ctx.save();
@@ -189,11 +189,13 @@ function drawWords(ctx, cache, text, weight, size, rgb, alpha, y, glow = 0) {
     const g = wordPicture(ctx, cache, text, weight, size, rgb, y, true);
     ctx.globalAlpha = Math.min(1, glow);
     ctx.drawImage(g.canvas, g.x, g.y, g.w, g.h);
+    grow(box, g.x, g.y, g.w, g.h);
   }
   if (alpha > 0) {
     const t = wordPicture(ctx, cache, text, weight, size, rgb, y, false);
     ctx.globalAlpha = Math.min(1, alpha);
     ctx.drawImage(t.canvas, t.x, t.y, t.w, t.h);
+    grow(box, t.x, t.y, t.w, t.h);
   }
   ctx.globalAlpha = prev;
 }
@@ -211,55 +213,260 @@ const WHITE = '255, 255, 255';
 const WARM = '255, 245, 230';
 const PROMPT = '255, 250, 240';
 
-export function drawFrame(ctx, st, frame, sprites) {
+// The field: the stream or the centre light and the particles. A `box`
+// grows to hold what is drawn; answers whether a particle's glow reached
+// into a corner.
+function drawField(ctx, st, sprites, box = null) {
   const [h, s, l] = st.bgColor;
   const tech = st.technique;
-  const breathing = tech.kind === 'breathing';
-
-  drawBackground(ctx, sprites, h, s, l);
-
   const motion = tech.visual.motion;
-  if (motion === 'river' && st.introDone && !st.done) drawStream(ctx, st, h, s, l);
-  if (motion === 'orbit' && st.introDone) drawCentreLight(ctx, st, sprites);
+  if (motion === 'river' && st.introDone && !st.done) drawStream(ctx, st, h, s, l, box);
+  if (motion === 'orbit' && st.introDone) drawCentreLight(ctx, st, sprites, box);
+  return drawParticles(ctx, st.particles, st.bgColor, tech.visual.brightnessBoost || 0, sprites, CORNER_RADIUS, box);
+}
 
-  const inCorner = drawParticles(ctx, st.particles, st.bgColor, tech.visual.brightnessBoost || 0, sprites,
-    CORNER_RADIUS);
-
+// The lines of words of a frame, in the order they are drawn: each
+// [text, weight, size, rgb, alpha, y, glow].
+function wordsOf(ctx, st, frame, sprites) {
+  const tech = st.technique;
+  const out = [];
+  const words = (text, weight, size, rgb, alpha, y, glow = 0) => {
+    if (text) out.push([text, weight, size, rgb, alpha, y, glow]);
+  };
   if (!st.introDone) {
-    drawWords(ctx, sprites, tech.name, 300, 22, WHITE, st.nameOpacity, 0.68 * H);
-    drawWords(ctx, sprites, tech.subtitle, 300, 13, WHITE, st.subtitleOpacity, 0.68 * H + 24);
+    words(tech.name, 300, 22, WHITE, st.nameOpacity, 0.68 * H);
+    words(tech.subtitle, 300, 13, WHITE, st.subtitleOpacity, 0.68 * H + 24);
   } else if (st.done) {
-    drawWords(ctx, sprites, 'well done', 300, 20, WARM, st.labelOpacity, 0.7 * H);
+    words('well done', 300, 20, WARM, st.labelOpacity, 0.7 * H);
     if (st.doneTime > 1.8) {
-      drawWords(ctx, sprites, 'take this calm with you', 300, 13, WARM, Math.min((st.doneTime - 1.8) * 0.9, 0.75),
-        0.7 * H + 24);
+      words('take this calm with you', 300, 13, WARM, Math.min((st.doneTime - 1.8) * 0.9, 0.75), 0.7 * H + 24);
     }
-  } else if (!breathing) {
+  } else if (tech.kind !== 'breathing') {
     if (frame.promptText) {
       const ls = lines(ctx, sprites, frame.promptText, 500, 17, W - 60);
       const top = 0.72 * H - ((ls.length - 1) * 24) / 2;
-      ls.forEach((ln, i) => drawWords(ctx, sprites, ln, 500, 17, PROMPT, st.promptOpacity, top + i * 24));
+      ls.forEach((ln, i) => words(ln, 500, 17, PROMPT, st.promptOpacity, top + i * 24));
     }
     lines(ctx, sprites, tech.instructions, 400, 12, W - 60)
-      .forEach((ln, i) => drawWords(ctx, sprites, ln, 400, 12, WHITE, 0.7, 0.86 * H + i * 16));
+      .forEach((ln, i) => words(ln, 400, 12, WHITE, 0.7, 0.86 * H + i * 16));
   } else {
     const t = st.labelT;
     const e = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
     const L = st.labelOpacity;
     // the glow's colour is at 0.55 L, and a shadow takes the text's opacity too
-    if (t < 1 && st.prevLabel) {
-      drawWords(ctx, sprites, st.prevLabel, 500, 15, WHITE, L * (1 - e), 0.72 * H, 0.55 * L * L * (1 - e));
-    }
-    if (st.shownLabel) drawWords(ctx, sprites, st.shownLabel, 500, 15, WHITE, L * e, 0.72 * H, 0.55 * L * L * e);
+    if (t < 1 && st.prevLabel) words(st.prevLabel, 500, 15, WHITE, L * (1 - e), 0.72 * H, 0.55 * L * L * (1 - e));
+    if (st.shownLabel) words(st.shownLabel, 500, 15, WHITE, L * e, 0.72 * H, 0.55 * L * L * e);
     lines(ctx, sprites, tech.instructions, 400, 12, W - 60)
-      .forEach((ln, i) => drawWords(ctx, sprites, ln, 400, 12, WHITE, 0.9 * L, 0.79 * H + i * 16));
+      .forEach((ln, i) => words(ln, 400, 12, WHITE, 0.9 * L, 0.79 * H + i * 16));
   }
+  return out;
+}
 
+const drawLines = (ctx, sprites, list, box = null) => {
+  for (const [text, weight, size, rgb, alpha, y, glow] of list) {
+    drawWords(ctx, sprites, text, weight, size, rgb, alpha, y, glow, box);
+  }
+};
+
+// The whole frame on one canvas.
+export function drawFrame(ctx, st, frame, sprites) {
+  const [h, s, l] = st.bgColor;
+  drawBackground(ctx, sprites, h, s, l);
+  const inCorner = drawField(ctx, st, sprites);
+  drawLines(ctx, sprites, wordsOf(ctx, st, frame, sprites));
   if (st.introDone && !st.done) {
-    drawDots(ctx, st, h, s, l);
-    drawRing(ctx, st, frame.p, h, s, l);
+    drawDots(ctx, st, dotStyles(h, s, l));
+    drawRing(ctx, ringProgress(st, frame.ringP ?? frame.p), ringStyle(h, s, l));
   }
   if (inCorner || !sprites || !sprites.makeCanvas) cutCorners(ctx);
+}
+
+// ---------------------------------------------------------------- layers
+
+// The frame on canvases stacked in the page (LAYERS), so that a frame repaints
+// little more than what moved. Without acceleration the web view paints
+// again, at each frame, what was drawn on any canvas (as one box around it
+// all, unless the pieces are few and far apart), composes it in software
+// and hands it to the window: the cost goes with that area.
+// - `background`: the background and its glow;
+// - `field`: the particles and the stream or the light; a frame clears the
+//   box the last one drew in and draws in a box of its own;
+// - `words`: drawn again only when a line or its opacity has changed;
+// - `top`: the dots and the progress ring, on strips along the edges; a
+//   frame draws the ring's tip again, from where the last one ended.
+// The background, the dots and the whole ring change colour with the
+// practice, and each drawing of one repaints the whole window: they are
+// drawn together, once one of their colours has moved DRIFT steps of a
+// colour channel (at the opacity it is drawn with) from the colour drawn,
+// or any step and CATCH_UP seconds have passed since they were last drawn.
+// A picture that comes to rest (`exact`) is drawn in its exact colours.
+// `layers` holds the contexts (`top`: a list, one { ctx, rect } a strip),
+// each set to draw in panel coordinates. `sprites.layers` keeps what is on
+// them; clearSpriteCache forgets it, and the next frame draws them anew.
+const DRIFT = 2;
+const CATCH_UP = 0.5;
+
+// Where each layer's canvas lies on the panel: [x, y, width, height]. The
+// words keep below WORDS_TOP; the ring and the dots stay in four strips
+// along the edges (`top`): each composes only where it lies.
+const WORDS_TOP = 370;
+export const LAYERS = {
+  background: [0, 0, W, H],
+  field: [0, 0, W, H],
+  words: [0, WORDS_TOP, W, H - WORDS_TOP],
+  top: [[0, 0, W, 20], [W - 4, 20, 4, H - 50], [0, H - 30, W, 30], [0, 20, 4, H - 50]],
+};
+const DOTS_STRIP = 2;
+const BG_WEIGHTS = [1, 1, 1, 0.2, 0.06];
+
+export function drawLayers(layers, st, frame, sprites, exact = false) {
+  let mem = sprites.layers;
+  if (!mem) {
+    mem = { background: null, field: null, words: null, top: null, at: -Infinity };
+    sprites.layers = mem;
+  }
+  const [h, s, l] = st.bgColor;
+  const shown = st.introDone && !st.done;
+
+  const bg = backgroundColours(h, s, l);
+  const bgDrift = mem.background ? colourDrift(bg, mem.background, BG_WEIGHTS) : Infinity;
+  const top = mem.top;
+  const ring = ringColour(h, s, l);
+  const dot = dotColour(h, s, l);
+  const topDrift = shown && top && top.drawn ? colourDrift([ring, dot], [top.ring, top.dot], [0.5, 0.5]) : 0;
+  const moved = Math.max(bgDrift, topDrift);
+  const full = moved >= DRIFT || (moved > 0 && (exact || st.time - mem.at >= CATCH_UP));
+  if (full) {
+    mem.at = st.time;
+    if (bgDrift > 0) {
+      paintBackgroundLayer(layers.background, sprites, h, s, l);
+      mem.background = bg;
+    }
+  }
+
+  const f = layers.field;
+  if (mem.field) f.clearRect(mem.field.x, mem.field.y, mem.field.w, mem.field.h);
+  const box = emptyBox();
+  drawField(f, st, sprites, box);
+  mem.field = pixelBox(box);
+  if (mem.field) cutCorners(f, cornersIn(mem.field));
+
+  const list = wordsOf(f, st, frame, sprites);
+  const key = list.map((w) => [w[0], w[1], w[2], w[3], Math.round(255 * Math.min(1, w[4])), w[5],
+    Math.round(255 * Math.min(1, w[6]))].join('|')).join('\n');
+  if (!mem.words || mem.words.key !== key) {
+    const g = layers.words;
+    const was = mem.words && mem.words.box;
+    if (was) g.clearRect(was.x, was.y, was.w, was.h);
+    const wb = emptyBox();
+    drawLines(g, sprites, list, wb);
+    mem.words = { key, box: pixelBox(wb) };
+  }
+
+  drawTop(layers.top, st, frame, mem, full && topDrift > 0, ring, dot);
+}
+
+const emptyBox = () => ({ x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
+
+// The whole pixels a box drawn at fractions of a pixel touches (those
+// around its edge take a share), within the canvas; null when empty.
+function pixelBox(box) {
+  if (!(box.x1 > box.x0)) return null;
+  const x = Math.max(0, Math.floor(box.x0) - 1);
+  const y = Math.max(0, Math.floor(box.y0) - 1);
+  const x1 = Math.min(W, Math.ceil(box.x1) + 1);
+  const y1 = Math.min(H, Math.ceil(box.y1) + 1);
+  return x1 > x && y1 > y ? { x, y, w: x1 - x, h: y1 - y } : null;
+}
+
+function paintBackgroundLayer(ctx, cache, h, s, l) {
+  let small = cache.backgroundSmall;
+  if (!small) {
+    const canvas = cache.makeCanvas(Math.round(W * BG_SCALE), Math.round(H * BG_SCALE));
+    const g = canvas.getContext('2d');
+    g.setTransform(BG_SCALE, 0, 0, BG_SCALE, 0, 0);
+    small = { canvas, g };
+    cache.backgroundSmall = small;
+  }
+  paintBackground(small.g, h, s, l);
+  ctx.globalCompositeOperation = 'copy';
+  ctx.drawImage(small.canvas, 0, 0, W, H);
+  ctx.globalCompositeOperation = 'source-over';
+  cutCorners(ctx);
+  cache.painted = (cache.painted || 0) + 1;
+}
+
+// The colours of the background's gradients as the canvas keeps them, one
+// byte a channel (the stops paintBackground gives, the clear one aside).
+function backgroundColours(h, s, l) {
+  return [
+    rgb8(h, Math.min(s + 15, 45), l + 6), rgb8(h, s, l), rgb8(h, Math.max(s - 5, 5), Math.max(l - 3, 5)),
+    rgb8(h, Math.min(s + 30, 60), l + 10), rgb8(h, Math.min(s + 15, 50), l + 4),
+  ];
+}
+
+// How far a list of colours is from another, in steps of a channel, each
+// colour's steps weighted by the opacity it is drawn at.
+function colourDrift(a, b, weights) {
+  let most = 0;
+  for (let i = 0; i < a.length; i++) {
+    const d = weights[i] * Math.max(Math.abs(a[i][0] - b[i][0]), Math.abs(a[i][1] - b[i][1]),
+      Math.abs(a[i][2] - b[i][2]));
+    if (d > most) most = d;
+  }
+  return most;
+}
+
+// hsl (degrees, percent, percent) as the 8-bit rgb the canvas keeps of it.
+export function rgb8(h, s, l) {
+  const hh = (((h % 360) + 360) % 360) / 60;
+  const ss = Math.min(100, Math.max(0, s)) / 100;
+  const ll = Math.min(100, Math.max(0, l)) / 100;
+  const c = (1 - Math.abs(2 * ll - 1)) * ss;
+  const x = c * (1 - Math.abs((hh % 2) - 1));
+  const m = ll - c / 2;
+  const [r, g, b] = hh < 1 ? [c, x, 0] : hh < 2 ? [x, c, 0] : hh < 3 ? [0, c, x] : hh < 4 ? [0, x, c]
+    : hh < 5 ? [x, 0, c] : [c, 0, x];
+  return [Math.round((r + m) * 255), Math.round((g + m) * 255), Math.round((b + m) * 255)];
+}
+
+const rgba = (c, a) => `rgba(${c[0]}, ${c[1]}, ${c[2]}, ${a})`;
+
+const ringColour = (h, s, l) => rgb8(h + 30, Math.min(s + 40, 80), Math.min(l + 35, 70));
+const ringStyle = (h, s, l) => `hsla(${h + 30}, ${Math.min(s + 40, 80)}%, ${Math.min(l + 35, 70)}%, 0.5)`;
+const dotColour = (h, s, l) => rgb8(h + 40, s + 20, l + 25);
+const dotStyles = (h, s, l) => [
+  `hsla(${h + 40}, ${s + 20}%, ${l + 25}%, 0.5)`, `hsla(${h + 40}, ${s + 20}%, ${l + 25}%, 0.35)`,
+];
+
+// The top layer: `recolour` asks for the whole of it in today's colours.
+// `strips` are its canvases, each { ctx, rect } drawn on in panel
+// coordinates.
+function drawTop(strips, st, frame, mem, recolour, ring, dot) {
+  const top = mem.top;
+  if (!(st.introDone && !st.done)) {
+    if (top && top.drawn) for (const { ctx, rect } of strips) ctx.clearRect(...rect);
+    mem.top = { drawn: false };
+    return;
+  }
+  const tech = st.technique;
+  const round = tech.kind === 'breathing' ? st.round : st.promptIndex;
+  const tip = ringProgress(st, frame.ringP ?? frame.p) * RING_LENGTH;
+  const whole = recolour || !top || !top.drawn || top.tech !== tech || top.round !== round || tip < top.tip
+    || tip > RING_LENGTH - RING_CLOSE;
+  if (whole) {
+    const colours = recolour || !top || !top.drawn ? { ring, dot } : top;
+    strips.forEach(({ ctx, rect }, i) => {
+      ctx.clearRect(...rect);
+      if (i === DOTS_STRIP) drawDots(ctx, st, [rgba(colours.dot, 0.5), rgba(colours.dot, 0.35)]);
+      drawRing(ctx, tip / RING_LENGTH, rgba(colours.ring, 0.5));
+    });
+    mem.top = { drawn: true, tech, round, tip, ring: colours.ring, dot: colours.dot };
+    return;
+  }
+  if (tip === top.tip) return;
+  drawRingTip(strips, top.tip, tip, rgba(top.ring, 0.5));
+  top.tip = tip;
 }
 
 // The panel's rounded corners (radius 16) are cut out of the canvas itself:
@@ -269,34 +476,66 @@ export function drawFrame(ctx, st, frame, sprites) {
 // reached into one.
 export const CORNER_RADIUS = 16;
 
-function cutCorners(ctx) {
+// The corners a rectangle reaches into: top left, top right, bottom right,
+// bottom left.
+function cornersIn(rect) {
+  const r = CORNER_RADIUS;
+  const left = rect.x < r;
+  const right = rect.x + rect.w > W - r;
+  const top = rect.y < r;
+  const bottom = rect.y + rect.h > H - r;
+  return [left && top, right && top, right && bottom, left && bottom];
+}
+
+const ALL_CORNERS = [true, true, true, true];
+
+function cutCorners(ctx, which = ALL_CORNERS) {
+  if (!which.some(Boolean)) return;
   const r = CORNER_RADIUS;
   ctx.save();
   ctx.globalCompositeOperation = 'destination-out';
   ctx.fillStyle = '#000';
   ctx.beginPath();
-  ctx.moveTo(0, 0);
-  ctx.lineTo(r, 0);
-  ctx.arc(r, r, r, -Math.PI / 2, Math.PI, true);
-  ctx.closePath();
-  ctx.moveTo(W, 0);
-  ctx.lineTo(W, r);
-  ctx.arc(W - r, r, r, 0, -Math.PI / 2, true);
-  ctx.closePath();
-  ctx.moveTo(W, H);
-  ctx.lineTo(W - r, H);
-  ctx.arc(W - r, H - r, r, Math.PI / 2, 0, true);
-  ctx.closePath();
-  ctx.moveTo(0, H);
-  ctx.lineTo(0, H - r);
-  ctx.arc(r, H - r, r, Math.PI, Math.PI / 2, true);
-  ctx.closePath();
+  if (which[0]) {
+    ctx.moveTo(0, 0);
+    ctx.lineTo(r, 0);
+    ctx.arc(r, r, r, -Math.PI / 2, Math.PI, true);
+    ctx.closePath();
+  }
+  if (which[1]) {
+    ctx.moveTo(W, 0);
+    ctx.lineTo(W, r);
+    ctx.arc(W - r, r, r, 0, -Math.PI / 2, true);
+    ctx.closePath();
+  }
+  if (which[2]) {
+    ctx.moveTo(W, H);
+    ctx.lineTo(W - r, H);
+    ctx.arc(W - r, H - r, r, Math.PI / 2, 0, true);
+    ctx.closePath();
+  }
+  if (which[3]) {
+    ctx.moveTo(0, H);
+    ctx.lineTo(0, H - r);
+    ctx.arc(r, H - r, r, Math.PI, Math.PI / 2, true);
+    ctx.closePath();
+  }
   ctx.fill();
   ctx.restore();
 }
 
-function drawStream(ctx, st, h, s, l) {
+function grow(box, x, y, w, h) {
+  if (!box) return;
+  if (x < box.x0) box.x0 = x;
+  if (y < box.y0) box.y0 = y;
+  if (x + w > box.x1) box.x1 = x + w;
+  if (y + h > box.y1) box.y1 = y + h;
+}
+
+function drawStream(ctx, st, h, s, l, box) {
   const yc = 0.5 * H;
+  // the lines swing by at most 9 px about their heights
+  grow(box, 0, yc - 40 - 10, W, 5 * 16 + 20);
   ctx.save();
   ctx.lineWidth = 1.5;
   for (let j = 0; j < 6; j++) {
@@ -313,6 +552,7 @@ function drawStream(ctx, st, h, s, l) {
     ctx.stroke();
   }
   if (st.leafOpacity > 0.01) {
+    grow(box, st.leafX - 17, st.leafY - 17, 34, 34);
     ctx.translate(st.leafX, st.leafY);
     ctx.rotate(0.15 * Math.sin(0.8 * st.time));
     ctx.globalAlpha = st.leafOpacity;
@@ -371,11 +611,12 @@ function drawGlow(ctx, cache, which, radius, hsl, alpha) {
   ctx.globalAlpha = prev;
 }
 
-function drawCentreLight(ctx, st, cache) {
+function drawCentreLight(ctx, st, cache, box) {
   const e = 0.5 + 0.15 * Math.sin(0.6 * st.time);
   const J = st.done ? 0.5 * (1 - Math.min(st.doneTime / 3, 1)) : e;
   const cx = W / 2;
   const cy = H / 2;
+  grow(box, cx - 130, cy - 130, 260, 260);
   drawGlow(ctx, cache, 'wide', 130, '40, 50%, 55%', 0.12 * J);
   drawGlow(ctx, cache, 'near', 64, '38, 55%, 60%', 0.35 * J);
   ctx.beginPath();
@@ -389,7 +630,7 @@ function drawCentreLight(ctx, st, cache) {
 }
 
 // The dots of the rounds or prompts: one path for each of their three looks.
-function drawDots(ctx, st, h, s, l) {
+function drawDots(ctx, st, styles) {
   const tech = st.technique;
   const breathing = tech.kind === 'breathing';
   const n = breathing ? tech.rounds : tech.prompts.length;
@@ -405,20 +646,22 @@ function drawDots(ctx, st, h, s, l) {
     ctx.fillStyle = style;
     ctx.fill();
   };
-  dots(0, current, `hsla(${h + 40}, ${s + 20}%, ${l + 25}%, 0.5)`);
-  dots(current, Math.min(current + 1, n), `hsla(${h + 40}, ${s + 20}%, ${l + 25}%, 0.35)`);
+  dots(0, current, styles[0]);
+  dots(current, Math.min(current + 1, n), styles[1]);
   dots(current + 1, n, 'rgba(255, 255, 255, 0.1)');
 }
 
 export const RING_LENGTH = 2 * (W - 3 - 32) + 2 * (H - 3 - 32) + 2 * Math.PI * 16;
 
-function drawRing(ctx, st, p, h, s, l) {
-  const P = ringProgress(st, p);
-  const x0 = 1.5;
-  const y0 = 1.5;
-  const x1 = W - 1.5;
-  const y1 = H - 1.5;
-  const r = 16;
+// The ring runs around the panel 1.5 px inside its edge, clockwise from the
+// top left corner's end; it is drawn as far as P (0 to 1) of its length.
+const RING = { x0: 1.5, y0: 1.5, x1: W - 1.5, y1: H - 1.5, r: 16 };
+// Where the ring's tip comes this close to its start, the tip's piece would
+// cover the start: the whole ring is drawn.
+const RING_CLOSE = 24;
+
+function drawRing(ctx, P, style) {
+  const { x0, y0, x1, y1, r } = RING;
   ctx.save();
   ctx.beginPath();
   ctx.moveTo(x0 + r, y0);
@@ -433,8 +676,99 @@ function drawRing(ctx, st, p, h, s, l) {
   ctx.closePath();
   ctx.lineWidth = 2;
   ctx.lineCap = 'round';
-  ctx.strokeStyle = `hsla(${h + 30}, ${Math.min(s + 40, 80)}%, ${Math.min(l + 35, 70)}%, 0.5)`;
+  ctx.strokeStyle = style;
   ctx.setLineDash([P * RING_LENGTH, RING_LENGTH]);
   ctx.stroke();
   ctx.restore();
+}
+
+// The ring's pieces in order: straight sides and quarter circles.
+const RING_PIECES = (() => {
+  const { x0, y0, x1, y1, r } = RING;
+  const q = (Math.PI / 2) * r;
+  const pieces = [
+    { line: [x0 + r, y0, x1 - r, y0], len: x1 - x0 - 2 * r },
+    { arc: [x1 - r, y0 + r, -Math.PI / 2], len: q },
+    { line: [x1, y0 + r, x1, y1 - r], len: y1 - y0 - 2 * r },
+    { arc: [x1 - r, y1 - r, 0], len: q },
+    { line: [x1 - r, y1, x0 + r, y1], len: x1 - x0 - 2 * r },
+    { arc: [x0 + r, y1 - r, Math.PI / 2], len: q },
+    { line: [x0, y1 - r, x0, y0 + r], len: y1 - y0 - 2 * r },
+    { arc: [x0 + r, y0 + r, Math.PI], len: q },
+  ];
+  let at = 0;
+  for (const p of pieces) {
+    p.from = at;
+    at += p.len;
+  }
+  return pieces;
+})();
+
+// The point at length d along the ring.
+export function ringPoint(d) {
+  for (const p of RING_PIECES) {
+    if (d <= p.from + p.len || p === RING_PIECES[RING_PIECES.length - 1]) {
+      const k = Math.max(0, d - p.from);
+      if (p.line) {
+        const [ax, ay, bx, by] = p.line;
+        const t = k / p.len;
+        return [ax + (bx - ax) * t, ay + (by - ay) * t];
+      }
+      const [cx, cy, a0] = p.arc;
+      const a = a0 + k / RING.r;
+      return [cx + RING.r * Math.cos(a), cy + RING.r * Math.sin(a)];
+    }
+  }
+  return [RING.x0 + RING.r, RING.y0];
+}
+
+// The ring from length a to length b as a path of its own.
+function ringPath(ctx, a, b) {
+  ctx.beginPath();
+  const [sx, sy] = ringPoint(a);
+  ctx.moveTo(sx, sy);
+  for (const p of RING_PIECES) {
+    const from = Math.max(a, p.from);
+    const to = Math.min(b, p.from + p.len);
+    if (to <= from) continue;
+    if (p.line) {
+      const [ex, ey] = ringPoint(to);
+      ctx.lineTo(ex, ey);
+    } else {
+      const [cx, cy, a0] = p.arc;
+      ctx.arc(cx, cy, RING.r, a0 + (from - p.from) / RING.r, a0 + (to - p.from) / RING.r, false);
+    }
+  }
+}
+
+// The ring's tip moved on from length `from` to `to`: the small box around
+// the old and the new tip is cleared and the ring drawn again inside it, from
+// far enough back that the piece's own start lies outside the box.
+function drawRingTip(strips, from, to, style) {
+  const box = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  const a = Math.max(0, from - 3);
+  for (let d = a; ; d = Math.min(to, d + 2)) {
+    const [x, y] = ringPoint(d);
+    grow(box, x, y, 0, 0);
+    if (d >= to) break;
+  }
+  const x = Math.floor(box.x0 - 3);
+  const y = Math.floor(box.y0 - 3);
+  const w = Math.ceil(box.x1 + 3) - x;
+  const h = Math.ceil(box.y1 + 3) - y;
+  for (const { ctx, rect } of strips) {
+    const [rx, ry, rw, rh] = rect;
+    if (x >= rx + rw || y >= ry + rh || x + w <= rx || y + h <= ry) continue;
+    ctx.clearRect(x, y, w, h);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(x, y, w, h);
+    ctx.clip();
+    ringPath(ctx, Math.max(0, from - 16), to);
+    ctx.lineWidth = 2;
+    ctx.lineCap = 'round';
+    ctx.strokeStyle = style;
+    ctx.stroke();
+    ctx.restore();
+  }
 }

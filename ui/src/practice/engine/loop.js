@@ -1,6 +1,6 @@
 // The frame loop of the practice canvas.
 import { H, W, clearSpriteCache, createSpriteCache } from '../particles.js';
-import { drawFrame } from './draw.js';
+import { LAYERS, drawFrame, drawLayers } from './draw.js';
 import { frameDt, isAtRest, restartFieldState, settle, stepFrame } from './step.js';
 
 // The drawing loop of the practice screen. `stateRef.current` holds the engine
@@ -16,6 +16,9 @@ import { frameDt, isAtRest, restartFieldState, settle, stepFrame } from './step.
 //   waiting field and dims it), the field is drawn at most every
 //   DIMMED_FRAME_MS: its particles drift a pixel or two in that time, and
 //   every drawing of the canvas repaints the whole overlay over it.
+// `canvas` is one canvas for the whole frame, or the stacked layers
+// { background, field, words, top: [four strips] }, each canvas placed on the
+// panel where LAYERS says (see drawLayers).
 // Returns the stop function; `stop.wake()` asks for frames again.
 export const DIMMED_FRAME_MS = 200;
 const MAX_STEP = 0.05;
@@ -23,10 +26,22 @@ const DIMMED_STEPS_MAX = 8;
 
 export function startLoop(canvas, stateRef, io = {}) {
   const dpr = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
-  canvas.width = Math.round(W * dpr);
-  canvas.height = Math.round(H * dpr);
-  const ctx = canvas.getContext('2d');
-  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  const single = typeof canvas.getContext === 'function';
+  // a context that draws in panel coordinates on a canvas placed at `rect`
+  const context = (c, [x, y, w, h] = [0, 0, W, H]) => {
+    c.width = Math.round(w * dpr);
+    c.height = Math.round(h * dpr);
+    const g = c.getContext('2d');
+    g.setTransform(dpr, 0, 0, dpr, -x * dpr, -y * dpr);
+    return g;
+  };
+  const ctx = single ? context(canvas) : null;
+  const layers = single ? null : {
+    background: context(canvas.background, LAYERS.background),
+    field: context(canvas.field, LAYERS.field),
+    words: context(canvas.words, LAYERS.words),
+    top: LAYERS.top.map((rect, i) => ({ ctx: context(canvas.top[i], rect), rect })),
+  };
   stateRef.current = restartFieldState(stateRef.current);
   const sprites = createSpriteCache(dpr);
   let last = performance.now();
@@ -64,7 +79,8 @@ export function startLoop(canvas, stateRef, io = {}) {
     }
     const resting = isAtRest(st);
     if (resting) settle(st);
-    drawFrame(ctx, st, info, sprites);
+    if (single) drawFrame(ctx, st, info, sprites);
+    else drawLayers(layers, st, info, sprites, resting);
     drawn = true;
     if (!resting && !document.hidden) raf = requestAnimationFrame(frame);
   };

@@ -201,7 +201,13 @@ export function stepFrame(st, dt, io = {}) {
     st.labelT = Math.min(1, st.labelT + dt / 0.28);
   }
 
-  return { ended: false, T, p, label, promptText, dt };
+  // the ring goes on from where the phase stands after this step: at the
+  // step that ends a phase, p is still 1 while the next phase has begun
+  let ringP = p;
+  if (breathing && st.introDone && !st.done && !st.paused) {
+    ringP = Math.min(st.phaseTime / tech.phases[st.phaseIndex].duration, 1);
+  }
+  return { ended: false, T, p, label, promptText, dt, ringP };
 }
 
 function stepLeaf(st, dt) {
@@ -222,7 +228,7 @@ function stepLeaf(st, dt) {
   if (i >= 1 && i <= 3) st.leafY = 0.5 * H + 5 * Math.sin(1.2 * st.time + 1);
 }
 
-// Progress around the ring, 0 to 1.
+// Progress around the ring, 0 to 1, with p the progress of the phase.
 export function ringProgress(st, p) {
   const tech = st.technique;
   let P;
