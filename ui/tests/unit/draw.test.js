@@ -2,14 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { findPractice } from '../../src/practice/catalogue.js';
 import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../src/practice/engine.js';
 import { createSpriteCache } from '../../src/practice/particles.js';
-
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+import { seeded } from './seeded.js';
 
 // Canvases whose 2D contexts take every call and count, over all of them,
 // the work that costs a software renderer most: gradients, shadows, text.

@@ -4,18 +4,11 @@ import {
   NEUTRAL, createFieldState, frameDt, lerpHsl, restartFieldState, ringProgress, selectPractice, stepFrame,
 } from '../../src/practice/engine.js';
 import { isAtRest, settle } from '../../src/practice/engine/step.js';
+import { seeded } from './seeded.js';
 
 // 1/64 s is exact in binary, so phase boundaries fall on whole frames.
 const DT = 1 / 64;
 const frames = (seconds) => Math.round(seconds / DT);
-
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
 function engineFor(name) {
   const random = seeded(5);

@@ -5,14 +5,7 @@ import {
 } from '../../src/practice/engine.js';
 import { ringPoint } from '../../src/practice/engine/draw.js';
 import { createSpriteCache } from '../../src/practice/particles.js';
-
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+import { seeded } from './seeded.js';
 
 // A 2D context that records its calls (name and arguments) and the colour
 // stops of its gradients.

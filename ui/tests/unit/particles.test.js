@@ -3,14 +3,7 @@ import { createNoise2D } from '../../src/practice/noise.js';
 import {
   createParticle, createSpriteCache, drawParticles, orbCloud, orbPalette, stepParticles,
 } from '../../src/practice/particles.js';
-
-function seeded(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+import { seeded } from './seeded.js';
 
 describe('orbPalette and orbCloud', () => {
   it.each([
