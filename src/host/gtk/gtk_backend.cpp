@@ -45,8 +45,10 @@ WebKitMemoryPressureSettings* page_memory_pressure() {
 // The media plugins the page processes may load. The pages play their
 // ambient tracks (MP3 and WAV) and nothing else: the plugins of GStreamer
 // itself, its base and good sets (the MP3 decoder, the WAV parser, the audio
-// sinks) and PipeWire's are all they need. Without the list a track's
-// playback loaded the FFmpeg decoders with a hundred libraries behind them
+// sinks) and PipeWire's are all they need, with two plugins of the bad set
+// that the web view asks for at every media element and warns without (the
+// fake video sink of an audio element, the WebVTT encoder). Without the list
+// a track's playback loaded the FFmpeg decoders with a hundred libraries behind them
 // (about 80 more files mapped, 4 MB more of the page process's own memory,
 // its share of each library besides), chosen over the good set's MP3 decoder
 // by the name alone.
@@ -56,7 +58,8 @@ WebKitMemoryPressureSettings* page_memory_pressure() {
 // installer) keep all their plugins. It is switched by its first byte, in
 // place, so a thread reading the environment at that moment never sees the
 // entry move. A list the user set stays as it is, for all.
-char media_plugins_entry[] = "_ST_PLUGIN_LOADING_WHITELIST=gstreamer:gst-plugins-base:gst-plugins-good:pipewire";
+char media_plugins_entry[] = "_ST_PLUGIN_LOADING_WHITELIST=gstreamer:gst-plugins-base:gst-plugins-good:pipewire:"
+                              "debugutilsbad:subenc";
 bool media_plugins_entry_ours = false;
 
 void add_media_plugins_entry() {
