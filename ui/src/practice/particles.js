@@ -36,6 +36,13 @@ export function stepParticles(particles, noise, f) {
   const cy = H / 2;
   const { t, dt } = f;
   const random = f.random || Math.random;
+  // One record of the frame's inputs for every particle's motion, and its
+  // answer: a frame at 60 per second makes no garbage per particle, which
+  // the page's collector would let pile up to tens of MB between its rounds.
+  const s = {
+    t, dt, T: f.T, p: f.p, label: f.label || '', r: f.r || 0, promptIndex: f.promptIndex || 0, cx, cy,
+    d: 0, ux: 0, uy: 0, nx: 0, ny: 0, ox: 0, oy: 0, random, fx: 0, fy: 0,
+  };
   for (const pt of particles) {
     const ox = pt.noiseOffsetX;
     const oy = pt.noiseOffsetY;
@@ -74,8 +81,16 @@ export function stepParticles(particles, noise, f) {
       fy = 0.3 * ny;
       pt.opacity = ease(pt.opacity, 0.35, 2 * dt);
     } else {
-      [fx, fy] = motionForce(f.motion, pt, { t, dt, T: f.T, p: f.p, label: f.label || '', r: f.r || 0,
-        promptIndex: f.promptIndex || 0, cx, cy, d, ux, uy, nx, ny, ox, oy, random });
+      s.d = d;
+      s.ux = ux;
+      s.uy = uy;
+      s.nx = nx;
+      s.ny = ny;
+      s.ox = ox;
+      s.oy = oy;
+      motionForce(f.motion, pt, s);
+      fx = s.fx;
+      fy = s.fy;
     }
 
     pt.vx = 0.92 * pt.vx + fx * dt * 8;
@@ -94,6 +109,7 @@ export function stepParticles(particles, noise, f) {
   }
 }
 
+// Sets s.fx and s.fy: the force on one particle.
 function motionForce(motion, pt, s) {
   const { t, dt, T, p, cx, cy, d, ux, uy, nx, ny, ox, oy } = s;
   let fx;
@@ -114,7 +130,9 @@ function motionForce(motion, pt, s) {
         fy *= 0.3;
         pt.opacity = ease(pt.opacity, 0.5, 2 * dt);
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
 
     case 'snowfall':
       fx = 0.4 * nx + 0.2 * Math.sin(0.3 * t + oy);
@@ -135,7 +153,9 @@ function motionForce(motion, pt, s) {
         pt.y = -10;
         pt.x = s.random() * W;
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
 
     case 'alternate': {
       const L = s.label;
@@ -171,7 +191,9 @@ function motionForce(motion, pt, s) {
         fy *= 0.3;
         pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
     }
 
     case 'lunar':
@@ -191,7 +213,9 @@ function motionForce(motion, pt, s) {
         pt.opacity = ease(pt.opacity, 0.4, 2 * dt);
       }
       if (pt.x < -30) pt.x = W + 10;
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
 
     case 'belly':
       fx = 0.3 * nx;
@@ -210,7 +234,9 @@ function motionForce(motion, pt, s) {
         fy += (cy - pt.y) * 0.003;
         pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
 
     case 'sedation': {
       const r = s.r;
@@ -232,7 +258,9 @@ function motionForce(motion, pt, s) {
         fy *= 0.2;
         pt.opacity = ease(pt.opacity, 0.55 * (1 - 0.3 * r), 1.5 * dt);
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
     }
 
     case 'river': {
@@ -254,7 +282,9 @@ function motionForce(motion, pt, s) {
         pt.size = ease(pt.size, 0.7 * pt.baseSize, 2 * dt);
         if (pt.x > W + 30) pt.x = -20;
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
     }
 
     case 'warm-pulse': {
@@ -264,7 +294,9 @@ function motionForce(motion, pt, s) {
       fy = 0.3 * ny + uy * k;
       pt.opacity = ease(pt.opacity, 0.35 + 0.25 * w, 1.5 * dt);
       pt.size = ease(pt.size, pt.baseSize * (0.9 + 0.3 * w), 2 * dt);
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
     }
 
     case 'orbit': {
@@ -275,7 +307,9 @@ function motionForce(motion, pt, s) {
       fx += ((pt.x - cx) / d) * (80 - d) * 0.002;
       fy += ((pt.y - cy) / d) * (80 - d) * 0.002;
       pt.opacity = ease(pt.opacity, 0.4 + 0.1 * Math.sin(0.5 * t + ox), 1.5 * dt);
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
     }
 
     case 'sensory':
@@ -311,14 +345,18 @@ function motionForce(motion, pt, s) {
         default:
           break;
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
 
     case 'ambient':
       fx = 0.4 * nx;
       fy = 0.4 * ny;
       pt.opacity = ease(pt.opacity, 0.35 + 0.1 * Math.sin(0.6 * t + ox), 1.5 * dt);
       pt.size = ease(pt.size, pt.baseSize * (1 + 0.15 * Math.sin(0.3 * t + oy)), 1.5 * dt);
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
 
     case 'converge':
     default:
@@ -342,7 +380,9 @@ function motionForce(motion, pt, s) {
         fy = (fy + 0.1 * uy) * 0.3;
         pt.opacity = ease(pt.opacity, 0.6 + 0.1 * Math.sin(2 * t + ox), 2 * dt);
       }
-      return [fx, fy];
+      s.fx = fx;
+      s.fy = fy;
+      return;
   }
 }
 
