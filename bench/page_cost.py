@@ -55,6 +55,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -387,16 +388,36 @@ def write_mappings(root, label):
 
 
 def measure(root, seconds, disp=None, window=None, label=None):
+    """CPU and frames over `seconds`; PSS at its end ("pss", by process in
+    "pss_parts") and sampled every PSS_SAMPLE_SECONDS meanwhile ("pss_mean",
+    "pss_max"): a page's collector lets its heap grow and gives it back in
+    rounds, so one reading alone lands anywhere in that saw."""
     load = os.getloadavg()[0]
+    samples = []
+    done = threading.Event()
+
+    def sample():
+        while not done.wait(PSS_SAMPLE_SECONDS):
+            samples.append(sum(pss_by_process(root).values()))
+
+    sampler = threading.Thread(target=sample, daemon=True)
     b0 = tree(root)
+    sampler.start()
     fps = disp.count_frames(window, seconds) if disp else (time.sleep(seconds) or None)
+    done.set()
+    sampler.join()
     b1 = tree(root)
     parts = cpu_by_process(b0, b1)
     pss = pss_by_process(root)
+    samples.append(sum(pss.values()))
     if label:
         write_mappings(root, label)
     return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
+            "pss_mean": statistics.mean(samples), "pss_max": max(samples),
             "pss_anon": pss_by_process(root, "Pss_Anon:"), "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
+
+
+PSS_SAMPLE_SECONDS = 2.0
 
 
 def dir_size_mb(path):
@@ -696,16 +717,19 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
 
     if progs:
         secs = progs[0]["seconds"]
-        naive = {k: med([n["shown"][k] for n in naives]) for k in ("cpu", "pss", "fps")}
+        naive = {k: med([n["shown"][k] for n in naives]) for k in ("cpu", "pss", "fps", "pss_mean", "pss_max")}
         naive_load = med([n["shown"]["load"] for n in naives])
         row = lambda state, k: med([p[state][k] for p in progs])  # noqa: E731
         naive_text = (f"naive page (70 canvas circles) {pct(naive['cpu'], secs):.1f} % of a core at "
                       f"{naive['fps']:.0f} fps, PSS {naive['pss']:.1f} MB (load {naive_load:.1f})")
+        saw = lambda r: f" (mean {r['pss_mean']:.1f}, most {r['pss_max']:.1f} over the {secs:.0f} s)"  # noqa: E731
+        running_saw = {k: row("running", k) for k in ("pss_mean", "pss_max")}
         block("running practice", row("running", "load"),
               f"{pct(row('running', 'cpu'), secs):.1f} % of a core at {row('running', 'fps'):.1f} fps, "
-              f"PSS {row('running', 'pss'):.1f} MB",
-              naive_text,
-              f"{row('running', 'cpu') / naive['cpu']:.2f}x CPU, {row('running', 'pss') / naive['pss']:.2f}x PSS",
+              f"PSS {row('running', 'pss'):.1f} MB" + saw(running_saw),
+              naive_text + saw(naive),
+              f"{row('running', 'cpu') / naive['cpu']:.2f}x CPU, {row('running', 'pss') / naive['pss']:.2f}x PSS "
+              f"({running_saw['pss_mean'] / naive['pss_mean']:.2f}x by the means)",
               "<= 1x CPU, <= 1.2x PSS")
         block("start screen", row("start", "load"),
               f"{pct(row('start', 'cpu'), secs):.1f} % of a core, {row('start', 'fps'):.1f} frames/s, "
@@ -743,8 +767,9 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
               f"PSS {g(fresh, 'pss'):.1f} MB fresh, {g(after, 'pss'):.1f} MB {m['settle']:.0f} s after "
               f"{m['practices']} practices",
               floor,
-              f"{ratio(per120(fresh), peer_cpu):.2f}x / {ratio(per120(after), peer_cpu):.2f}x peer CPU; "
-              f"PSS after / fresh {g(after, 'pss') / g(fresh, 'pss'):.2f}",
+              (f"{ratio(per120(fresh), peer_cpu):.2f}x / {ratio(per120(after), peer_cpu):.2f}x peer CPU; " if peer_cpu
+               else f"no CPU ratio (the peer spent under one clock tick, {1 / CLK:.2f} s); ")
+              + f"PSS after / fresh {g(after, 'pss') / g(fresh, 'pss'):.2f}",
               "CPU <= 1x peer; PSS after practices <= 1.10x fresh")
         cpu_parts = lambda r: ", ".join(  # noqa: E731
             f"{k} {v * 120 / r['seconds']:.2f}" for k, v in sorted(r["parts"].items(), key=lambda kv: -kv[1])
