@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { findPractice } from '../../src/practice/catalogue.js';
 import { createFieldState, drawFrame, selectPractice, stepFrame } from '../../src/practice/engine.js';
 import { createSpriteCache } from '../../src/practice/particles.js';
+import { DRAWN_MOMENTS } from './moments.js';
 import { seeded } from './seeded.js';
 
 // Canvases whose 2D contexts take every call and count, over all of them,
@@ -55,14 +56,7 @@ function frameCost(name, seconds, frames, { settled = false } = {}) {
 }
 
 describe('drawing a frame', () => {
-  it.each([
-    // 0.5 s into the first inhale, with its label and instructions, and its glow
-    ['Box Breath', 3.5],
-    // a prompt and the instructions wrapped over lines; the centre light
-    ['Soft Gaze', 10],
-    // the stream and its leaf
-    ['Let It Drift', 12],
-  ])('%s: no gradient, shadow or text is made anew frame by frame once the colour has settled', (name, seconds) => {
+  it.each(DRAWN_MOMENTS)('%s: no gradient, shadow or text is made anew frame by frame once the colour has settled', (name, seconds) => {
     const cost = frameCost(name, seconds, 30, { settled: true });
     expect(cost).toMatchObject({ gradients: 0, shadows: 0, text: 0, measures: 0 });
     // the background, 70 particles and the words: copies of pictures made once

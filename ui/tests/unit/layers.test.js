@@ -5,6 +5,7 @@ import {
 } from '../../src/practice/engine.js';
 import { ringPoint } from '../../src/practice/engine/draw.js';
 import { createSpriteCache } from '../../src/practice/particles.js';
+import { DRAWN_MOMENTS } from './moments.js';
 import { seeded } from './seeded.js';
 
 // A 2D context that records its calls (name and arguments) and the colour
@@ -70,11 +71,7 @@ const named = (calls, name) => calls.filter((c) => c[0] === name);
 const area = ([, , , w, h]) => w * h;
 
 describe('drawing a frame on layers', () => {
-  it.each([
-    ['Box Breath', 3.5],
-    ['Soft Gaze', 10],
-    ['Let It Drift', 12],
-  ])('%s: each frame clears on the field exactly the box its last frame drew in', (name, seconds) => {
+  it.each(DRAWN_MOMENTS)('%s: each frame clears on the field exactly the box its last frame drew in', (name, seconds) => {
     const p = layered(name);
     p.run(seconds);
     let drawn = null;
