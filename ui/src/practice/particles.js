@@ -28,6 +28,11 @@ export function createParticle(width = W, height = H, random = Math.random) {
 
 const ease = (a, v, k) => a + (v - a) * k;
 
+const MOTION = {
+  t: 0, dt: 0, T: 'hold', p: 0, label: '', r: 0, promptIndex: 0, cx: 0, cy: 0,
+  d: 0, ux: 0, uy: 0, nx: 0, ny: 0, ox: 0, oy: 0, random: Math.random, fx: 0, fy: 0,
+};
+
 // One step of every particle. `f` carries the frame's inputs:
 // t, dt, T ("inhale" | "hold" | "exhale"), p, label, r, promptIndex, motion,
 // introDone, done, doneTime, random.
@@ -37,12 +42,20 @@ export function stepParticles(particles, noise, f) {
   const { t, dt } = f;
   const random = f.random || Math.random;
   // One record of the frame's inputs for every particle's motion, and its
-  // answer: a frame at 60 per second makes no garbage per particle, which
-  // the page's collector would let pile up to tens of MB between its rounds.
-  const s = {
-    t, dt, T: f.T, p: f.p, label: f.label || '', r: f.r || 0, promptIndex: f.promptIndex || 0, cx, cy,
-    d: 0, ux: 0, uy: 0, nx: 0, ny: 0, ox: 0, oy: 0, random, fx: 0, fy: 0,
-  };
+  // answer, kept for all frames: a frame at 60 per second makes no garbage,
+  // which the page's collector would let pile up to tens of MB between its
+  // rounds.
+  const s = MOTION;
+  s.t = t;
+  s.dt = dt;
+  s.T = f.T;
+  s.p = f.p;
+  s.label = f.label || '';
+  s.r = f.r || 0;
+  s.promptIndex = f.promptIndex || 0;
+  s.cx = cx;
+  s.cy = cy;
+  s.random = random;
   for (const pt of particles) {
     const ox = pt.noiseOffsetX;
     const oy = pt.noiseOffsetY;
@@ -484,7 +497,9 @@ export function particleColour(pt, bg, boost = 0) {
 // to hold every picture drawn.
 export function drawParticles(ctx, particles, bg, boost, cache, corner = 0, box = null) {
   const prevAlpha = ctx.globalAlpha;
-  const [h, s, l] = bg;
+  const h = bg[0];
+  const s = bg[1];
+  const l = bg[2];
   // the same for every particle (particleColour, without its record)
   const sat = Math.round(Math.min(s + 50, 90));
   const light = Math.round(Math.min(l + 50 + 100 * boost, 85));

@@ -114,15 +114,26 @@ function setText(g, weight, size) {
   if ('letterSpacing' in g) g.letterSpacing = '1.5px';
 }
 
-// The lines of a text wrapped to `maxWidth` in a font, kept with the pictures.
+// The lines of a text wrapped to `maxWidth` in a font, kept with the pictures
+// by text, then by font and width (a number: a frame asks for them again and
+// builds no key).
 function wrapped(ctx, cache, text, weight, size, maxWidth) {
-  const key = `lines|${weight}|${size}|${maxWidth}|${text}`;
-  let lines = cache.words.get(key);
+  if (!cache.lines) cache.lines = new Map();
+  let byFont = cache.lines.get(text);
+  const key = (weight * 1000 + size) * 10000 + maxWidth;
+  let lines = byFont && byFont.get(key);
   if (!lines) {
     const g = measureCtx(cache);
     setText(g, weight, size);
     lines = wrapText(g, text, maxWidth);
-    if (fontReady(font(weight, size))) remember(cache, key, lines);
+    if (fontReady(font(weight, size))) {
+      if (!byFont) {
+        if (cache.lines.size >= MAX_WORDS) cache.lines.clear();
+        byFont = new Map();
+        cache.lines.set(text, byFont);
+      }
+      byFont.set(key, lines);
+    }
   }
   return lines;
 }
@@ -217,7 +228,9 @@ const PROMPT = '255, 250, 240';
 // grows to hold what is drawn; answers whether a particle's glow reached
 // into a corner.
 function drawField(ctx, st, sprites, box = null) {
-  const [h, s, l] = st.bgColor;
+  const h = st.bgColor[0];
+  const s = st.bgColor[1];
+  const l = st.bgColor[2];
   const tech = st.technique;
   const motion = tech.visual.motion;
   if (motion === 'river' && st.introDone && !st.done) drawStream(ctx, st, h, s, l, box);
@@ -225,55 +238,101 @@ function drawField(ctx, st, sprites, box = null) {
   return drawParticles(ctx, st.particles, st.bgColor, tech.visual.brightnessBoost || 0, sprites, CORNER_RADIUS, box);
 }
 
-// The lines of words of a frame, in the order they are drawn: each
-// [text, weight, size, rgb, alpha, y, glow].
-function wordsOf(ctx, st, frame, sprites) {
+// The lines of words of a frame, in the order they are drawn, into `out`
+// (a list kept from frame to frame, see wordList): its first `out.n` items,
+// each [text, weight, size, rgb, alpha, y, glow].
+export function wordList() {
+  return { n: 0, items: [] };
+}
+
+function addWords(out, text, weight, size, rgb, alpha, y, glow = 0) {
+  if (!text) return;
+  let w = out.items[out.n];
+  if (!w) {
+    w = [];
+    out.items.push(w);
+  }
+  w[0] = text;
+  w[1] = weight;
+  w[2] = size;
+  w[3] = rgb;
+  w[4] = alpha;
+  w[5] = y;
+  w[6] = glow;
+  out.n += 1;
+}
+
+function wordsOf(ctx, st, frame, sprites, out) {
   const tech = st.technique;
-  const out = [];
-  const words = (text, weight, size, rgb, alpha, y, glow = 0) => {
-    if (text) out.push([text, weight, size, rgb, alpha, y, glow]);
-  };
+  out.n = 0;
+  const words = addWords;
   if (!st.introDone) {
-    words(tech.name, 300, 22, WHITE, st.nameOpacity, 0.68 * H);
-    words(tech.subtitle, 300, 13, WHITE, st.subtitleOpacity, 0.68 * H + 24);
+    words(out, tech.name, 300, 22, WHITE, st.nameOpacity, 0.68 * H);
+    words(out, tech.subtitle, 300, 13, WHITE, st.subtitleOpacity, 0.68 * H + 24);
   } else if (st.done) {
-    words('well done', 300, 20, WARM, st.labelOpacity, 0.7 * H);
+    words(out, 'well done', 300, 20, WARM, st.labelOpacity, 0.7 * H);
     if (st.doneTime > 1.8) {
-      words('take this calm with you', 300, 13, WARM, Math.min((st.doneTime - 1.8) * 0.9, 0.75), 0.7 * H + 24);
+      words(out, 'take this calm with you', 300, 13, WARM, Math.min((st.doneTime - 1.8) * 0.9, 0.75), 0.7 * H + 24);
     }
   } else if (tech.kind !== 'breathing') {
     if (frame.promptText) {
       const ls = lines(ctx, sprites, frame.promptText, 500, 17, W - 60);
       const top = 0.72 * H - ((ls.length - 1) * 24) / 2;
-      ls.forEach((ln, i) => words(ln, 500, 17, PROMPT, st.promptOpacity, top + i * 24));
+      for (let i = 0; i < ls.length; i++) words(out, ls[i], 500, 17, PROMPT, st.promptOpacity, top + i * 24);
     }
-    lines(ctx, sprites, tech.instructions, 400, 12, W - 60)
-      .forEach((ln, i) => words(ln, 400, 12, WHITE, 0.7, 0.86 * H + i * 16));
+    const ins = lines(ctx, sprites, tech.instructions, 400, 12, W - 60);
+    for (let i = 0; i < ins.length; i++) words(out, ins[i], 400, 12, WHITE, 0.7, 0.86 * H + i * 16);
   } else {
     const t = st.labelT;
     const e = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
     const L = st.labelOpacity;
     // the glow's colour is at 0.55 L, and a shadow takes the text's opacity too
-    if (t < 1 && st.prevLabel) words(st.prevLabel, 500, 15, WHITE, L * (1 - e), 0.72 * H, 0.55 * L * L * (1 - e));
-    if (st.shownLabel) words(st.shownLabel, 500, 15, WHITE, L * e, 0.72 * H, 0.55 * L * L * e);
-    lines(ctx, sprites, tech.instructions, 400, 12, W - 60)
-      .forEach((ln, i) => words(ln, 400, 12, WHITE, 0.9 * L, 0.79 * H + i * 16));
+    if (t < 1 && st.prevLabel) words(out, st.prevLabel, 500, 15, WHITE, L * (1 - e), 0.72 * H, 0.55 * L * L * (1 - e));
+    if (st.shownLabel) words(out, st.shownLabel, 500, 15, WHITE, L * e, 0.72 * H, 0.55 * L * L * e);
+    const ins = lines(ctx, sprites, tech.instructions, 400, 12, W - 60);
+    for (let i = 0; i < ins.length; i++) words(out, ins[i], 400, 12, WHITE, 0.9 * L, 0.79 * H + i * 16);
   }
   return out;
 }
 
 const drawLines = (ctx, sprites, list, box = null) => {
-  for (const [text, weight, size, rgb, alpha, y, glow] of list) {
-    drawWords(ctx, sprites, text, weight, size, rgb, alpha, y, glow, box);
+  for (let i = 0; i < list.n; i++) {
+    const w = list.items[i];
+    drawWords(ctx, sprites, w[0], w[1], w[2], w[3], w[4], w[5], w[6], box);
   }
 };
+
+// What the words layer shows, as it compares: each line's text, font,
+// colour, height and its opacities in steps of 1/255. `shown` is the list of
+// the last drawing (flat, seven values a line); answers whether `list` looks
+// any different, and makes `shown` its own.
+function wordsChanged(shown, list) {
+  let changed = shown.length !== 7 * list.n;
+  shown.length = 7 * list.n;
+  for (let i = 0; i < list.n; i++) {
+    const w = list.items[i];
+    const o = 7 * i;
+    const a = Math.round(255 * Math.min(1, w[4]));
+    const g = Math.round(255 * Math.min(1, w[6]));
+    if (shown[o] !== w[0] || shown[o + 1] !== w[1] || shown[o + 2] !== w[2] || shown[o + 3] !== w[3]
+      || shown[o + 4] !== a || shown[o + 5] !== w[5] || shown[o + 6] !== g) changed = true;
+    shown[o] = w[0];
+    shown[o + 1] = w[1];
+    shown[o + 2] = w[2];
+    shown[o + 3] = w[3];
+    shown[o + 4] = a;
+    shown[o + 5] = w[5];
+    shown[o + 6] = g;
+  }
+  return changed;
+}
 
 // The whole frame on one canvas.
 export function drawFrame(ctx, st, frame, sprites) {
   const [h, s, l] = st.bgColor;
   drawBackground(ctx, sprites, h, s, l);
   const inCorner = drawField(ctx, st, sprites);
-  drawLines(ctx, sprites, wordsOf(ctx, st, frame, sprites));
+  drawLines(ctx, sprites, wordsOf(ctx, st, frame, sprites, wordList()));
   if (st.introDone && !st.done) {
     drawDots(ctx, st, dotStyles(h, s, l));
     drawRing(ctx, ringProgress(st, frame.ringP ?? frame.p), ringStyle(h, s, l));
@@ -322,61 +381,95 @@ const BG_WEIGHTS = [1, 1, 1, 0.2, 0.06];
 export function drawLayers(layers, st, frame, sprites, exact = false) {
   let mem = sprites.layers;
   if (!mem) {
-    mem = { background: null, field: null, words: null, top: null, at: -Infinity };
+    mem = layersMemory();
     sprites.layers = mem;
   }
-  const [h, s, l] = st.bgColor;
+  const h = st.bgColor[0];
+  const s = st.bgColor[1];
+  const l = st.bgColor[2];
   const shown = st.introDone && !st.done;
 
-  const bg = backgroundColours(h, s, l);
+  const bg = backgroundColours(mem.colours.bg, h, s, l);
   const bgDrift = mem.background ? colourDrift(bg, mem.background, BG_WEIGHTS) : Infinity;
   const top = mem.top;
-  const ring = ringColour(h, s, l);
-  const dot = dotColour(h, s, l);
-  const topDrift = shown && top && top.drawn ? colourDrift([ring, dot], [top.ring, top.dot], [0.5, 0.5]) : 0;
+  const rd = ringDotColours(mem.colours.rd, h, s, l);
+  const topDrift = shown && top && top.drawn ? colourDrift(rd, top.rd, RD_WEIGHTS) : 0;
   const moved = Math.max(bgDrift, topDrift);
   const full = moved >= DRIFT || (moved > 0 && (exact || st.time - mem.at >= CATCH_UP));
   if (full) {
     mem.at = st.time;
     if (bgDrift > 0) {
       paintBackgroundLayer(layers.background, sprites, h, s, l);
-      mem.background = bg;
+      mem.background = copyInto(mem.background, bg);
     }
   }
 
   const f = layers.field;
   if (mem.field) f.clearRect(mem.field.x, mem.field.y, mem.field.w, mem.field.h);
-  const box = emptyBox();
+  const box = resetBox(mem.fieldBox);
   drawField(f, st, sprites, box);
-  mem.field = pixelBox(box);
-  if (mem.field) cutCorners(f, cornersIn(mem.field));
+  // the box cleared above is done with: the same record takes the new one
+  mem.field = pixelBox(box, mem.fieldRect);
+  if (mem.field) cutCorners(f, cornersIn(mem.field, mem.corners));
 
-  const list = wordsOf(f, st, frame, sprites);
-  const key = list.map((w) => [w[0], w[1], w[2], w[3], Math.round(255 * Math.min(1, w[4])), w[5],
-    Math.round(255 * Math.min(1, w[6]))].join('|')).join('\n');
-  if (!mem.words || mem.words.key !== key) {
+  const list = wordsOf(f, st, frame, sprites, mem.list);
+  const fresh = !mem.words;
+  if (fresh) mem.words = { shown: [], box: null };
+  if (wordsChanged(mem.words.shown, list) || fresh) {
     const g = layers.words;
-    const was = mem.words && mem.words.box;
+    const was = mem.words.box;
     if (was) g.clearRect(was.x, was.y, was.w, was.h);
     const wb = emptyBox();
     drawLines(g, sprites, list, wb);
-    mem.words = { key, box: pixelBox(wb) };
+    mem.words.box = pixelBox(wb);
   }
 
-  drawTop(layers.top, st, frame, mem, full && topDrift > 0, ring, dot);
+  drawTop(layers.top, st, frame, mem, full && topDrift > 0, rd);
 }
 
 const emptyBox = () => ({ x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
 
+function resetBox(box) {
+  box.x0 = Infinity;
+  box.y0 = Infinity;
+  box.x1 = -Infinity;
+  box.y1 = -Infinity;
+  return box;
+}
+
+// A drawing's records kept from frame to frame, so that a frame makes no
+// garbage of its own: the page's collector comes round seldom, and what a
+// frame leaves piles up in the page's memory until it does.
+function layersMemory() {
+  return {
+    background: null, field: null, words: null, top: null, at: -Infinity, list: wordList(),
+    colours: { bg: new Array(15).fill(0), rd: new Array(6).fill(0) },
+    fieldBox: emptyBox(), fieldRect: { x: 0, y: 0, w: 0, h: 0 }, corners: [false, false, false, false],
+  };
+}
+
+function copyInto(to, from) {
+  const out = to || new Array(from.length);
+  for (let i = 0; i < from.length; i++) out[i] = from[i];
+  return out;
+}
+
 // The whole pixels a box drawn at fractions of a pixel touches (those
-// around its edge take a share), within the canvas; null when empty.
-function pixelBox(box) {
+// around its edge take a share), within the canvas, into `out` (a fresh
+// record without); null when empty.
+function pixelBox(box, out = null) {
   if (!(box.x1 > box.x0)) return null;
   const x = Math.max(0, Math.floor(box.x0) - 1);
   const y = Math.max(0, Math.floor(box.y0) - 1);
   const x1 = Math.min(W, Math.ceil(box.x1) + 1);
   const y1 = Math.min(H, Math.ceil(box.y1) + 1);
-  return x1 > x && y1 > y ? { x, y, w: x1 - x, h: y1 - y } : null;
+  if (!(x1 > x && y1 > y)) return null;
+  const r = out || {};
+  r.x = x;
+  r.y = y;
+  r.w = x1 - x;
+  r.h = y1 - y;
+  return r;
 }
 
 function paintBackgroundLayer(ctx, cache, h, s, l) {
@@ -397,21 +490,33 @@ function paintBackgroundLayer(ctx, cache, h, s, l) {
 }
 
 // The colours of the background's gradients as the canvas keeps them, one
-// byte a channel (the stops paintBackground gives, the clear one aside).
-function backgroundColours(h, s, l) {
-  return [
-    rgb8(h, Math.min(s + 15, 45), l + 6), rgb8(h, s, l), rgb8(h, Math.max(s - 5, 5), Math.max(l - 3, 5)),
-    rgb8(h, Math.min(s + 30, 60), l + 10), rgb8(h, Math.min(s + 15, 50), l + 4),
-  ];
+// byte a channel (the stops paintBackground gives, the clear one aside),
+// into `out`: three values a colour.
+function backgroundColours(out, h, s, l) {
+  rgb8Into(out, 0, h, Math.min(s + 15, 45), l + 6);
+  rgb8Into(out, 3, h, s, l);
+  rgb8Into(out, 6, h, Math.max(s - 5, 5), Math.max(l - 3, 5));
+  rgb8Into(out, 9, h, Math.min(s + 30, 60), l + 10);
+  rgb8Into(out, 12, h, Math.min(s + 15, 50), l + 4);
+  return out;
 }
 
-// How far a list of colours is from another, in steps of a channel, each
-// colour's steps weighted by the opacity it is drawn at.
+// The ring's colour, then the dots', as backgroundColours gives them.
+function ringDotColours(out, h, s, l) {
+  rgb8Into(out, 0, h + 30, Math.min(s + 40, 80), Math.min(l + 35, 70));
+  rgb8Into(out, 3, h + 40, s + 20, l + 25);
+  return out;
+}
+const RD_WEIGHTS = [0.5, 0.5];
+
+// How far a list of colours (three values each) is from another, in steps
+// of a channel, each colour's steps weighted by the opacity it is drawn at.
 function colourDrift(a, b, weights) {
   let most = 0;
-  for (let i = 0; i < a.length; i++) {
-    const d = weights[i] * Math.max(Math.abs(a[i][0] - b[i][0]), Math.abs(a[i][1] - b[i][1]),
-      Math.abs(a[i][2] - b[i][2]));
+  for (let i = 0; i < weights.length; i++) {
+    const o = 3 * i;
+    const d = weights[i] * Math.max(Math.abs(a[o] - b[o]), Math.abs(a[o + 1] - b[o + 1]),
+      Math.abs(a[o + 2] - b[o + 2]));
     if (d > most) most = d;
   }
   return most;
@@ -419,22 +524,48 @@ function colourDrift(a, b, weights) {
 
 // hsl (degrees, percent, percent) as the 8-bit rgb the canvas keeps of it.
 export function rgb8(h, s, l) {
+  return rgb8Into([0, 0, 0], 0, h, s, l);
+}
+
+// rgb8 into out[at], out[at + 1], out[at + 2].
+function rgb8Into(out, at, h, s, l) {
   const hh = (((h % 360) + 360) % 360) / 60;
   const ss = Math.min(100, Math.max(0, s)) / 100;
   const ll = Math.min(100, Math.max(0, l)) / 100;
   const c = (1 - Math.abs(2 * ll - 1)) * ss;
   const x = c * (1 - Math.abs((hh % 2) - 1));
   const m = ll - c / 2;
-  const [r, g, b] = hh < 1 ? [c, x, 0] : hh < 2 ? [x, c, 0] : hh < 3 ? [0, c, x] : hh < 4 ? [0, x, c]
-    : hh < 5 ? [x, 0, c] : [c, 0, x];
-  return [Math.round((r + m) * 255), Math.round((g + m) * 255), Math.round((b + m) * 255)];
+  let r = c;
+  let g = 0;
+  let b = x;
+  if (hh < 1) {
+    g = x;
+    b = 0;
+  } else if (hh < 2) {
+    r = x;
+    g = c;
+    b = 0;
+  } else if (hh < 3) {
+    r = 0;
+    g = c;
+  } else if (hh < 4) {
+    r = 0;
+    g = x;
+    b = c;
+  } else if (hh < 5) {
+    r = x;
+    b = c;
+  }
+  out[at] = Math.round((r + m) * 255);
+  out[at + 1] = Math.round((g + m) * 255);
+  out[at + 2] = Math.round((b + m) * 255);
+  return out;
 }
 
-const rgba = (c, a) => `rgba(${c[0]}, ${c[1]}, ${c[2]}, ${a})`;
+// a colour of a flat list (three values each) at `at`, at opacity `a`
+const rgba = (c, a, at = 0) => `rgba(${c[at]}, ${c[at + 1]}, ${c[at + 2]}, ${a})`;
 
-const ringColour = (h, s, l) => rgb8(h + 30, Math.min(s + 40, 80), Math.min(l + 35, 70));
 const ringStyle = (h, s, l) => `hsla(${h + 30}, ${Math.min(s + 40, 80)}%, ${Math.min(l + 35, 70)}%, 0.5)`;
-const dotColour = (h, s, l) => rgb8(h + 40, s + 20, l + 25);
 const dotStyles = (h, s, l) => [
   `hsla(${h + 40}, ${s + 20}%, ${l + 25}%, 0.5)`, `hsla(${h + 40}, ${s + 20}%, ${l + 25}%, 0.35)`,
 ];
@@ -442,11 +573,11 @@ const dotStyles = (h, s, l) => [
 // The top layer: `recolour` asks for the whole of it in today's colours.
 // `strips` are its canvases, each { ctx, rect } drawn on in panel
 // coordinates.
-function drawTop(strips, st, frame, mem, recolour, ring, dot) {
+function drawTop(strips, st, frame, mem, recolour, rd) {
   const top = mem.top;
   if (!(st.introDone && !st.done)) {
     if (top && top.drawn) for (const { ctx, rect } of strips) ctx.clearRect(...rect);
-    mem.top = { drawn: false };
+    if (!top || top.drawn) mem.top = { drawn: false };
     return;
   }
   const tech = st.technique;
@@ -455,17 +586,18 @@ function drawTop(strips, st, frame, mem, recolour, ring, dot) {
   const whole = recolour || !top || !top.drawn || top.tech !== tech || top.round !== round || tip < top.tip
     || tip > RING_LENGTH - RING_CLOSE;
   if (whole) {
-    const colours = recolour || !top || !top.drawn ? { ring, dot } : top;
+    const colours = copyInto(null, recolour || !top || !top.drawn ? rd : top.rd);
+    const ringStyle = rgba(colours, 0.5);
     strips.forEach(({ ctx, rect }, i) => {
       ctx.clearRect(...rect);
-      if (i === DOTS_STRIP) drawDots(ctx, st, [rgba(colours.dot, 0.5), rgba(colours.dot, 0.35)]);
-      drawRing(ctx, tip / RING_LENGTH, rgba(colours.ring, 0.5));
+      if (i === DOTS_STRIP) drawDots(ctx, st, [rgba(colours, 0.5, 3), rgba(colours, 0.35, 3)]);
+      drawRing(ctx, tip / RING_LENGTH, ringStyle);
     });
-    mem.top = { drawn: true, tech, round, tip, ring: colours.ring, dot: colours.dot };
+    mem.top = { drawn: true, tech, round, tip, rd: colours, ringStyle };
     return;
   }
   if (tip === top.tip) return;
-  drawRingTip(strips, top.tip, tip, rgba(top.ring, 0.5));
+  drawRingTip(strips, top.tip, tip, top.ringStyle);
   top.tip = tip;
 }
 
@@ -478,13 +610,17 @@ export const CORNER_RADIUS = 16;
 
 // The corners a rectangle reaches into: top left, top right, bottom right,
 // bottom left.
-function cornersIn(rect) {
+function cornersIn(rect, out = [false, false, false, false]) {
   const r = CORNER_RADIUS;
   const left = rect.x < r;
   const right = rect.x + rect.w > W - r;
   const top = rect.y < r;
   const bottom = rect.y + rect.h > H - r;
-  return [left && top, right && top, right && bottom, left && bottom];
+  out[0] = left && top;
+  out[1] = right && top;
+  out[2] = right && bottom;
+  out[3] = left && bottom;
+  return out;
 }
 
 const ALL_CORNERS = [true, true, true, true];
@@ -704,39 +840,54 @@ const RING_PIECES = (() => {
   return pieces;
 })();
 
-// The point at length d along the ring.
+// The point at length d along the ring: [x, y].
 export function ringPoint(d) {
-  for (const p of RING_PIECES) {
-    if (d <= p.from + p.len || p === RING_PIECES[RING_PIECES.length - 1]) {
+  return ringPointInto(d, [0, 0]);
+}
+
+// ringPoint into out[0], out[1].
+function ringPointInto(d, out) {
+  for (let i = 0; i < RING_PIECES.length; i++) {
+    const p = RING_PIECES[i];
+    if (d <= p.from + p.len || i === RING_PIECES.length - 1) {
       const k = Math.max(0, d - p.from);
       if (p.line) {
-        const [ax, ay, bx, by] = p.line;
         const t = k / p.len;
-        return [ax + (bx - ax) * t, ay + (by - ay) * t];
+        out[0] = p.line[0] + (p.line[2] - p.line[0]) * t;
+        out[1] = p.line[1] + (p.line[3] - p.line[1]) * t;
+        return out;
       }
-      const [cx, cy, a0] = p.arc;
-      const a = a0 + k / RING.r;
-      return [cx + RING.r * Math.cos(a), cy + RING.r * Math.sin(a)];
+      const a = p.arc[2] + k / RING.r;
+      out[0] = p.arc[0] + RING.r * Math.cos(a);
+      out[1] = p.arc[1] + RING.r * Math.sin(a);
+      return out;
     }
   }
-  return [RING.x0 + RING.r, RING.y0];
+  out[0] = RING.x0 + RING.r;
+  out[1] = RING.y0;
+  return out;
 }
+
+// the ring tip's point and box, one for all frames
+const TIP_POINT = [0, 0];
+const TIP_BOX = emptyBox();
 
 // The ring from length a to length b as a path of its own.
 function ringPath(ctx, a, b) {
   ctx.beginPath();
-  const [sx, sy] = ringPoint(a);
-  ctx.moveTo(sx, sy);
-  for (const p of RING_PIECES) {
+  const pt = ringPointInto(a, TIP_POINT);
+  ctx.moveTo(pt[0], pt[1]);
+  for (let i = 0; i < RING_PIECES.length; i++) {
+    const p = RING_PIECES[i];
     const from = Math.max(a, p.from);
     const to = Math.min(b, p.from + p.len);
     if (to <= from) continue;
     if (p.line) {
-      const [ex, ey] = ringPoint(to);
-      ctx.lineTo(ex, ey);
+      ringPointInto(to, pt);
+      ctx.lineTo(pt[0], pt[1]);
     } else {
-      const [cx, cy, a0] = p.arc;
-      ctx.arc(cx, cy, RING.r, a0 + (from - p.from) / RING.r, a0 + (to - p.from) / RING.r, false);
+      const a0 = p.arc[2];
+      ctx.arc(p.arc[0], p.arc[1], RING.r, a0 + (from - p.from) / RING.r, a0 + (to - p.from) / RING.r, false);
     }
   }
 }
@@ -745,20 +896,22 @@ function ringPath(ctx, a, b) {
 // the old and the new tip is cleared and the ring drawn again inside it, from
 // far enough back that the piece's own start lies outside the box.
 function drawRingTip(strips, from, to, style) {
-  const box = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  const box = resetBox(TIP_BOX);
   const a = Math.max(0, from - 3);
   for (let d = a; ; d = Math.min(to, d + 2)) {
-    const [x, y] = ringPoint(d);
-    grow(box, x, y, 0, 0);
+    const pt = ringPointInto(d, TIP_POINT);
+    grow(box, pt[0], pt[1], 0, 0);
     if (d >= to) break;
   }
   const x = Math.floor(box.x0 - 3);
   const y = Math.floor(box.y0 - 3);
   const w = Math.ceil(box.x1 + 3) - x;
   const h = Math.ceil(box.y1 + 3) - y;
-  for (const { ctx, rect } of strips) {
-    const [rx, ry, rw, rh] = rect;
-    if (x >= rx + rw || y >= ry + rh || x + w <= rx || y + h <= ry) continue;
+  for (let i = 0; i < strips.length; i++) {
+    const { ctx, rect } = strips[i];
+    const rx = rect[0];
+    const ry = rect[1];
+    if (x >= rx + rect[2] || y >= ry + rect[3] || x + w <= rx || y + h <= ry) continue;
     ctx.clearRect(x, y, w, h);
     ctx.save();
     ctx.beginPath();

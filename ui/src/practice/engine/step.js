@@ -41,6 +41,13 @@ export function createFieldState(width = W, height = H, completed = 0, firstOpen
     shownLabel: '',
     prevLabel: '',
     labelT: 1,
+    // what stepFrame hands on, one record each for all frames (no garbage
+    // a frame)
+    inputs: {
+      t: 0, dt: 0, T: 'hold', p: 0, label: '', r: 0, promptIndex: 0, motion: '', introDone: false, done: false,
+      doneTime: 0, random: undefined,
+    },
+    info: { ended: false, T: 'hold', p: 0, label: '', promptText: '', dt: 0, ringP: 0 },
   };
 }
 
@@ -70,10 +77,27 @@ export function selectPractice(st, practice) {
 }
 
 export function lerpHsl(a, b, k) {
+  return lerpHslInto([0, 0, 0], a, b, k);
+}
+
+// lerpHsl into `out`, which may be `a` itself. The state's colours are
+// changed in place, as every frame moves them.
+function lerpHslInto(out, a, b, k) {
   let dh = b[0] - a[0];
   if (dh > 180) dh -= 360;
   else if (dh < -180) dh += 360;
-  return [(a[0] + dh * k + 360) % 360, a[1] + (b[1] - a[1]) * k, a[2] + (b[2] - a[2]) * k];
+  const h = (a[0] + dh * k + 360) % 360;
+  out[1] = a[1] + (b[1] - a[1]) * k;
+  out[2] = a[2] + (b[2] - a[2]) * k;
+  out[0] = h;
+  return out;
+}
+
+function setColour(out, c) {
+  out[0] = c[0];
+  out[1] = c[1];
+  out[2] = c[2];
+  return out;
 }
 
 export const frameDt = (now, last) => Math.min((now - last) / 1000, 0.05);
@@ -92,7 +116,7 @@ export function stepFrame(st, dt, io = {}) {
   const colors = tech.visual.colors;
   const breathing = tech.kind === 'breathing';
 
-  if (st.waiting) st.targetBgColor = [...NEUTRAL];
+  if (st.waiting) setColour(st.targetBgColor, NEUTRAL);
 
   if (!st.waiting && !st.introDone) {
     st.introTime += dt;
@@ -106,13 +130,13 @@ export function stepFrame(st, dt, io = {}) {
       st.nameOpacity = ease(st.nameOpacity, 0, 4 * dt);
       st.subtitleOpacity = ease(st.subtitleOpacity, 0, 4 * dt);
     }
-    st.targetBgColor = [...NEUTRAL];
+    setColour(st.targetBgColor, NEUTRAL);
     if (st.introTime >= 3) {
       st.introDone = true;
       st.nameOpacity = 0;
       st.subtitleOpacity = 0;
       if (io.introEnded) io.introEnded();
-      st.targetBgColor = breathing ? [...colors[tech.phases[0].type]] : [...colors.hold];
+      setColour(st.targetBgColor, breathing ? colors[tech.phases[0].type] : colors.hold);
     }
   }
 
@@ -136,7 +160,7 @@ export function stepFrame(st, dt, io = {}) {
         st.done = true;
         st.doneTime = 0;
       } else {
-        st.targetBgColor = [...colors[tech.phases[st.phaseIndex].type]];
+        setColour(st.targetBgColor, colors[tech.phases[st.phaseIndex].type]);
       }
     }
   }
@@ -149,7 +173,7 @@ export function stepFrame(st, dt, io = {}) {
     const fadeIn = Math.min(st.promptTime / 1.5, 1);
     const fadeOut = st.promptTime > pr.duration - 1 ? Math.max(0, pr.duration - st.promptTime) : 1;
     st.promptOpacity = ease(st.promptOpacity, fadeIn * fadeOut * 0.85, 4 * dt);
-    st.targetBgColor = lerpHsl(colors.inhale, colors.exhale, st.promptIndex / tech.prompts.length);
+    lerpHslInto(st.targetBgColor, colors.inhale, colors.exhale, st.promptIndex / tech.prompts.length);
     if (st.promptTime >= pr.duration) {
       st.promptTime = 0;
       st.promptIndex += 1;
@@ -164,7 +188,7 @@ export function stepFrame(st, dt, io = {}) {
   if (st.done) {
     if (io.ended) io.ended();
     st.doneTime += dt;
-    st.targetBgColor = st.doneTime < 1.5 ? [...DONE_WARM] : [...DONE_DIM];
+    setColour(st.targetBgColor, st.doneTime < 1.5 ? DONE_WARM : DONE_DIM);
     if (io.soundFade) io.soundFade(dt);
     if (st.doneTime > 4) {
       if (io.complete) io.complete();
@@ -172,19 +196,23 @@ export function stepFrame(st, dt, io = {}) {
     }
   }
 
-  st.bgColor = lerpHsl(st.bgColor, st.targetBgColor, 1.2 * dt);
+  lerpHslInto(st.bgColor, st.bgColor, st.targetBgColor, 1.2 * dt);
 
   if (!st.paused) {
-    stepParticles(st.particles, st.noise, {
-      t: st.time, dt, T, p, label,
-      r: breathing ? st.round / tech.rounds : 0,
-      promptIndex: st.promptIndex,
-      motion: tech.visual.motion,
-      introDone: st.introDone,
-      done: st.done,
-      doneTime: st.doneTime,
-      random: io.random,
-    });
+    const f = st.inputs;
+    f.t = st.time;
+    f.dt = dt;
+    f.T = T;
+    f.p = p;
+    f.label = label;
+    f.r = breathing ? st.round / tech.rounds : 0;
+    f.promptIndex = st.promptIndex;
+    f.motion = tech.visual.motion;
+    f.introDone = st.introDone;
+    f.done = st.done;
+    f.doneTime = st.doneTime;
+    f.random = io.random;
+    stepParticles(st.particles, st.noise, f);
   }
 
   // What the words and overlays move by, frame by frame.
@@ -207,7 +235,15 @@ export function stepFrame(st, dt, io = {}) {
   if (breathing && st.introDone && !st.done && !st.paused) {
     ringP = Math.min(st.phaseTime / tech.phases[st.phaseIndex].duration, 1);
   }
-  return { ended: false, T, p, label, promptText, dt, ringP };
+  const info = st.info;
+  info.ended = false;
+  info.T = T;
+  info.p = p;
+  info.label = label;
+  info.promptText = promptText;
+  info.dt = dt;
+  info.ringP = ringP;
+  return info;
 }
 
 function stepLeaf(st, dt) {
@@ -261,7 +297,8 @@ export function isAtRest(st) {
   if (motion === 'river' || motion === 'orbit') return false;
   if (st.labelT < 1) return false;
   if (tech.kind === 'breathing' && Math.abs(st.labelOpacity - LABEL_OPACITY) > OPACITY_REST) return false;
-  const [a, b] = [st.bgColor, st.targetBgColor];
+  const a = st.bgColor;
+  const b = st.targetBgColor;
   return hueGap(a[0], b[0]) <= COLOUR_REST && Math.abs(a[1] - b[1]) <= COLOUR_REST && Math.abs(a[2] - b[2]) <= COLOUR_REST;
 }
 
