@@ -143,9 +143,7 @@ function motionForce(motion, pt, s) {
         fy *= 0.3;
         pt.opacity = ease(pt.opacity, 0.5, 2 * dt);
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
 
     case 'snowfall':
       fx = 0.4 * nx + 0.2 * Math.sin(0.3 * t + oy);
@@ -166,9 +164,7 @@ function motionForce(motion, pt, s) {
         pt.y = -10;
         pt.x = s.random() * W;
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
 
     case 'alternate': {
       const L = s.label;
@@ -204,9 +200,7 @@ function motionForce(motion, pt, s) {
         fy *= 0.3;
         pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
     }
 
     case 'lunar':
@@ -226,9 +220,7 @@ function motionForce(motion, pt, s) {
         pt.opacity = ease(pt.opacity, 0.4, 2 * dt);
       }
       if (pt.x < -30) pt.x = W + 10;
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
 
     case 'belly':
       fx = 0.3 * nx;
@@ -247,9 +239,7 @@ function motionForce(motion, pt, s) {
         fy += (cy - pt.y) * 0.003;
         pt.opacity = ease(pt.opacity, 0.45, 2 * dt);
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
 
     case 'sedation': {
       const r = s.r;
@@ -271,9 +261,7 @@ function motionForce(motion, pt, s) {
         fy *= 0.2;
         pt.opacity = ease(pt.opacity, 0.55 * (1 - 0.3 * r), 1.5 * dt);
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
     }
 
     case 'river': {
@@ -295,9 +283,7 @@ function motionForce(motion, pt, s) {
         pt.size = ease(pt.size, 0.7 * pt.baseSize, 2 * dt);
         if (pt.x > W + 30) pt.x = -20;
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
     }
 
     case 'warm-pulse': {
@@ -307,9 +293,7 @@ function motionForce(motion, pt, s) {
       fy = 0.3 * ny + uy * k;
       pt.opacity = ease(pt.opacity, 0.35 + 0.25 * w, 1.5 * dt);
       pt.size = ease(pt.size, pt.baseSize * (0.9 + 0.3 * w), 2 * dt);
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
     }
 
     case 'orbit': {
@@ -320,9 +304,7 @@ function motionForce(motion, pt, s) {
       fx += ((pt.x - cx) / d) * (80 - d) * 0.002;
       fy += ((pt.y - cy) / d) * (80 - d) * 0.002;
       pt.opacity = ease(pt.opacity, 0.4 + 0.1 * Math.sin(0.5 * t + ox), 1.5 * dt);
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
     }
 
     case 'sensory':
@@ -358,18 +340,14 @@ function motionForce(motion, pt, s) {
         default:
           break;
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
 
     case 'ambient':
       fx = 0.4 * nx;
       fy = 0.4 * ny;
       pt.opacity = ease(pt.opacity, 0.35 + 0.1 * Math.sin(0.6 * t + ox), 1.5 * dt);
       pt.size = ease(pt.size, pt.baseSize * (1 + 0.15 * Math.sin(0.3 * t + oy)), 1.5 * dt);
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
 
     case 'converge':
     default:
@@ -393,10 +371,10 @@ function motionForce(motion, pt, s) {
         fy = (fy + 0.1 * uy) * 0.3;
         pt.opacity = ease(pt.opacity, 0.6 + 0.1 * Math.sin(2 * t + ox), 2 * dt);
       }
-      s.fx = fx;
-      s.fy = fy;
-      return;
+      break;
   }
+  s.fx = fx;
+  s.fy = fy;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -411,12 +389,12 @@ const SPRITE_HALF = 5 * SPRITE_R;
 const MAX_SPRITES = 96;
 
 // The pictures a drawing keeps between frames: the particles' sprites, and
-// the engine's background and words (engine/draw.js). `scale` is the
+// the engine's background, words and wrapped lines (engine/draw.js). `scale` is the
 // device pixel ratio; `makeCanvas(width, height)` gives an off-screen canvas.
 export function createSpriteCache(scale = 1, makeCanvas = defaultCanvas) {
   return {
-    scale, makeCanvas, sprites: new Map(), made: 0, background: null, words: new Map(), light: null, layers: null,
-    backgroundSmall: null,
+    scale, makeCanvas, sprites: new Map(), made: 0, background: null, words: new Map(), lines: new Map(), light: null,
+    layers: null, backgroundSmall: null,
   };
 }
 
@@ -432,6 +410,7 @@ export function clearSpriteCache(cache) {
   cache.sprites.clear();
   cache.background = null;
   cache.words.clear();
+  cache.lines.clear();
   cache.light = null;
   cache.layers = null;
   cache.backgroundSmall = null;

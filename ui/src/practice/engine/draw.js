@@ -118,7 +118,6 @@ function setText(g, weight, size) {
 // by text, then by font and width (a number: a frame asks for them again and
 // builds no key).
 function wrapped(ctx, cache, text, weight, size, maxWidth) {
-  if (!cache.lines) cache.lines = new Map();
   let byFont = cache.lines.get(text);
   const key = (weight * 1000 + size) * 10000 + maxWidth;
   let lines = byFont && byFont.get(key);
@@ -265,32 +264,31 @@ function addWords(out, text, weight, size, rgb, alpha, y, glow = 0) {
 function wordsOf(ctx, st, frame, sprites, out) {
   const tech = st.technique;
   out.n = 0;
-  const words = addWords;
   if (!st.introDone) {
-    words(out, tech.name, 300, 22, WHITE, st.nameOpacity, 0.68 * H);
-    words(out, tech.subtitle, 300, 13, WHITE, st.subtitleOpacity, 0.68 * H + 24);
+    addWords(out, tech.name, 300, 22, WHITE, st.nameOpacity, 0.68 * H);
+    addWords(out, tech.subtitle, 300, 13, WHITE, st.subtitleOpacity, 0.68 * H + 24);
   } else if (st.done) {
-    words(out, 'well done', 300, 20, WARM, st.labelOpacity, 0.7 * H);
+    addWords(out, 'well done', 300, 20, WARM, st.labelOpacity, 0.7 * H);
     if (st.doneTime > 1.8) {
-      words(out, 'take this calm with you', 300, 13, WARM, Math.min((st.doneTime - 1.8) * 0.9, 0.75), 0.7 * H + 24);
+      addWords(out, 'take this calm with you', 300, 13, WARM, Math.min((st.doneTime - 1.8) * 0.9, 0.75), 0.7 * H + 24);
     }
   } else if (tech.kind !== 'breathing') {
     if (frame.promptText) {
       const ls = lines(ctx, sprites, frame.promptText, 500, 17, W - 60);
       const top = 0.72 * H - ((ls.length - 1) * 24) / 2;
-      for (let i = 0; i < ls.length; i++) words(out, ls[i], 500, 17, PROMPT, st.promptOpacity, top + i * 24);
+      for (let i = 0; i < ls.length; i++) addWords(out, ls[i], 500, 17, PROMPT, st.promptOpacity, top + i * 24);
     }
     const ins = lines(ctx, sprites, tech.instructions, 400, 12, W - 60);
-    for (let i = 0; i < ins.length; i++) words(out, ins[i], 400, 12, WHITE, 0.7, 0.86 * H + i * 16);
+    for (let i = 0; i < ins.length; i++) addWords(out, ins[i], 400, 12, WHITE, 0.7, 0.86 * H + i * 16);
   } else {
     const t = st.labelT;
     const e = t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
     const L = st.labelOpacity;
     // the glow's colour is at 0.55 L, and a shadow takes the text's opacity too
-    if (t < 1 && st.prevLabel) words(out, st.prevLabel, 500, 15, WHITE, L * (1 - e), 0.72 * H, 0.55 * L * L * (1 - e));
-    if (st.shownLabel) words(out, st.shownLabel, 500, 15, WHITE, L * e, 0.72 * H, 0.55 * L * L * e);
+    if (t < 1 && st.prevLabel) addWords(out, st.prevLabel, 500, 15, WHITE, L * (1 - e), 0.72 * H, 0.55 * L * L * (1 - e));
+    if (st.shownLabel) addWords(out, st.shownLabel, 500, 15, WHITE, L * e, 0.72 * H, 0.55 * L * L * e);
     const ins = lines(ctx, sprites, tech.instructions, 400, 12, W - 60);
-    for (let i = 0; i < ins.length; i++) words(out, ins[i], 400, 12, WHITE, 0.9 * L, 0.79 * H + i * 16);
+    for (let i = 0; i < ins.length; i++) addWords(out, ins[i], 400, 12, WHITE, 0.9 * L, 0.79 * H + i * 16);
   }
   return out;
 }
@@ -413,9 +411,7 @@ export function drawLayers(layers, st, frame, sprites, exact = false) {
   if (mem.field) cutCorners(f, cornersIn(mem.field, mem.corners));
 
   const list = wordsOf(f, st, frame, sprites, mem.list);
-  const fresh = !mem.words;
-  if (fresh) mem.words = { shown: [], box: null };
-  if (wordsChanged(mem.words.shown, list) || fresh) {
+  if (wordsChanged(mem.words.shown, list)) {
     const g = layers.words;
     const was = mem.words.box;
     if (was) g.clearRect(was.x, was.y, was.w, was.h);
@@ -442,7 +438,7 @@ function resetBox(box) {
 // frame leaves piles up in the page's memory until it does.
 function layersMemory() {
   return {
-    background: null, field: null, words: null, top: null, at: -Infinity, list: wordList(),
+    background: null, field: null, words: { shown: [], box: null }, top: null, at: -Infinity, list: wordList(),
     colours: { bg: new Array(15).fill(0), rd: new Array(6).fill(0) },
     fieldBox: emptyBox(), fieldRect: { x: 0, y: 0, w: 0, h: 0 }, corners: [false, false, false, false],
   };
