@@ -12,6 +12,11 @@ export function pickTrack(random = Math.random) {
   return fixed || AMBIENT_TRACKS[Math.floor(random() * AMBIENT_TRACKS.length)];
 }
 
+// How many times a track whose load failed is loaded again. The desktop's
+// web view now and then fails the load of a Blob when its player reads the
+// file's end while it starts: one practice in five stayed silent.
+export const TRACK_RELOADS = 3;
+
 export function createTrack(path) {
   const audio = new Audio();
   audio.loop = true;
@@ -20,12 +25,22 @@ export function createTrack(path) {
   let url = null;
   let wantPlay = false;
   let released = false;
+  let reloads = 0;
 
   const start = () => {
     if (!url || released || !wantPlay) return;
     const p = audio.play();
     if (p && p.catch) p.catch(() => {});
   };
+
+  // The same bytes again: a failed load leaves the track without sound for
+  // the rest of the practice otherwise.
+  audio.addEventListener('error', () => {
+    if (!url || released || reloads >= TRACK_RELOADS) return;
+    reloads += 1;
+    audio.src = url;
+    start();
+  });
 
   fetch(path)
     .then((r) => {
