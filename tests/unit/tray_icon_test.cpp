@@ -13,6 +13,7 @@
 #include "main/tray_menu.h"
 #include "panel/panel.h"
 #include "panel/panel_state.h"
+#include "platform/clock.h"
 #include "platform/linux/status_notifier_item.h"
 #include "reminder/reminder_state.h"
 #include "support/contrast.h"
@@ -188,6 +189,7 @@ struct TrayFixture : ::testing::Test {
   std::shared_ptr<testing::RecordingPanelWindow> main =
       std::make_shared<testing::RecordingPanelWindow>(460, 640);
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<platform::Clock> clock;  // none: the system's
   std::optional<host::App> app_;
 
   void SetUp() override {
@@ -199,6 +201,7 @@ struct TrayFixture : ::testing::Test {
       b.provide<platform::Windows>(windows);
       b.provide<platform::TrayIcons>(tray);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
+      if (clock) b.provide<platform::Clock>(clock);
     };
     app_ = main::startup::assemble(p);
     panel::setup_panel(app(), main::startup::panel_wiring(app()));
@@ -280,6 +283,21 @@ TEST_F(TrayFixture, MenuItems) {
   std::thread loop([&] { EXPECT_EQ(backend->run(nullptr), 0); });
   (void)app().run_on_main_thread([this] { icon().definition.on_menu("quit"); });
   loop.join();
+}
+
+// A monotonic clock half an hour before the last instant it can hold.
+struct ClockNearItsEnd : platform::Clock {
+  platform::Instant monotonic() override { return platform::Instant::max() - std::chrono::minutes(30); }
+  platform::SysTime utc() override { return std::chrono::system_clock::now(); }
+  platform::LocalTime to_local(platform::SysTime t) const override { return platform::system_clock()->to_local(t); }
+};
+struct TrayNearClockEnd : TrayFixture {
+  TrayNearClockEnd() { clock = std::make_shared<ClockNearItsEnd>(); }
+};
+
+TEST_F(TrayNearClockEnd, SnoozeForAnHourEndsAtTheClocksLastInstant) {
+  icon().definition.on_menu("snooze_1h");
+  EXPECT_EQ(app().try_state<reminder::SnoozedUntil>()->get(), platform::Instant::max());
 }
 
 TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
