@@ -132,7 +132,7 @@ std::optional<history::Merge> take_reading(const protocol::HrvResult& m) {
     return std::nullopt;
   }
   return history::Merge{m.session_id, m.phase == "post",
-                        history::PhaseCapture{m.rmssd_ms, m.sdnn_ms, m.sample_count, m.snr_db, m.status, now_rfc3339()}};
+                        history::PhaseCapture{m, now_rfc3339()}};
 }
 
 // The phone's lines that came in together, in order. The readings among them
