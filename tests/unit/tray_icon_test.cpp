@@ -319,16 +319,14 @@ TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
   auto look = std::make_shared<tray_look::TrayLook>(nullptr, backend);
   look->set_overlay(overlay);
 
-  // An animation an earlier case started (a first start) ends first.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
+  // A new look runs no animation.
+  ASSERT_FALSE(look->attention_running());
   look->run_attention_animation(app.runtime(), std::chrono::milliseconds(1));
   look->run_attention_animation(app.runtime(), std::chrono::milliseconds(1));  // runs already: nothing
-  while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (look->attention_running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
+  ASSERT_FALSE(look->attention_running());
   backend->drain();
   std::vector<OverlayLook> expected;
   for (unsigned i = 0; i < 75; ++i) expected.push_back({Kind::Frame, i % 24});
