@@ -108,7 +108,7 @@ AppReading app_step(AppMemory& m, Instant now, std::optional<std::string> id) {
   return r;
 }
 
-std::optional<std::string> frontmost_bundle_id(platform::FrontmostApp& source) {
+std::optional<std::string> frontmost_app_id(platform::FrontmostApp& source) {
   auto raw = source.identifier();
   if (!raw) return std::nullopt;
   return util::utf8::lossy(*raw);
@@ -164,7 +164,7 @@ asio::awaitable<void> app_loop(std::shared_ptr<SituationalStateHandle> handle, S
   m.frontmost_since = src.clock->monotonic();
   co_await every(*src.clock, 30s, [&] {
     Instant now = src.clock->monotonic();
-    AppReading r = app_step(m, now, frontmost_bundle_id(*src.frontmost));
+    AppReading r = app_step(m, now, frontmost_app_id(*src.frontmost));
     handle->with([&](SituationalState& s) {
       s.current_app = std::move(r.current_app);
       s.app_switches_30min = r.switches;
