@@ -551,16 +551,26 @@ TEST_F(GnomeDesktop, ThePanelShowsUnderTheIconStaysAboveAndHidesWhenANativeWindo
                         "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_FOCUSED", "\"com.velmoa.breathing\""})
     EXPECT_NE(state.find(s), std::string::npos) << s << " in " << state;
 
-  // Above the native window, whose colour is nowhere inside the panel.
+  // Above the native window, whose colour shows inside the panel only at its
+  // rounded corners, and its page painted (its light text).
   Screen shown;
-  ASSERT_TRUE(eventually(
+  auto inside = [&](auto pixel_counts) {
+    int n = 0;
+    for (int y = g->y; y < std::min(shown.height, g->y + g->height); ++y)
+      for (int x = g->x; x < std::min(shown.width, g->x + g->width); ++x)
+        if (pixel_counts(shown.at(x, y))) ++n;
+    return n;
+  };
+  ASSERT_TRUE(g.has_value());
+  EXPECT_TRUE(eventually(
       [&] {
         shown = screenshot("gnome-panel.png");
-        if (shown.empty() || !g) return false;
-        const std::uint8_t* c = shown.at(g->x + g->width / 2, g->y + g->height / 2);
-        return !(c[0] > 200 && c[1] < 60 && c[2] > 200);
+        if (shown.empty()) return false;
+        int native = inside([](const std::uint8_t* c) { return c[0] > 200 && c[1] < 60 && c[2] > 200; });
+        int light = inside([](const std::uint8_t* c) { return c[0] > 220 && c[1] > 220 && c[2] > 220; });
+        return native < 500 && light > 100;
       },
-      20s));
+      30s));
 
   // Alt+Tab gives the focus back to the native window (the panel is not
   // among the windows it switches between): the panel hides.
