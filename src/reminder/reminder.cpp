@@ -88,6 +88,7 @@ void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder) {
 
 void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string text) {
   platform::NotificationAnswer answer = platform::NotificationAnswer::None;
+  if (wiring.panel_likely) wiring.panel_likely(true);
   if (wiring.notifier)
     answer = wiring.notifier->show(platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow),
                                                           std::string(kSnooze30)});
@@ -102,6 +103,7 @@ void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string 
     case platform::NotificationAnswer::None:
       break;
   }
+  if (wiring.panel_likely) wiring.panel_likely(false);
   if (wiring.set_tray_state) wiring.set_tray_state(TrayState::Normal);
 }
 
