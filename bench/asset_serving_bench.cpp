@@ -1,6 +1,7 @@
 // Serving the largest entry of an asset table of realistic size (about 18 MB
-// stored, most of it one 26.7 MB PCM track): the time per request beside
-// `brotli -d` of the same stream, as a ratio. Figures only.
+// stored, most of it one 26.7 MB PCM track): the time per request, the whole
+// answer read as the web view reads it, beside `brotli -d` of the same
+// stream, as a ratio. Figures only.
 #include <benchmark/benchmark.h>
 #include <brotli/encode.h>
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +51,10 @@ std::string pcm_track(std::size_t data_bytes) {
   return s;
 }
 
+// The track's PCM bytes; served, it is these and its 44-byte header.
+constexpr std::size_t kTrackData = 26734712;
+constexpr std::size_t kTrackServed = 44 + kTrackData;
+
 struct Table {
   std::vector<std::string> keys;
   std::vector<std::vector<std::uint8_t>> stored;
@@ -65,7 +72,7 @@ Table& table() {
       t.stored.push_back(compress(bytes));
       t.stored_total += t.stored.back().size();
     };
-    add("/audio/forest.wav", pcm_track(26734712));
+    add("/audio/forest.wav", pcm_track(kTrackData));
     add("/index.html", "<!doctype html><html><head></head><body><div id=root></div></body></html>");
     add("/assets/index.js", std::string(213668, 'x'));
     for (std::size_t i = 0; i < t.keys.size(); ++i)
@@ -75,7 +82,7 @@ Table& table() {
     std::ofstream(t.largest_file, std::ios::binary)
         .write(reinterpret_cast<const char*>(t.stored[0].data()), static_cast<std::streamsize>(t.stored[0].size()));
     std::printf("table: %zu entries, %.1f MB stored; largest %.1f MB stored, served %.1f MB\n", t.keys.size(),
-                static_cast<double>(t.stored_total) / 1e6, static_cast<double>(t.stored[0].size()) / 1e6, 26734756 / 1e6);
+                static_cast<double>(t.stored_total) / 1e6, static_cast<double>(t.stored[0].size()) / 1e6, kTrackServed / 1e6);
     return t;
   }();
   return t;
@@ -83,15 +90,38 @@ Table& table() {
 
 double g_serve_ns = 0, g_cli_ns = 0;
 
+// The whole answer as a page receives it: serve(), then every byte read
+// through the answer's stream, its first part and the streamed rest, in the
+// pieces the web view asks for (8 KiB, its read size for an application's
+// scheme), each copied into the reader's buffer as the scheme's stream does.
+std::size_t read_whole_answer(const host::AssetTable& table, std::string_view path) {
+  auto served = host::assets::serve(table, path);
+  if (!served) return 0;
+  std::vector<std::uint8_t> piece(8192);
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < served->body.size(); at += piece.size()) {
+    std::size_t n = std::min(piece.size(), served->body.size() - at);
+    std::memcpy(piece.data(), served->body.data() + at, n);
+    total += n;
+  }
+  benchmark::DoNotOptimize(piece.data());
+  if (!served->rest) return total;
+  while (true) {
+    auto n = served->rest->read(piece);
+    if (!n) return 0;  // damaged
+    if (*n == 0) return total;
+    total += *n;
+    benchmark::DoNotOptimize(piece.data());
+  }
+}
+
 void BM_ServeLargest(benchmark::State& state) {
   auto& t = table();
   auto start = std::chrono::steady_clock::now();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto served = host::assets::serve(*t.table, "/audio/forest.wav");
-    if (!served) state.SkipWithError("not served");
-    bytes = served->body.size();
-    benchmark::DoNotOptimize(served->body.data());
+    bytes = read_whole_answer(*t.table, "/audio/forest.wav");
+    if (bytes != kTrackServed) state.SkipWithError("not served whole");
   }
   g_serve_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                static_cast<double>(state.iterations());
@@ -119,7 +149,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_serve_ns > 0 && g_cli_ns > 0)
-    std::printf("serving the largest entry: %.1f ms per request; brotli -d: %.1f ms; ratio %.2f\n", g_serve_ns / 1e6,
+    std::printf("serving the largest entry, read whole: %.1f ms per request; brotli -d: %.1f ms; ratio %.2f\n", g_serve_ns / 1e6,
                 g_cli_ns / 1e6, g_serve_ns / g_cli_ns);
   if (!std::getenv("VELMOA_KEEP_BENCH_FILE")) std::filesystem::remove(table().largest_file);
   return 0;

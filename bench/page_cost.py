@@ -17,13 +17,19 @@ benchmarks).
 Each figure of these states is the median of --runs (3) runs.
 
 Then one program for the hidden rows (--no-memory leaves it out): hidden and
-idle when fresh (read --settle s after hiding: CPU over the last
---hidden-seconds, 120, of them, and PSS); --practices (3)
-practices run back to back to their end, each followed by hiding and showing
-the panel as a user does; PSS --settle (120) s after the last hiding and the
-CPU over the end of that; the time from a showing to the page painted, fresh
-and after the practices; and the CPU of a panel hidden from the tray in the
-middle of a practice. Exec -> page painted is timed for the program and the
+idle when fresh, within the while the program keeps a hidden page
+(--release-after, 120 s: PSS 55 s after hiding, CPU over the 50 s before);
+after the while, once the page and network processes have gone (PSS, and
+the CPU over --hidden-seconds, 120); shown again (show -> painted after the
+while); --practices (3) practices run back to back to their end, each
+followed by hiding and showing the panel as a user does; PSS --settle (60) s
+after the last hiding and the CPU over the 50 s before; shown again (show ->
+painted within the while); and the CPU of a panel hidden from the tray in the
+middle of a practice. Each hidden PSS comes with its anonymous part and the
+number of other WebKit processes on the machine (PSS shares pages with
+them: compare only readings with the same neighbours), beside a small Python
++ GTK tray program (bench/tray_floor.py), the native tray peer and the bare
+WebKit window hidden, all measured in the same run. Exec -> page painted is timed for the program and the
 bare page, and, once at the end, a fresh clone of this checkout -> its panel
 shown by scripts/run.sh (--no-clone leaves that out).
 
@@ -118,6 +124,20 @@ def tree_pss_mb(root):
 
 def web_processes(root):
     return sorted(p for p, st in tree(root).items() if st["comm"].startswith("WebKitWebProces"))
+
+
+def other_webkit_processes(root):
+    """WebKit's processes on the machine outside the tree of root: PSS
+    shares their pages with them, so readings compare only with the same
+    neighbours."""
+    ours = set(tree(root))
+    count = 0
+    for name in os.listdir("/proc"):
+        if name.isdigit() and int(name) not in ours:
+            st = _stat(int(name))
+            if st and st["comm"].startswith("WebKit"):
+                count += 1
+    return count
 
 
 # ---------------------------------------------------------------- the display
@@ -414,7 +434,8 @@ def measure(root, seconds, disp=None, window=None, label=None):
         write_mappings(root, label)
     return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
             "pss_mean": statistics.mean(samples), "pss_max": max(samples),
-            "pss_anon": pss_by_process(root, "Pss_Anon:"), "parts": parts, "load": (load + os.getloadavg()[0]) / 2}
+            "pss_anon": pss_by_process(root, "Pss_Anon:"), "parts": parts, "load": (load + os.getloadavg()[0]) / 2,
+            "others": other_webkit_processes(root)}
 
 
 PSS_SAMPLE_SECONDS = 2.0
@@ -497,17 +518,19 @@ def run_page(kind, accel, disp, seconds, log, hidden_seconds=None):
     return out
 
 
-def run_peer(program, seconds, log):
-    """The native tray peer (bench/tray_floor_program --read-idle), idle with nothing shown."""
-    proc = subprocess.Popen([program, "--read-idle"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def run_peer(command, seconds, log, name="tray peer"):
+    """A tray peer idle with nothing shown: the native one (bench/tray_floor_program
+    --read-idle) or the Python + GTK one (bench/tray_floor.py)."""
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(3)  # started and registered with the tray
         if proc.poll() is not None:
-            raise RuntimeError(f"{program} ended at once (status {proc.returncode})")
+            raise RuntimeError(f"{command[0]} ended at once (status {proc.returncode})")
         out = measure(proc.pid, seconds)
     finally:
         stop(proc)
-    log(f"  tray peer: {out['cpu']:.2f} s CPU in {seconds:.0f} s, PSS {out['pss']:.1f} MB")
+    log(f"  {name}: {out['cpu']:.2f} s CPU in {seconds:.0f} s, PSS {out['pss']:.1f} MB "
+        f"({sum(out['pss_anon'].values()):.1f} anonymous)")
     return out
 
 
@@ -566,13 +589,27 @@ def end_practice(disp, window, proc):
     raise RuntimeError(f"the program ended (status {proc.returncode})")
 
 
-def memory_run(app, disp, practices, settle, hidden_seconds, log):
-    """One program: hidden and idle when fresh (read after `settle` s, like
-    the after-practices row); shown again; `practices`
-    practices back to back, each run to its end and followed by hiding and
-    showing as a user does; hidden for `settle` s (PSS then, and the CPU over
-    the last `hidden_seconds` of it); shown again; hidden by the tray in the
-    middle of a practice (CPU while hidden)."""
+def wait_released(root, timeout):
+    """Seconds until the tree holds no WebKit process (the program lets its
+    hidden page go, and the network process with it), or None."""
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < timeout:
+        if not any(st["comm"].startswith("WebKit") for st in tree(root).values()):
+            return time.monotonic() - t0
+        time.sleep(0.5)
+    return None
+
+
+def memory_run(app, disp, practices, settle, hidden_seconds, release_after, log):
+    """One program: hidden and idle when fresh, within the while the program
+    keeps a hidden page (`release_after` s: PSS at 60 s, CPU over the 50 s
+    before); then after the while, once the page and network processes have
+    gone (PSS, and the CPU over `hidden_seconds`); shown again (show ->
+    painted after the while); `practices` practices back to back, each run
+    to its end and followed by hiding and showing as a user does; hidden for
+    `settle` s (PSS then, and the CPU over the last 50 s of it); shown again
+    (show -> painted within the while); hidden by the tray in the middle of a
+    practice (CPU while hidden)."""
     home, env = fresh_profile()
     err = open(os.path.join(home, "stderr.txt"), "w+")
     proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=err)
@@ -583,12 +620,19 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
         find_begin(disp, win)
         if not try_hide(win):
             raise RuntimeError("the fresh panel did not hide at a click on the desktop")
-        # as long hidden as after the practices: a page that has just started still settles
-        time.sleep(max(5.0, settle - hidden_seconds))
-        out["fresh"] = measure(proc.pid, min(settle, hidden_seconds), label="hidden-fresh")
-        log(f"  hidden fresh: {out['fresh']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s, "
+        hidden_at = time.monotonic()
+        time.sleep(5)
+        out["fresh"] = measure(proc.pid, min(50.0, release_after - 10), label="hidden-fresh")
+        log(f"  hidden fresh: {out['fresh']['cpu']:.2f} s CPU in {out['fresh']['seconds']:.0f} s, "
             f"PSS {out['fresh']['pss']:.1f} MB")
-        out["show_fresh"] = show_and_time(app, env, disp, win)
+        gone = wait_released(proc.pid, release_after + 120 - (time.monotonic() - hidden_at))
+        out["released_after"] = None if gone is None else time.monotonic() - hidden_at
+        time.sleep(5)
+        out["while"] = measure(proc.pid, hidden_seconds, label="hidden-after-the-while")
+        out["while"]["webs"] = web_processes(proc.pid)
+        log(f"  after the while (page let go {out['released_after'] or float('nan'):.0f} s after hiding): "
+            f"{out['while']['cpu']:.2f} s CPU in {hidden_seconds:.0f} s, PSS {out['while']['pss']:.1f} MB")
+        out["show_released"] = show_and_time(app, env, disp, win)
         for i in range(practices):
             end_practice(disp, win, proc)
             log(f"  practice {i + 1} of {practices} ended and hidden")
@@ -598,11 +642,12 @@ def memory_run(app, disp, practices, settle, hidden_seconds, log):
         out["at_hiding"] = {"pss": tree_pss_mb(proc.pid), "pss_parts": pss_by_process(proc.pid),
                             "pss_anon": pss_by_process(proc.pid, "Pss_Anon:"), "webs": web_processes(proc.pid)}
         write_mappings(proc.pid, "hidden-at-hiding")
-        time.sleep(max(0.0, settle - hidden_seconds))
-        out["after"] = measure(proc.pid, min(settle, hidden_seconds), label="hidden-after")
+        window = min(50.0, settle - 5)
+        time.sleep(max(0.0, settle - window))
+        out["after"] = measure(proc.pid, window, label="hidden-after")
         out["after"]["webs"] = web_processes(proc.pid)
         log(f"  {settle:.0f} s after hiding: {out['after']['cpu']:.2f} s CPU in its last "
-            f"{min(settle, hidden_seconds):.0f} s, PSS {out['after']['pss']:.1f} MB")
+            f"{window:.0f} s, PSS {out['after']['pss']:.1f} MB")
         out["show_after"] = show_and_time(app, env, disp, win)
         # hidden from the tray in the middle of a practice: what the hidden page then does
         begin = find_begin(disp, win)
@@ -701,7 +746,7 @@ def _parts(pss_parts, anon=None):
                      for k, v in sorted(pss_parts.items(), key=lambda kv: -kv[1]))
 
 
-def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
+def report(progs, naives, bares, peers, pyfloors, memory, accel, loads, clone=None):
     load = os.getloadavg()
     print(f"\nVelmoa beside its floors, all measured in this run (median of {len(progs)} runs; web view "
           f"acceleration {accel}; ambient track of every practice: {TRACK}).")
@@ -760,32 +805,52 @@ def report(progs, naives, bares, peers, memory, accel, loads, clone=None):
              f"(load {peer_load:.1f}); bare hidden page {bare_cpu:.2f} s, {bare_pss:.1f} MB")
     if memory:
         m = memory
-        fresh, after, mid = m.get("fresh"), m.get("after"), m.get("mid_practice")
+        fresh, after, mid, after_while = m.get("fresh"), m.get("after"), m.get("mid_practice"), m.get("while")
         g = lambda r, k: r[k] if r else nan  # noqa: E731
-        block("hidden, idle", med([g(fresh, "load"), g(after, "load")]),
-              f"{per120(fresh):.2f} s per 120 s fresh, {per120(after):.2f} s after practices; "
-              f"PSS {g(fresh, 'pss'):.1f} MB fresh, {g(after, 'pss'):.1f} MB {m['settle']:.0f} s after "
-              f"{m['practices']} practices",
+        anon = lambda r: sum(r["pss_anon"].values()) if r else nan  # noqa: E731
+        block("hidden, idle", med([g(fresh, "load"), g(after_while, "load"), g(after, "load")]),
+              f"{per120(fresh):.2f} s per 120 s fresh, {per120(after):.2f} s after practices, "
+              f"{per120(after_while):.2f} s after the while",
               floor,
-              (f"{ratio(per120(fresh), peer_cpu):.2f}x / {ratio(per120(after), peer_cpu):.2f}x peer CPU; " if peer_cpu
-               else f"no CPU ratio (the peer spent under one clock tick, {1 / CLK:.2f} s); ")
-              + f"PSS after / fresh {g(after, 'pss') / g(fresh, 'pss'):.2f}",
-              "CPU <= 1x peer; PSS after practices <= 1.10x fresh")
+              (f"{ratio(per120(fresh), peer_cpu):.2f}x / {ratio(per120(after), peer_cpu):.2f}x / "
+               f"{ratio(per120(after_while), peer_cpu):.2f}x peer CPU" if peer_cpu
+               else f"no CPU ratio (the peer spent under one clock tick, {1 / CLK:.2f} s)"),
+              "CPU <= 1x peer")
+        py_pss = med([p["pss"] for p in pyfloors])
+        py_anon = med([anon(p) for p in pyfloors])
+        bare_anon = med([anon(b["hidden"]) for b in bares])
+        print(f"\nhidden PSS, MB (anonymous part; other WebKit processes on the machine meanwhile):")
+        rows = [("fresh, 60 s hidden", fresh), (f"{m['settle']:.0f} s after {m['practices']} practices", after),
+                (f"after the while ({m['release_after']:.0f} s)", after_while)]
+        for name, r in rows:
+            print(f"  Velmoa {name:<28} {g(r, 'pss'):6.1f} ({anon(r):5.1f}; {g(r, 'others')} others)")
+        print(f"  Python + GTK tray floor             {py_pss:6.1f} ({py_anon:5.1f})")
+        print(f"  native tray peer                    {peer_pss:6.1f} ({med([anon(p) for p in peers]):5.1f})")
+        print(f"  bare WebKit window, hidden          {bare_pss:6.1f} ({bare_anon:5.1f})")
+        print(f"  after the while / Python tray floor: {ratio(g(after_while, 'pss'), py_pss):.2f}x PSS, "
+              f"{ratio(anon(after_while), py_anon):.2f}x anonymous; goal <= 1.0x")
+        released = m.get("released_after")
+        webs_left = len(after_while["webs"]) if after_while else "?"
+        print(f"  the hidden page let go {released:.0f} s after hiding; page processes left: {webs_left}"
+              if released is not None else "  the hidden page was never let go")
         cpu_parts = lambda r: ", ".join(  # noqa: E731
             f"{k} {v * 120 / r['seconds']:.2f}" for k, v in sorted(r["parts"].items(), key=lambda kv: -kv[1])
             if v > 0) if r else "not measured"
         pss_parts = lambda r: _parts(r["pss_parts"], r.get("pss_anon")) if r else "not measured"  # noqa: E731
-        print(f"\nhidden CPU per 120 s by process: fresh {cpu_parts(fresh)}; after the practices {cpu_parts(after)}")
+        print(f"\nhidden CPU per 120 s by process: fresh {cpu_parts(fresh)}; after the practices {cpu_parts(after)}; "
+              f"after the while {cpu_parts(after_while)}")
         print(f"hidden from the tray in a practice: {per120(mid):.2f} s CPU per 120 s "
               f"(load {g(mid, 'load'):.1f}): {cpu_parts(mid)}")
         print(f"PSS by process, MB (anonymous part): fresh hidden {pss_parts(fresh)}; right after the practices "
-              f"{pss_parts(m.get('at_hiding'))}; {m['settle']:.0f} s later {pss_parts(after)}")
+              f"{pss_parts(m.get('at_hiding'))}; {m['settle']:.0f} s later {pss_parts(after)}; after the while "
+              f"{pss_parts(after_while)}")
         if m.get("at_hiding") and after:
             replaced = m["at_hiding"]["webs"] != after["webs"]
             print(f"page process while hidden after the practices: {'replaced by a fresh one' if replaced else 'kept'}")
-        sf, sa = m.get("show_fresh"), m.get("show_after")
-        print(f"show -> painted: {g(sf, 'painted'):.2f} s fresh, {g(sa, 'painted'):.2f} s after the practices; "
-              f"show -> Begin drawn (1 s entrance included): {g(sf, 'begin'):.2f} s, {g(sa, 'begin'):.2f} s")
+        sr, sa = m.get("show_released"), m.get("show_after")
+        print(f"show -> painted: {g(sa, 'painted'):.2f} s within the while (after the practices), "
+              f"{g(sr, 'painted'):.2f} s after the while (goal <= 0.5 s); "
+              f"show -> Begin drawn (1 s entrance included): {g(sa, 'begin'):.2f} s, {g(sr, 'begin'):.2f} s")
         if "error" in m:
             print(f"the hidden rows stopped early: {m['error']}")
     else:
@@ -918,8 +983,10 @@ def main():
                     help="how long each hidden, idle state is measured (default 120)")
     ap.add_argument("--practices", type=int, default=3,
                     help="practices run to their end before the after-practices PSS (default 3)")
-    ap.add_argument("--settle", type=float, default=120,
-                    help="seconds hidden after those practices before their PSS is read (default 120)")
+    ap.add_argument("--settle", type=float, default=60,
+                    help="seconds hidden after those practices before their PSS is read (default 60)")
+    ap.add_argument("--release-after", type=float, default=120,
+                    help="the while the program keeps a hidden page, in s (the program's own: 120)")
     ap.add_argument("--no-memory", action="store_true",
                     help="leave out the hidden rows (fresh, after practices, hidden in a practice)")
     ap.add_argument("--peer", help="the tray peer of the hidden row (default: bench/tray_floor_program of the build)")
@@ -945,7 +1012,7 @@ def main():
     if not os.access(peer, os.X_OK):
         log(f"page_cost: no tray peer at {peer} (build the target tray_floor_program); its floor is left out")
         peer = None
-    progs, naives, bares, peers = [], [], [], []
+    progs, naives, bares, peers, pyfloors = [], [], [], [], []
     accel = args.accel
     for i in range(args.runs):
         log(f"run {i + 1} of {args.runs}")
@@ -957,22 +1024,27 @@ def main():
         naives.append(run_page("naive", accel, disp, args.seconds, log))
         bares.append(run_page("bare", accel, disp, args.seconds, log, args.hidden_seconds))
         if peer:
-            peers.append(run_peer(peer, args.hidden_seconds, log))
+            peers.append(run_peer([peer, "--read-idle"], args.hidden_seconds, log))
+        pyfloors.append(run_peer([GI_PYTHON, os.path.join(HERE, "tray_floor.py")], args.hidden_seconds, log,
+                                 "Python tray floor"))
     if args.runs == 0 and not args.no_memory:
         # the hidden rows alone: their floors once
         bares.append(run_page("bare", accel or "never", disp, args.seconds, log, args.hidden_seconds))
         if peer:
-            peers.append(run_peer(peer, args.hidden_seconds, log))
+            peers.append(run_peer([peer, "--read-idle"], args.hidden_seconds, log))
+        pyfloors.append(run_peer([GI_PYTHON, os.path.join(HERE, "tray_floor.py")], args.hidden_seconds, log,
+                                 "Python tray floor"))
     memory = None
     if not args.no_memory:
         log(f"hidden and idle: fresh, then after {args.practices} practices")
-        memory = memory_run(args.app, disp, args.practices, args.settle, args.hidden_seconds, log)
-        memory.update(practices=args.practices, settle=args.settle)
+        memory = memory_run(args.app, disp, args.practices, args.settle, args.hidden_seconds, args.release_after,
+                            log)
+        memory.update(practices=args.practices, settle=args.settle, release_after=args.release_after)
     clone = None
     if not args.no_clone:
         log("fresh clone -> panel shown")
         clone = fresh_clone(disp, log)
-    report(progs, naives, bares, peers, memory, accel, loads, clone)
+    report(progs, naives, bares, peers, pyfloors, memory, accel, loads, clone)
     return 0
 
 

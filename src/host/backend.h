@@ -39,6 +39,14 @@ class Backend {
 
   // Asks the loop to end with the status; callable from any thread.
   virtual void exit(int status) = 0;
+
+  // A showing of the window is likely from now on (likely = true) or no
+  // longer (false; the calls pair up): a backend that lets the page of a
+  // hidden window go loads it again and keeps it meanwhile. Main thread.
+  virtual void showing_likely(const std::string& window, bool likely) {
+    (void)window;
+    (void)likely;
+  }
 };
 
 }  // namespace velmoa::host

@@ -33,6 +33,9 @@ reminder::Wiring reminder_wiring(const host::App& app) {
   w.events = wired.features.events;
   w.set_tray_state = tray_look::setter(wired.features.tray_look);
   w.show_panel = [app] { (void)app.run_on_main_thread([app] { panel::show_panel_if_hidden(app); }); };
+  w.panel_likely = [app](bool likely) {
+    (void)app.run_on_main_thread([app, likely] { app.backend().showing_likely(std::string(config::app_config::kMainWindow), likely); });
+  };
   return w;
 }
 

@@ -87,6 +87,7 @@ void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder) {
 }
 
 void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string text) {
+  if (wiring.panel_likely) wiring.panel_likely(true);
   platform::NotificationAnswer answer = wiring.notifier->show(
       platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow), std::string(kSnooze30)});
   switch (answer) {
@@ -100,6 +101,7 @@ void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string 
     case platform::NotificationAnswer::None:
       break;
   }
+  if (wiring.panel_likely) wiring.panel_likely(false);
   if (wiring.set_tray_state) wiring.set_tray_state(TrayState::Normal);
 }
 

@@ -49,6 +49,9 @@ struct Wiring {
   std::function<void()> show_panel;              // "Breathe now": shows a hidden panel; any thread
   std::shared_ptr<const analytics::EventLog> events;  // none: the reminder's events are not logged
   tray_look::TraySetter set_tray_state;               // the tray's look; none: the look stays
+  // true while a nudge is on screen, false once it is answered or gone: the
+  // panel may show at any moment meanwhile; any thread
+  std::function<void(bool)> panel_likely;
 };
 
 // The reminder's work without its wait; holds the fired flag.

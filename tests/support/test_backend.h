@@ -3,6 +3,7 @@
 // main-thread tasks itself (drain) instead of running the loop, and attach a
 // page that hears the events delivered to the page, on the main thread.
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,9 +38,21 @@ class TestBackend : public host::HeadlessBackend {
   // The page that hears the events from now on (nullptr: none, the start).
   void attach_page(std::shared_ptr<TestPage> page);
 
+  // Counts the holds on a window's page: showing_likely(true) adds one,
+  // false takes one away.
+  void showing_likely(const std::string& window, bool likely) override {
+    std::lock_guard lock(mu_);
+    likely_[window] += likely ? 1 : -1;
+  }
+  int showings_likely(const std::string& window) {
+    std::lock_guard lock(mu_);
+    return likely_[window];
+  }
+
  private:
   std::mutex mu_;
   std::shared_ptr<TestPage> page_;
+  std::map<std::string, int> likely_;
 };
 
 }  // namespace velmoa::testing

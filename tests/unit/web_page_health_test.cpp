@@ -55,5 +55,25 @@ TEST(PageRecovery, ReloadsUntilTheThirdEndWithinAMinute) {
   EXPECT_FALSE(r.reload_after_end(t0 + 1h));  // and it stays given up
 }
 
+// A showing gives a page that was given up one more try: an end soon after
+// gives up again at once, one after the ends have aged out of the window
+// counts anew.
+TEST(PageRecovery, OneMoreTryAfterGivingUp) {
+  PageRecovery r;
+  auto t0 = PageRecovery::Clock::time_point{} + 1h;
+  for (auto at : {t0, t0 + 1s, t0 + 2s}) (void)r.reload_after_end(at);
+  ASSERT_TRUE(r.given_up());
+  r.try_once_more();
+  EXPECT_FALSE(r.given_up());
+  EXPECT_FALSE(r.reload_after_end(t0 + 10s));  // still three within the minute
+  EXPECT_TRUE(r.given_up());
+
+  r.try_once_more();
+  EXPECT_TRUE(r.reload_after_end(t0 + 10min));  // the old ends have aged out
+  EXPECT_TRUE(r.reload_after_end(t0 + 10min + 1s));
+  EXPECT_FALSE(r.reload_after_end(t0 + 10min + 2s));
+  EXPECT_TRUE(r.given_up());
+}
+
 }  // namespace
 }  // namespace velmoa::host

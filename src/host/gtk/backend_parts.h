@@ -29,13 +29,16 @@ struct GtkBackend::Page {
   GtkBackend* backend = nullptr;
   std::string label;
   GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;  // none while the page is let go
   std::uint64_t generation = 0;  // counts the documents loaded; stale answers are dropped
   std::string address;           // the page the window shows
   PageRecovery recovery;
   guint unresponsive_timer = 0;  // running while the page process does not answer
   guint hidden_timer = 0;        // running while the window is hidden, until the page is asked
+  guint release_timer = 0;       // running while the window is hidden, until its page is let go
   bool replacing = false;        // its page process is ended on purpose, to load the page afresh
+  int showing_likely = 0;        // holds on the page: a showing may come at any moment
+  bool transparent = false;      // the web view draws on a see-through background
   // Events emitted while the document was starting, before it listened to
   // them: each goes to the first listener registered for its name, while it
   // is fresh.

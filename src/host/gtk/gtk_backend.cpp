@@ -98,6 +98,11 @@ void with_page_media_plugins(const std::function<void()>& start) {
 
 GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   s_->options = options;
+  if (const char* ms = g_getenv("VELMOA_RELEASE_HIDDEN_PAGE_MS")) {
+    char* end = nullptr;
+    long long v = std::strtoll(ms, &end, 10);
+    if (*ms && end && !*end && v >= 0) s_->options.release_hidden_page_after = std::chrono::milliseconds(v);
+  }
   // Before other threads read the environment.
   add_media_plugins_entry();
   fix_heap_thresholds();
@@ -130,6 +135,22 @@ GtkBackend::Page* GtkBackend::page(const std::string& label) const {
   return nullptr;
 }
 
+void GtkBackend::ensure_web_context() {
+  if (s_->context) return;
+  // Every byte of the page comes from the compiled-in table: the web view
+  // keeps no caches or website data on disk. The context, with its data
+  // manager, lives while a window has a web view: the network process goes
+  // with them.
+  WebKitMemoryPressureSettings* pressure = page_memory_pressure();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  s_->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(s_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(s_->context, s_->app);
+}
+
 int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   mark_main_thread();
   auto app = s_->app_handle();
@@ -140,15 +161,7 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   // practice (its garbage, decoded media and caches) is what the user pays.
   WebKitMemoryPressureSettings* pressure = page_memory_pressure();
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
-  // Every byte of the page comes from the compiled-in table: the web view
-  // keeps no caches or website data on disk.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  s_->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(data);
-  webkit_web_context_set_cache_model(s_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(s_->context, s_->app);
 
   // Decided once for all windows, and said once.
   auto choice = choose_acceleration(s_->options.acceleration, s_->options.acceleration == AccelerationSetting::Auto

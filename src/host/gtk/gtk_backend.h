@@ -39,6 +39,15 @@ struct Options {
   // How long a window stays hidden before its page is asked whether a fresh
   // page process may replace it (see `kMayReplaceQuestion`).
   std::chrono::milliseconds replace_hidden_page_after = std::chrono::seconds(20);
+  // How long a window stays hidden before its page is let go, when the page
+  // agrees (see `kMayReleaseQuestion`): its web view goes, and with the last
+  // one the web context, so that no page process and no network process
+  // remains; the next showing loads the page anew. Most showings come soon
+  // after a hiding (a panel closed by a click elsewhere and opened again, a
+  // second look at the same screen): two minutes keeps those as fast as
+  // ever, and a panel left hidden longer costs the program alone. The
+  // environment's VELMOA_RELEASE_HIDDEN_PAGE_MS, a whole number, replaces it.
+  std::chrono::milliseconds release_hidden_page_after = std::chrono::minutes(2);
 };
 
 // What the host asks a page that has been hidden for a while: when the page
@@ -47,6 +56,13 @@ struct Options {
 // without the function is never replaced.
 inline constexpr const char* kMayReplaceQuestion =
     "typeof window.__VELMOA_MAY_REPLACE__ === 'function' && window.__VELMOA_MAY_REPLACE__() === true";
+
+// What the host asks a page that has been hidden for a while before it lets
+// the page go: when the page answers true, nothing of it needs to live while
+// the window is hidden, and its next showing loads it anew. A page without
+// the function is kept.
+inline constexpr const char* kMayReleaseQuestion =
+    "typeof window.__VELMOA_MAY_RELEASE__ === 'function' && window.__VELMOA_MAY_RELEASE__() === true";
 
 class GtkBackend : public Backend {
  public:
@@ -59,6 +75,7 @@ class GtkBackend : public Backend {
   void deliver_to_page(const std::string& event, const std::string& payload_json) override;
   int run(std::function<void(RunEvent)> on_event) override;
   void exit(int status) override;
+  void showing_likely(const std::string& window, bool likely) override;
 
   // Hands a run event (the reopen request of a later start) to the loop's
   // handler on the main thread; any thread.
@@ -83,6 +100,12 @@ class GtkBackend : public Backend {
   void release_held(const std::string& window, std::uint64_t generation, const std::string& event);
   Page* page(const std::string& label) const;
   void ask_to_replace(Page& page);
+  void ensure_web_context();              // gtk_backend.cpp
+  void attach_view(Page& page);           // a web view for the window, loading its page (window_creation.cpp)
+  void start_release_timer(Page& page);   // page_process.cpp
+  void ask_to_release(Page& page);
+  void release(Page& page);               // its web view goes, and the context with the last one
+  void reattach(Page& page);              // a window about to show gets its page back
 
   struct State;
   std::unique_ptr<State> s_;

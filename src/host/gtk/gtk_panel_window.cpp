@@ -181,7 +181,7 @@ void GtkPanelWindow::show_focused(std::uint32_t event_time) {
   // refuse the focus to a window that brings an older (or no) time.
   if (t == 0 && gw && GDK_IS_X11_WINDOW(gw)) t = gdk_x11_get_server_time(gw);
   gtk_window_present_with_time(window_, t);
-  gtk_widget_grab_focus(content_);
+  if (GtkWidget* focus = content_ ? content_ : gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_grab_focus(focus);
 }
 
 void GtkPanelWindow::order_out() { gtk_widget_hide(GTK_WIDGET(window_)); }

@@ -21,7 +21,8 @@ namespace velmoa::host::gtk {
 
 class GtkPanelWindow : public platform::PanelWindow {
  public:
-  // `window` is the toplevel, `content` the widget that takes the focus.
+  // `window` is the toplevel, `content` the widget that takes the focus
+  // (null: the window's child at each showing).
   // A window of `fixed_size` keeps its size against the user (the window
   // manager is told min = max), while set_inner_size still changes it.
   GtkPanelWindow(GtkWindow* window, GtkWidget* content, bool fixed_size);

@@ -8,6 +8,7 @@
 #include "host/page/asset_serving.h"
 #include "host/page/bridge_script.h"
 #include "host/gtk/backend_parts.h"
+#include "util/threads.h"
 
 namespace velmoa::host::gtk {
 
@@ -73,6 +74,31 @@ void GtkBackend::create_window(const WindowConfig& def) {
     g_signal_connect(win, "draw", G_CALLBACK(on_draw_clear), nullptr);
   }
 
+  page->transparent = def.transparent;
+  page->address = assets::page_address(def.url);
+  gtk_widget_realize(win);
+  // Closing the window by the window manager hides it; the window lives on.
+  g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  g_signal_connect(win, "hide", G_CALLBACK(on_window_hide), page.get());
+  g_signal_connect(win, "show", G_CALLBACK(on_window_show), page.get());
+  // The focus goes to the window's child: its web view, which a page let go
+  // while hidden replaces at the next showing.
+  s_->windows->add(def.label, std::make_shared<GtkPanelWindow>(w, nullptr, !def.resizable));
+  page->window = w;
+  attach_view(*page);
+  if (def.visible) {
+    gtk_widget_show(win);
+  } else {
+    // Hidden from the start: its page is let go after the same while as at
+    // a hiding, unless a showing comes first.
+    start_release_timer(*page);
+  }
+  s_->pages.push_back(std::move(page));
+}
+
+void GtkBackend::attach_view(Page& page) {
+  VELMOA_MAIN_THREAD_ONLY();
+  ensure_web_context();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   std::string allow = std::string(assets::kScheme) + "://*/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
@@ -88,7 +114,7 @@ void GtkBackend::create_window(const WindowConfig& def) {
     webkit_user_script_unref(us);
   }
   std::string signal = "script-message-received::" + std::string(kBridgeHandlerName);
-  g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), page.get());
+  g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), &page);
   webkit_user_content_manager_register_script_message_handler(ucm, std::string(kBridgeHandlerName).c_str());
 
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -107,30 +133,18 @@ void GtkBackend::create_window(const WindowConfig& def) {
   g_object_unref(settings);
   g_object_unref(policies);
   g_object_unref(ucm);
-  page->view = WEBKIT_WEB_VIEW(view);
-  page->window = w;
-  if (def.transparent) {
+  page.view = WEBKIT_WEB_VIEW(view);
+  if (page.transparent) {
     GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(page->view, &clear);
+    webkit_web_view_set_background_color(page.view, &clear);
   }
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), page.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), page.get());
-  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), page.get());
-
-  gtk_container_add(GTK_CONTAINER(win), view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &page);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &page);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &page);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), &page);
+  gtk_container_add(GTK_CONTAINER(page.window), view);
   gtk_widget_show(view);
-  gtk_widget_realize(win);
-  // Closing the window by the window manager hides it; the window lives on.
-  g_signal_connect(win, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-  g_signal_connect(win, "hide", G_CALLBACK(on_window_hide), page.get());
-  g_signal_connect(win, "show", G_CALLBACK(on_window_show), page.get());
-
-  s_->windows->add(def.label, std::make_shared<GtkPanelWindow>(w, view, !def.resizable));
-  page->address = assets::page_address(def.url);
-  with_page_media_plugins([&] { webkit_web_view_load_uri(page->view, page->address.c_str()); });
-  if (def.visible) gtk_widget_show(win);
-  s_->pages.push_back(std::move(page));
+  with_page_media_plugins([&] { webkit_web_view_load_uri(page.view, page.address.c_str()); });
 }
 
 }  // namespace velmoa::host::gtk

@@ -1,7 +1,8 @@
 #pragma once
 // When a window's page process ends unexpectedly the page is loaded again, but
 // a page that keeps bringing its process down is left alone: at the limit-th
-// end within the window of time no more reloads are made.
+// end within the window of time no more reloads are made, until the page is
+// given one more try.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -16,7 +17,7 @@ class PageRecovery {
       : limit_(limit), window_(window) {}
 
   // Records an end of the page process at `now`; true when the page should be
-  // loaded again. Once it answers false it stays false.
+  // loaded again. Once it answers false it stays false until try_once_more().
   bool reload_after_end(Clock::time_point now) {
     if (given_up_) return false;
     ends_.push_back(now);
@@ -26,6 +27,10 @@ class PageRecovery {
   }
 
   bool given_up() const { return given_up_; }
+
+  // After giving up: one more load is allowed. The ends recorded stay, so an
+  // end within the window that still holds them gives up again at once.
+  void try_once_more() { given_up_ = false; }
 
  private:
   std::size_t limit_;

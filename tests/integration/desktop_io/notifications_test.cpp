@@ -95,13 +95,15 @@ TEST_F(NudgeOnDunst, EachAnswerDoesItsOwnThing) {
                                   kNudge.message);
     });
     ASSERT_TRUE(testing::eventually([&] { return desk.displayed() == 1; }));
-    // The nudge waits for its answer.
+    // The nudge waits for its answer, and the panel's page is held ready meanwhile.
     EXPECT_EQ(nudge.wait_for(0s), std::future_status::timeout);
+    EXPECT_TRUE(drained_until([&] { return backend->showings_likely("main") == 1; }));
     auto before = reminder::MonoClock::now();
     ASSERT_TRUE(c.answer(desk));
     ASSERT_EQ(nudge.wait_for(60s), std::future_status::ready);
-    // Answered: it does not stay on the screen.
+    // Answered: it does not stay on the screen, and the page is no longer held.
     EXPECT_TRUE(testing::eventually([&] { return desk.displayed() == 0; }));
+    EXPECT_TRUE(drained_until([&] { return backend->showings_likely("main") == 0; }));
 
     if (c.shows_panel) {
       EXPECT_TRUE(drained_until([&] { return main->is_visible(); }));

@@ -441,6 +441,49 @@ TEST(DesktopPage, AKilledPageProcessIsFollowedByAWorkingPage) {
             Json::array({4}));
 }
 
+// A page whose process keeps ending is given up (a crash loop costs the
+// machine nothing), but the panel's next showing, the user's own doing,
+// loads it once more, and it works.
+TEST(DesktopPage, AGivenUpPageIsLoadedOnceMoreAtTheNextShowing) {
+  bool given_up = false;
+  for (int kills = 0; kills < 3 && !given_up; ++kills) {
+    auto before = page_process();
+    ASSERT_TRUE(before) << "no page process found";
+    ASSERT_EQ(kill(*before, SIGKILL), 0);
+    // Reloaded, or given up at the third end within a minute (ends of the
+    // cases before this one may count): no new process comes then.
+    given_up = !eventually(
+        [&] {
+          auto now = page_process();
+          return now && *now != *before;
+        },
+        20000ms);
+    // A reloaded page answers before its process is ended again (WebKit
+    // does not survive a page process that ends while it starts).
+    if (!given_up)
+      ASSERT_TRUE(eventually(
+          [] {
+            auto r = page("return document.readyState === 'complete' && !!window.fixtureModuleRan");
+            return r.ok() && r.value() == Json(true);
+          },
+          30000ms));
+  }
+  ASSERT_TRUE(given_up) << "the page was still loaded again after three ends";
+  if (panel_visible()) hide_panel_now();
+  on_main([] { panel::toggle_panel(app()); });
+  ASSERT_TRUE(eventually(panel_visible));
+  ASSERT_TRUE(eventually(
+      [] {
+        auto r = page("return !!window.__VELMOA__ && document.readyState === 'complete' && !!window.fixtureModuleRan");
+        return r.ok() && r.value() == Json(true);
+      },
+      30000ms))
+      << "the showing did not load the page";
+  EXPECT_EQ(page_value(std::string(kSettle) + "return await settle(__VELMOA__.invoke('echo', {value: 7}))"),
+            Json({{"ok", true}, {"v", 7}}));
+  hide_panel_now();
+}
+
 // A page hidden a while is asked whether a fresh page process may load it
 // again: one that says no keeps its process and all it holds; one that says
 // yes is loaded again by a new process and works as before.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -714,6 +715,105 @@ TEST_F(TrayCase, ItemRegistersAgainWhenTheTrayComesBack) {
   }));
   EXPECT_TRUE(eventually([&] { return v.registered(); })) << v.log();
   (void)icon_on_screen();
+}
+
+// The web view's helper processes under the program (its page process and
+// network process), by name.
+std::vector<std::string> web_helpers(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid -> (parent, name)
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || state == 'Z') continue;
+    procs[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
+  }
+  std::vector<std::string> out;
+  for (const auto& [pid, info] : procs) {
+    bool under = false;
+    for (pid_t p = info.first; p > 1 && !under; p = procs.count(p) ? procs[p].first : 0) under = p == root;
+    if (under && info.second.starts_with("WebKit")) out.push_back(info.second);
+  }
+  return out;
+}
+
+// A panel left hidden past the while holds neither a page process nor a
+// network process: the program runs alone. Its next showing loads the page
+// again and paints the same start screen as a showing before.
+TEST_F(TrayCase, APanelHiddenPastTheWhileHoldsNoPageProcessAndShowsItsPageAgain) {
+  ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
+  setenv("VELMOA_RELEASE_HIDDEN_PAGE_MS", "2000", 1);
+  Velmoa v(log("velmoa.log"));
+  unsetenv("VELMOA_RELEASE_HIDDEN_PAGE_MS");
+  ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
+  auto toggle = [&] {
+    GVariant* r = call(v.item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                       g_variant_new("(ii)", 0, 0), nullptr);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+  };
+  // The panel hidden from the start: its page goes after the while.
+  ASSERT_TRUE(eventually([&] { return web_helpers(v.pid()).empty(); }, 120s)) << v.log();
+
+  // A showing's start screen once it holds still, and how much of the
+  // panel's box it paints over the screen without it.
+  struct Shown {
+    Screen screen;
+    int painted = 0;
+    int x = 0, y = 0;
+  };
+  auto show = [&](Shown& out) {
+    Screen hidden = screenshot();
+    ASSERT_TRUE(toggle());
+    unsigned long xid = 0;
+    ASSERT_TRUE(eventually([&] { return (xid = visible_panel(v.pid())) != 0; })) << v.log();
+    std::string geo = run_command("xdotool getwindowgeometry --shell " + std::to_string(xid) + " 2>/dev/null");
+    ASSERT_NE(geo.find("X="), std::string::npos) << geo;
+    std::sscanf(geo.substr(geo.find("X=")).c_str(), "X=%d\nY=%d", &out.x, &out.y);
+    auto box = [&](const Screen& a, const Screen& b) {
+      return changed_pixels(a, b, out.x, out.y, out.x + 460, out.y + 640);
+    };
+    // Painted, and its entrance over (the field keeps moving a little).
+    ASSERT_TRUE(eventually([&] {
+      Screen a = screenshot();
+      out.screen = screenshot();
+      out.painted = box(hidden, out.screen);
+      return out.painted > 460 * 640 / 2 && box(a, out.screen) < 460 * 640 / 8;
+    })) << "the page was not painted: " << out.painted << " pixels\n" << v.log();
+  };
+  // The panel's mean colour, channel by channel.
+  auto mean_colour = [](const Shown& s) {
+    std::array<double, 3> sum{};
+    for (int y = s.y; y < s.y + 640; ++y)
+      for (int x = s.x; x < s.x + 460; ++x)
+        for (int c = 0; c < 3; ++c) sum[c] += s.screen.at(x, y)[c];
+    for (double& c : sum) c /= 460.0 * 640.0;
+    return sum;
+  };
+  Shown first, again;
+  show(first);
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(web_helpers(v.pid()).empty());
+  ASSERT_TRUE(toggle());
+  ASSERT_TRUE(eventually([&] { return !v.panel_visible(); }));
+  ASSERT_TRUE(eventually([&] { return web_helpers(v.pid()).empty(); }, 120s)) << v.log();
+
+  show(again);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(web_helpers(v.pid()).empty());
+  ASSERT_EQ(again.x, first.x);
+  ASSERT_EQ(again.y, first.y);
+  // The same start screen: as much of the panel painted, in the same colours.
+  EXPECT_GT(again.painted, first.painted * 9 / 10);
+  auto was = mean_colour(first), is = mean_colour(again);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(is[c], was[c], 12) << "channel " << c;
+  EXPECT_FALSE(v.exited()) << v.log();
 }
 
 }  // namespace

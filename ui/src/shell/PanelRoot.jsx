@@ -32,10 +32,15 @@ export default function PanelRoot({ screens = SCREENS }) {
   // in this one. The next showing resets the screen anyway; only an
   // onboarding under way would be lost, and a page that has run no practice
   // has nothing to give back.
+  // Asked once it has been hidden longer: whether the host may let this page
+  // go until the next showing, which loads it anew. Only an onboarding under
+  // way keeps it.
   useEffect(() => {
     window.__VELMOA_MAY_REPLACE__ = () => document.hidden && onboardedRef.current && practicedRef.current;
+    window.__VELMOA_MAY_RELEASE__ = () => document.hidden && onboardedRef.current;
     return () => {
       delete window.__VELMOA_MAY_REPLACE__;
+      delete window.__VELMOA_MAY_RELEASE__;
     };
   }, []);
   const onBegin = useCallback(() => {

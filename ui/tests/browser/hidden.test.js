@@ -80,17 +80,22 @@ describe('hidden panel', () => {
 
   // What the host asks a page hidden for a while before a fresh page process loads it again.
   const mayReplace = (page) => page.evaluate(() => window.__VELMOA_MAY_REPLACE__());
+  // ... and, hidden longer, before it lets the page go until the next showing.
+  const mayRelease = (page) => page.evaluate(() => window.__VELMOA_MAY_RELEASE__());
 
   it('may be loaded afresh only when hidden, onboarded and after a practice has begun', async () => {
     const page = await openWatched();
     await setHidden(page, true);
     expect(await mayReplace(page)).toBe(false); // nothing to give back
+    expect(await mayRelease(page)).toBe(true); // the next showing starts it anew anyway
     await setHidden(page, false);
+    expect(await mayRelease(page)).toBe(false); // shown
     await page.evaluate(() => document.querySelector('.begin-btn').click());
     await page.clock.runFor(1300 + 3000);
     expect(await mayReplace(page)).toBe(false); // shown
     await setHidden(page, true);
     expect(await mayReplace(page)).toBe(true);
+    expect(await mayRelease(page)).toBe(true);
     await page.close();
 
     // an onboarding under way is kept, hidden or not
@@ -98,6 +103,7 @@ describe('hidden panel', () => {
     await onboarding.waitForSelector('.onb-content');
     await setHidden(onboarding, true);
     expect(await mayReplace(onboarding)).toBe(false);
+    expect(await mayRelease(onboarding)).toBe(false);
     await onboarding.close();
   });
 
