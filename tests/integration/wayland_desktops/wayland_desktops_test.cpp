@@ -1,0 +1,244 @@
+// The Wayland facilities on a real compositor, run once inside each test
+// desktop (scripts/with-kde-desktop.sh, scripts/with-sway-desktop.sh, which
+// say which one in VELMOA_TEST_DESKTOP): the globals it offers, idle time,
+// the frontmost application and the portal's global shortcut.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_io.h"
+#include "platform/linux/kde/kwin_frontmost_app.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
+#include "platform/linux/wayland/wayland_connection.h"
+#include "platform/linux/wayland/wayland_idle.h"
+#include "platform/linux/wayland/wlr_frontmost_app.h"
+
+namespace velmoa {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Shortcut;
+using platform::ShortcutState;
+using platform::linux_impl::kde::KWinFrontmostApp;
+using platform::linux_impl::portal::PortalGlobalShortcuts;
+using platform::linux_impl::wayland::list_globals;
+using platform::linux_impl::wayland::offers;
+using platform::linux_impl::wayland::WaylandInputActivity;
+using platform::linux_impl::wayland::WlrFrontmostApp;
+using testing::Child;
+using testing::eventually;
+using testing::run;
+using testing::TempDir;
+
+// What each test desktop's compositor is known to offer.
+struct Desktop {
+  std::string name;
+  bool ext_idle, kde_idle, foreign_toplevel;
+  std::string idle_protocol;
+  bool injects_input;      // wtype reaches the compositor
+  bool portal_shortcuts;   // the portal hands out global shortcuts
+};
+
+const std::vector<Desktop> kDesktops = {
+    {"kde", true, true, false, "ext_idle_notifier_v1", false, true},
+    {"sway", false, true, true, "org_kde_kwin_idle", true, false},
+};
+
+const Desktop& desktop() {
+  const char* name = std::getenv("VELMOA_TEST_DESKTOP");
+  for (const Desktop& d : kDesktops)
+    if (name && d.name == name) return d;
+  static const Desktop none{"none", false, false, false, "", false, false};
+  return none;
+}
+
+class WaylandDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (desktop().name == "none") GTEST_SKIP() << "runs inside scripts/with-kde-desktop.sh or with-sway-desktop.sh";
+  }
+};
+
+// Runs what the main loop has queued, then tests the condition.
+bool after_main_loop(const std::function<bool()>& pred) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return pred();
+}
+
+TEST_F(WaylandDesktop, OffersTheGlobalsOfItsKind) {
+  auto globals = list_globals();
+  ASSERT_TRUE(globals) << globals.error();
+  const Desktop& d = desktop();
+  struct Case {
+    const char* interface;
+    bool offered;
+  };
+  for (const Case& c : {Case{"ext_idle_notifier_v1", d.ext_idle}, Case{"org_kde_kwin_idle", d.kde_idle},
+                        Case{"zwlr_foreign_toplevel_manager_v1", d.foreign_toplevel}, Case{"wl_seat", true},
+                        Case{"xdg_wm_base", true}})
+    EXPECT_EQ(offers(globals.value(), c.interface), c.offered) << c.interface;
+
+  auto missing = list_globals("velmoa-no-such-compositor");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("no Wayland compositor answers on velmoa-no-such-compositor"), std::string::npos)
+      << missing.error();
+}
+
+TEST_F(WaylandDesktop, IdleSecondsGrowWithoutInputAndFallUnderIt) {
+  WaylandInputActivity input;
+  EXPECT_EQ(input.protocol(), desktop().idle_protocol);
+  EXPECT_FALSE(input.key_down_count());
+  ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
+  double first = *input.seconds_since_last_input();
+  ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= first + 1.0; }));
+  if (!desktop().injects_input) return;  // KWin offers clients no input of their own to send
+  ASSERT_TRUE(run({"wtype", "a"}));
+  EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(99) < 1.0; }));
+  EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
+}
+
+// A native Wayland window with its own app_id, shown once this returns.
+class AppWindow {
+ public:
+  AppWindow(const TempDir& dir, const std::string& app_id)
+      : child_({"/usr/bin/python3", VELMOA_APP_WINDOW, app_id}, dir / (app_id + ".log"),
+               {{"GDK_BACKEND", "wayland"}, {"DISPLAY", std::nullopt}}) {
+    eventually([&] { return !child_.output().empty(); }, 30s);
+    shown_ = child_.output().find("shown") != std::string::npos;
+  }
+  bool shown() const { return shown_; }
+  std::string log() const { return child_.output(); }
+  void close() { child_.stop(); }
+
+ private:
+  Child child_;
+  bool shown_ = false;
+};
+
+bool focus(const std::string& app_id) { return run({"swaymsg", "[app_id=\"" + app_id + "\"] focus"}); }
+
+TEST_F(WaylandDesktop, FrontmostAppIsTheActivatedWindowsAppId) {
+  const std::string own = "com.velmoa.breathing";
+  WlrFrontmostApp app({own});
+  if (!desktop().foreign_toplevel) {
+    EXPECT_FALSE(app.available());
+    EXPECT_FALSE(app.identifier());
+    return;
+  }
+  ASSERT_TRUE(app.available());
+  TempDir dir;
+  AppWindow first(dir, "org.velmoa.test.first"), second(dir, "org.velmoa.test.second"), ours(dir, own);
+  ASSERT_TRUE(first.shown() && second.shown() && ours.shown()) << first.log() << second.log() << ours.log();
+  struct Step {
+    std::string focused;
+    std::optional<std::string> seen;
+  };
+  const std::vector<Step> steps = {
+      {"org.velmoa.test.first", "org.velmoa.test.first"},
+      {"org.velmoa.test.second", "org.velmoa.test.second"},
+      {own, std::nullopt},  // our own window is no application the user switched to
+      {"org.velmoa.test.first", "org.velmoa.test.first"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(focus(s.focused)) << s.focused;
+    EXPECT_TRUE(eventually([&] { return app.identifier() == s.seen; }, 20s))
+        << "focused " << s.focused << ", read " << app.identifier().value_or("(none)");
+  }
+}
+
+TEST_F(WaylandDesktop, KWinReportsTheActiveWindowsClass) {
+  if (desktop().name != "kde") GTEST_SKIP() << "KWin's scripting";
+  KWinFrontmostApp app;
+  ASSERT_TRUE(eventually([&] { return app.available(); }));
+  TempDir dir;
+  // KWin activates each new window; when the active one closes, the one before.
+  AppWindow first(dir, "org.velmoa.test.first");
+  ASSERT_TRUE(first.shown()) << first.log();
+  EXPECT_TRUE(eventually([&] { return app.identifier() == "org.velmoa.test.first"; }, 20s))
+      << app.identifier().value_or("(none)");
+  std::optional<AppWindow> second(std::in_place, dir, "org.velmoa.test.second");
+  ASSERT_TRUE(second->shown()) << second->log();
+  EXPECT_TRUE(eventually([&] { return app.identifier() == "org.velmoa.test.second"; }, 20s))
+      << app.identifier().value_or("(none)");
+  second.reset();
+  EXPECT_TRUE(eventually([&] { return app.identifier() == "org.velmoa.test.first"; }, 20s))
+      << app.identifier().value_or("(none)");
+}
+
+// The component and name under which KWin's kglobalaccel holds a shortcut.
+std::optional<std::string> kglobalaccel_component(GDBusConnection* bus, const std::string& id) {
+  GVariant* all = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                              "allComponents", nullptr, G_VARIANT_TYPE("(ao)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!all) return std::nullopt;
+  std::optional<std::string> found;
+  GVariantIter* it = nullptr;
+  g_variant_get(all, "(ao)", &it);
+  const gchar* path = nullptr;
+  while (!found && g_variant_iter_next(it, "&o", &path)) {
+    GVariant* names = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", path,
+                                                  "org.kde.kglobalaccel.Component", "shortcutNames", nullptr,
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  nullptr);
+    if (!names) continue;
+    GVariantIter* n = nullptr;
+    g_variant_get(names, "(as)", &n);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(n, "&s", &name))
+      if (id == name) found = path;
+    g_variant_iter_free(n);
+    g_variant_unref(names);
+  }
+  g_variant_iter_free(it);
+  g_variant_unref(all);
+  return found;
+}
+
+TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
+  const Shortcut combo{.super = true, .alt = true, .shift = true, .key = 'N'};
+  PortalGlobalShortcuts shortcuts;
+  int pressed = 0, released = 0;
+  Status registered = shortcuts.register_shortcut(combo, [&](const Shortcut& s, ShortcutState state, std::uint32_t) {
+    EXPECT_EQ(s, combo);
+    (state == ShortcutState::Pressed ? pressed : released)++;
+  });
+  if (!desktop().portal_shortcuts) {
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(),
+              "the desktop portal has no GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts)");
+    return;
+  }
+  ASSERT_TRUE(registered) << registered.error();
+  ASSERT_TRUE(eventually([&] { return after_main_loop([&] { return !shortcuts.bound_trigger().empty(); }); }));
+  std::printf("the desktop bound the shortcut to: %s\n", shortcuts.bound_trigger().c_str());
+
+  // KWin offers clients no way to type, so the press comes from its shortcut
+  // daemon, which is what a key press reaches.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string id = PortalGlobalShortcuts::id_of(combo);
+  auto component = kglobalaccel_component(bus, id);
+  ASSERT_TRUE(component) << "no kglobalaccel component holds " << id;
+  GError* e = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", component->c_str(),
+                                            "org.kde.kglobalaccel.Component", "invokeShortcut",
+                                            g_variant_new("(ss)", id.c_str(), "default"), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+  ASSERT_TRUE(r) << e->message;
+  g_variant_unref(r);
+  EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return pressed >= 1; }); }));
+  // One press reaches the handler once.
+  after_main_loop([] { return true; });
+  EXPECT_EQ(pressed, 1);
+  g_object_unref(bus);
+}
+
+}  // namespace
+}  // namespace velmoa
