@@ -49,7 +49,7 @@ struct KWinFrontmostApp::Loop {
   guint object = 0;
   std::string kwin;  // the unique name that owns org.kde.KWin
   std::string plugin;
-  std::filesystem::path script;
+  std::filesystem::path folder, script;
   bool loaded = false;
   std::thread thread;
 
@@ -124,17 +124,19 @@ struct KWinFrontmostApp::Loop {
     g_dbus_node_info_unref(info);
     if (!object) return owner->report("cannot take KWin's calls: " + error_text(e)), false;
 
-    // The script, in a folder only this user reads.
+    // The script, in a new folder that only this user may enter.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path dir = runtime && *runtime ? runtime : std::filesystem::temp_directory_path();
+    std::string base = runtime && *runtime ? runtime : std::filesystem::temp_directory_path().string();
+    std::string pattern = base + "/velmoa-kwin-XXXXXX";
+    if (!mkdtemp(pattern.data())) return owner->report("cannot make a folder for KWin's script in " + base), false;
+    folder = pattern;
     plugin = "velmoa-active-window-" + std::to_string(getpid());
-    script = dir / (plugin + ".js");
+    script = folder / "active-window.js";
     {
       std::ofstream out(script, std::ios::trunc);
       out << script_text(g_dbus_connection_get_unique_name(conn), kPath);
       if (!out) return owner->report("cannot write KWin's script to " + script.string()), false;
     }
-    std::filesystem::permissions(script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     GVariant* id_reply = call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
                               g_variant_new("(ss)", script.c_str(), plugin.c_str()), G_VARIANT_TYPE("(i)"), &why);
     if (!id_reply) return owner->report("KWin's scripting does not answer: " + why), false;
@@ -158,9 +160,9 @@ struct KWinFrontmostApp::Loop {
       if (GVariant* r = call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
                              g_variant_new("(s)", plugin.c_str()), nullptr, nullptr))
         g_variant_unref(r);
-    if (!script.empty()) {
+    if (!folder.empty()) {
       std::error_code ec;
-      std::filesystem::remove(script, ec);
+      std::filesystem::remove_all(folder, ec);
     }
     if (object) g_dbus_connection_unregister_object(conn, object);
     if (conn) {

@@ -140,7 +140,7 @@ struct PortalGlobalShortcuts::State {
   Handler handler;
   guint activated = 0, deactivated = 0, bound = 0;
   mutable std::mutex mu;
-  std::string trigger;
+  std::optional<std::string> trigger;
 
   ~State() {
     if (!bus) return;
@@ -186,6 +186,10 @@ void on_bound(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
                  code == 1 ? "the user declined" : "the desktop portal ended the request");
     return;
   }
+  {
+    std::lock_guard lock(s->mu);
+    s->trigger = "";
+  }
   Variant list(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
   if (!list) return;
   GVariantIter it;
@@ -226,8 +230,8 @@ std::string PortalGlobalShortcuts::id_of(const Shortcut& s) {
   return id;
 }
 
-std::string PortalGlobalShortcuts::bound_trigger() const {
-  if (!state_) return "";
+std::optional<std::string> PortalGlobalShortcuts::bound_trigger() const {
+  if (!state_) return std::nullopt;
   std::lock_guard lock(state_->mu);
   return state_->trigger;
 }

@@ -11,6 +11,7 @@
 // GlobalShortcuts interface or the session cannot be made; a binding that the
 // desktop refuses later is said once on standard error.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/global_shortcut.h"
@@ -31,9 +32,10 @@ class PortalGlobalShortcuts : public GlobalShortcuts {
   static std::string trigger_of(const Shortcut& shortcut);
   // The id the shortcut is bound under: "super-alt-shift-n".
   static std::string id_of(const Shortcut& shortcut);
-  // What the desktop said it bound the last shortcut to (its
-  // trigger_description); empty until it has answered.
-  std::string bound_trigger() const;
+  // What the desktop said it bound the shortcut to (its
+  // trigger_description, empty while the user has given it no keys); none
+  // until the desktop has answered.
+  std::optional<std::string> bound_trigger() const;
 
   struct State;
 

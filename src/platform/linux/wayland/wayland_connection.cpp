@@ -46,6 +46,14 @@ Result<std::vector<Global>> list_globals(const std::optional<std::string>& displ
   return c.value()->globals();
 }
 
+std::optional<std::set<std::string>> global_interface_names(const std::optional<std::string>& display) {
+  auto globals = list_globals(display);
+  if (!globals) return std::nullopt;
+  std::set<std::string> names;
+  for (const Global& g : globals.value()) names.insert(g.interface);
+  return names;
+}
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::string>& display) {
   errno = 0;
   wl_display* d = wl_display_connect(display ? display->c_str() : nullptr);

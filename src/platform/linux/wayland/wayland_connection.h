@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,9 @@ struct Global {
 // The globals of the compositor on `display`; an error when none answers.
 Result<std::vector<Global>> list_globals(const std::optional<std::string>& display = std::nullopt);
 bool offers(const std::vector<Global>& globals, std::string_view interface);
+// Only the interfaces' names, for telling the kind of desktop; none when no
+// compositor answers.
+std::optional<std::set<std::string>> global_interface_names(const std::optional<std::string>& display = std::nullopt);
 
 class Connection {
  public:
