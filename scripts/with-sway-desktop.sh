@@ -88,6 +88,11 @@ export SWAYSOCK="$(sed -n 's/^SWAYSOCK=//p' "$work/run/session.env")"
 socket=$(ls "$work/run" | grep -E '^wayland-[0-9]+$' | head -n1)
 export WAYLAND_DISPLAY="$work/run/$socket"
 wait_for "sway" "$sway_pid" "$work/sway.log" is_socket "$WAYLAND_DISPLAY"
+if [ "$(id -u)" -eq 0 ]; then
+  # Xwayland takes only its user's clients; the command's user too.
+  xhost_ok() { "${as_user[@]}" DISPLAY="$DISPLAY" xhost "+si:localuser:$(id -un)"; }
+  wait_for "sway's Xwayland" "$sway_pid" "$work/sway.log" xhost_ok
+fi
 
 if has_part portal; then
   # As in a sway session (whose backend, -wlr, has no global shortcuts): the

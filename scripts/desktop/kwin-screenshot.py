@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Saves a PNG of KWin's whole workspace through org.kde.KWin.ScreenShot2 (the
 # KDE test desktop starts KWin with its permission check off for this).
 #   kwin-screenshot.py OUT.png
@@ -21,11 +21,13 @@ reply, _ = bus.call_with_unix_fd_list_sync(
     "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace",
     GLib.Variant("(a{sv}h)", ({}, index)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
 meta = reply.unpack()[0]
+width, height, stride = meta["width"], meta["height"], meta["stride"]
+# The list keeps its own copy of the pipe's end, so read the image's size,
+# not to the end of the pipe.
 data = b""
 with os.fdopen(read_end, "rb") as f:
-    while chunk := f.read(1 << 20):
+    while len(data) < stride * height and (chunk := f.read(stride * height - len(data))):
         data += chunk
-width, height, stride = meta["width"], meta["height"], meta["stride"]
 rows = b"".join(data[y * stride:y * stride + width * 4] for y in range(height))
 # QImage's 32-bit formats keep each pixel as B, G, R, A in memory here.
 subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "bgra:-", out], input=rows, check=True)
