@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/notifications.h"
+#include "platform/null/notifier.h"
 #include "sessions/sessions.h"
 #include "telemetry/telemetry.h"
 #include "tray_look/tray_look.h"
@@ -23,7 +24,8 @@ struct Features {
   std::shared_ptr<sessions::PracticeLog> sessions;
   std::shared_ptr<analytics::EventLog> events;
   companion_sync::Stores companion;  // the phone companion's files
-  std::shared_ptr<platform::Notifier> notifier;  // the welcome notification's; null: none is sent
+  // The welcome notification's; until the platform's is set, one that shows nothing.
+  std::shared_ptr<platform::Notifier> notifier = std::make_shared<platform::null::NullNotifier>();
   std::shared_ptr<tray_look::TrayLook> tray_look;  // the tray icon's look; null: no look is shown
 };
 

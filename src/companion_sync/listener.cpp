@@ -60,7 +60,6 @@ asio::awaitable<Status> start_listener(CompanionSync self) {
   std::optional<std::string> host = sh.network ? sh.network->advertised_ipv4() : local_ipv4();
   if (!host) co_return err("no local IPv4 detected");
 
-  if (!sh.dns_sd) co_return err("mdns daemon: no DNS-SD responder available");
   auto responder = sh.dns_sd->open_responder();
   if (!responder.ok()) co_return err("mdns daemon: " + responder.error());
   auto service = platform::describe_service(kInstanceName, kServiceType, kHostName, *host, port);

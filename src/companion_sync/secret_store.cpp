@@ -1,15 +1,10 @@
 #include "companion_sync/secret_store.h"
 
 namespace velmoa::companion_sync::secret_store {
-namespace {
-constexpr const char* kNoKeychain = "no keychain available";
-}
-
 std::string account_for(const std::string& client_id) { return "client." + client_id; }
 
 Result<std::optional<std::vector<std::uint8_t>>> load_secret(platform::Keychain* kc, const std::string& client_id) {
   using Out = Result<std::optional<std::vector<std::uint8_t>>>;
-  if (!kc) return Out(err(std::string("keychain load: ") + kNoKeychain));
   std::vector<std::uint8_t> data;
   platform::KeychainStatus st = kc->copy(kService, account_for(client_id), data);
   if (st.code == platform::KeychainCode::NotFound) return Out(std::optional<std::vector<std::uint8_t>>());
@@ -18,7 +13,6 @@ Result<std::optional<std::vector<std::uint8_t>>> load_secret(platform::Keychain*
 }
 
 Status store_secret(platform::Keychain* kc, const std::string& client_id, const std::vector<std::uint8_t>& secret) {
-  if (!kc) return err(std::string("keychain store: ") + kNoKeychain);
   const std::string account = account_for(client_id);
   platform::KeychainStatus st = kc->add(kService, account, secret);
   if (st.code == platform::KeychainCode::Duplicate) st = kc->update(kService, account, secret);
@@ -27,7 +21,6 @@ Status store_secret(platform::Keychain* kc, const std::string& client_id, const 
 }
 
 Status delete_secret(platform::Keychain* kc, const std::string& client_id) {
-  if (!kc) return err(std::string("keychain delete: ") + kNoKeychain);
   platform::KeychainStatus st = kc->remove(kService, account_for(client_id));
   if (st.ok() || st.code == platform::KeychainCode::NotFound) return {};
   return err("keychain delete: " + st.message);

@@ -24,6 +24,8 @@
 #include "platform/dns_sd.h"
 #include "platform/keychain.h"
 #include "platform/local_network.h"
+#include "platform/null/dns_sd.h"
+#include "platform/null/keychain.h"
 #include "util/async_mutex.h"
 #include "util/broadcast.h"
 #include "util/json.h"
@@ -125,8 +127,9 @@ class CompanionSync {
 // responder, the local network (null: the machine's own interfaces) and the
 // computer's name (null: the fallback name when HOSTNAME gives none).
 struct ServiceFacilities {
-  std::shared_ptr<platform::Keychain> keychain;
-  std::shared_ptr<platform::DnsSd> dns_sd;
+  std::shared_ptr<platform::Keychain> keychain = std::make_shared<platform::null::NullKeychain>("no keychain available");
+  std::shared_ptr<platform::DnsSd> dns_sd =
+      std::make_shared<platform::null::NullDnsSd>("no DNS-SD responder available");
   std::shared_ptr<platform::LocalNetwork> network;
   std::shared_ptr<platform::ComputerName> computer;
 };

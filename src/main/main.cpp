@@ -9,17 +9,10 @@
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/single_instance.h"
 #include "host/headless_backend.h"
+#include "main/facilities.h"
 #include "main/relocation.h"
 #include "main/startup.h"
-#include "platform/linux/avahi_dns_sd.h"
-#include "platform/linux/fdo_notifier.h"
-#include "platform/linux/host_computer_name.h"
-#include "platform/linux/http_curl.h"
-#include "platform/linux/pulse_microphone.h"
-#include "platform/linux/secret_service_keychain.h"
-#include "platform/linux/x11_global_shortcut.h"
-#include "platform/linux/x11_signals.h"
-#include "platform/linux/xdg_open.h"
+#include "platform/linux/session.h"
 
 namespace {
 
@@ -45,11 +38,14 @@ int main(int argc, char** argv) {
   if (auto exe = main::relocation::executable_path()) {
     if (auto plan = main::relocation::plan_for(*exe)) main::relocation::hand_over(*plan);
   }
+  // The session, once: every facility below is the one it can give.
+  const auto session = platform::linux_impl::decide_session(platform::linux_impl::probe_session_facts());
   main::startup::Platform platform;
   std::shared_ptr<platform::Windows> windows;
   std::shared_ptr<platform::TrayIcons> tray;
   std::unique_ptr<host::gtk::SingleInstance> instance;
-  if (host::gtk::open_display()) {
+  if (host::gtk::open_display(main::facilities::gdk_backends(session),
+                              std::string(config::app_config::kIdentifier))) {
     // One instance per user: a later start asks the running one to reopen
     // and ends.
     instance = std::make_unique<host::gtk::SingleInstance>(std::string(config::app_config::kIdentifier));
@@ -68,19 +64,8 @@ int main(int argc, char** argv) {
     // No display: the same program without windows.
     platform.backend = std::make_shared<host::HeadlessBackend>();
   }
-  platform.provide_facilities = [windows, tray](host::Builder& b) {
-    b.provide<platform::Notifier>(std::make_shared<platform::linux_impl::FdoNotifier>(std::string(config::app_config::kIdentifier)));
-    b.provide<platform::Keychain>(std::make_shared<platform::linux_impl::SecretServiceKeychain>());
-    b.provide<platform::DnsSd>(std::make_shared<platform::linux_impl::AvahiDnsSd>());
-    b.provide<platform::ComputerName>(std::make_shared<platform::linux_impl::HostComputerName>());
-    b.provide<platform::HttpClient>(std::make_shared<platform::linux_impl::CurlHttpClient>());
-    b.provide<platform::InputActivity>(std::make_shared<platform::linux_impl::X11InputActivity>());
-    b.provide<platform::Microphone>(std::make_shared<platform::linux_impl::PulseMicrophone>());
-    b.provide<platform::FrontmostApp>(std::make_shared<platform::linux_impl::X11FrontmostApp>());
-    b.provide<platform::GlobalShortcuts>(std::make_shared<platform::linux_impl::X11GlobalShortcuts>());
-    b.url_opener(std::make_shared<platform::linux_impl::XdgOpener>());
-    if (windows) b.provide<platform::Windows>(windows);
-    if (tray) b.provide<platform::TrayIcons>(tray);
+  platform.provide_facilities = [session, windows, tray](host::Builder& b) {
+    main::facilities::provide(b, session, windows, tray);
   };
   return main::startup::run(std::move(platform));
 }

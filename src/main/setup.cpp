@@ -55,7 +55,7 @@ Status run(host::App& app) {
   // already stays out of the taskbar and the pager.
 
   // Notifications are sent under the application's identifier.
-  if (const auto& notifier = wired.notifier) notifier->set_sender(std::string(config::app_config::kIdentifier));
+  wired.notifier->set_sender(std::string(config::app_config::kIdentifier));
 
   panel::setup_panel(app, main::startup::panel_wiring(app));
 

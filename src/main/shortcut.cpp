@@ -15,10 +15,9 @@ void on_shortcut(const host::App& app, const platform::Shortcut& shortcut, platf
 
 void register_show_shortcut(const host::App& app, const std::shared_ptr<platform::GlobalShortcuts>& shortcuts) {
   VELMOA_MAIN_THREAD_ONLY();
-  Status st = shortcuts ? shortcuts->register_shortcut(kShowShortcut,
-                                                       [app](const platform::Shortcut& s, platform::ShortcutState st,
-                                                             std::uint32_t t) { on_shortcut(app, s, st, t); })
-                        : Status(err("no desktop to register it with"));
+  Status st = shortcuts->register_shortcut(
+      kShowShortcut,
+      [app](const platform::Shortcut& s, platform::ShortcutState st, std::uint32_t t) { on_shortcut(app, s, st, t); });
   if (!st) std::fprintf(stderr, "global-shortcut register failed: %s\n", st.error().c_str());
 }
 

@@ -15,9 +15,8 @@ inline constexpr platform::Shortcut kShowShortcut{.super = true, .alt = true, .s
 void on_shortcut(const host::App& app, const platform::Shortcut& shortcut, platform::ShortcutState state,
                  std::uint32_t event_time);
 
-// Registers the show shortcut with the desktop's shortcuts it is handed (null:
-// no desktop to register it with). A failure is one line on
-// standard error, "global-shortcut register failed: " and the reason, and the
+// Registers the show shortcut with the desktop's shortcuts it is handed. A
+// failure is one line on standard error, "global-shortcut register failed: " and the reason, and the
 // program goes on without it.
 void register_show_shortcut(const host::App& app, const std::shared_ptr<platform::GlobalShortcuts>& shortcuts);
 

@@ -18,6 +18,10 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/notifications.h"
+#include "platform/null/dns_sd.h"
+#include "platform/null/keychain.h"
+#include "platform/null/notifier.h"
+#include "platform/null/shortcuts.h"
 #include "platform/null/signals.h"
 #include "platform/tray.h"
 #include "reminder/reminder_state.h"
@@ -49,6 +53,13 @@ void* build_context_thread(void* arg) {
     job->what = "unknown failure";
   }
   return nullptr;
+}
+
+// The facility the platform brought, or the null one made with `reason`.
+template <class Facility, class Null, class... Reason>
+std::shared_ptr<Facility> or_null(host::App& app, Reason&&... reason) {
+  if (auto f = app.facilities().get<Facility>()) return f;
+  return std::make_shared<Null>(std::forward<Reason>(reason)...);
 }
 
 }  // namespace
@@ -99,7 +110,7 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
   if (platform.provide_facilities) platform.provide_facilities(builder);
   commands::Features features = commands::build_features(
       std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
-  features.notifier = builder.provided<platform::Notifier>();
+  if (auto notifier = builder.provided<platform::Notifier>()) features.notifier = notifier;
   features.tray_look = std::make_shared<tray_look::TrayLook>(shared.tray_state, platform.backend);
   builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
@@ -118,19 +129,18 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
     app.facilities().put<platform::Windows>(w->windows);
   }
   w->tray = app.facilities().get<platform::TrayIcons>();
-  w->shortcuts = app.facilities().get<platform::GlobalShortcuts>();
-  w->notifier = app.facilities().get<platform::Notifier>();
+  w->shortcuts = or_null<platform::GlobalShortcuts, platform::null::NullGlobalShortcuts>(
+      app, "no desktop to register it with");
+  w->notifier = w->features.notifier;
   w->updater.notifier = w->notifier;
-  w->companion = {app.facilities().get<platform::Keychain>(), app.facilities().get<platform::DnsSd>(),
+  w->companion = {or_null<platform::Keychain, platform::null::NullKeychain>(app, "no keychain available"),
+                  or_null<platform::DnsSd, platform::null::NullDnsSd>(app, "no DNS-SD responder available"),
                   app.facilities().get<platform::LocalNetwork>(), app.facilities().get<platform::ComputerName>()};
   w->updater.http = app.facilities().get<platform::HttpClient>();
   auto& s = w->signals;
-  s.input = app.facilities().get<platform::InputActivity>();
-  if (!s.input) s.input = std::make_shared<platform::null::NullInputActivity>();
-  s.microphone = app.facilities().get<platform::Microphone>();
-  if (!s.microphone) s.microphone = std::make_shared<platform::null::NullMicrophone>();
-  s.frontmost = app.facilities().get<platform::FrontmostApp>();
-  if (!s.frontmost) s.frontmost = std::make_shared<platform::null::NullFrontmostApp>();
+  s.input = or_null<platform::InputActivity, platform::null::NullInputActivity>(app);
+  s.microphone = or_null<platform::Microphone, platform::null::NullMicrophone>(app);
+  s.frontmost = or_null<platform::FrontmostApp, platform::null::NullFrontmostApp>(app);
   s.clock = w->features.clock;
   app.manage(w);
   return app;

@@ -44,16 +44,18 @@ struct SharedValues {
 
 // What the start hands to the features it sets up: the facilities each one
 // uses, decided once when the application is assembled. A facility the
-// platform does not bring is null, except the windows: a platform without
-// them (the headless one) gets in-memory windows for the window definitions.
+// platform does not bring is a null one that says what is missing, except
+// the windows: a platform without them (the headless one) gets in-memory
+// windows for the window definitions, and the tray, whose absence the tray
+// menu says itself.
 struct Wired {
   std::shared_ptr<platform::Windows> windows;
-  std::shared_ptr<platform::TrayIcons> tray;          // null: no tray
-  std::shared_ptr<platform::GlobalShortcuts> shortcuts;  // null: no desktop to grab keys on
-  std::shared_ptr<platform::Notifier> notifier;          // null: no notifications
+  std::shared_ptr<platform::TrayIcons> tray;             // null: no tray
+  std::shared_ptr<platform::GlobalShortcuts> shortcuts;
+  std::shared_ptr<platform::Notifier> notifier;
   companion_sync::service::ServiceFacilities companion;
   updater::Facilities updater;                           // the running installation
-  situational::collectors::Sources signals;              // null sources: ones that know nothing
+  situational::collectors::Sources signals;
   commands::Features features;                           // over the data folder resolved at start
   SharedValues shared;
 };

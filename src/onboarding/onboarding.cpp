@@ -13,7 +13,6 @@ Status mark_onboarded(const config::Settings& settings) {
 }
 
 Status request_notification_permission(host::Runtime& runtime, std::shared_ptr<platform::Notifier> notifier) {
-  if (!notifier) return {};
   // Without buttons the notification is only sent, never waited on: a
   // worker of the runtime does it, so the caller answers at once.
   runtime.post([notifier] {

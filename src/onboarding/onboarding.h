@@ -8,7 +8,7 @@ namespace velmoa::onboarding {
 
 bool is_onboarded(const config::Settings& settings);
 Status mark_onboarded(const config::Settings& settings);
-// Sends the first notification with the notifier (null: none) from the
+// Sends the first notification with the notifier from the
 // runtime; answers at once.
 Status request_notification_permission(host::Runtime& runtime, std::shared_ptr<platform::Notifier> notifier);
 

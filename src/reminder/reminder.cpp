@@ -87,10 +87,8 @@ void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder) {
 }
 
 void fire_notification(const Wiring& wiring, SnoozedUntil& snoozed, std::string text) {
-  platform::NotificationAnswer answer = platform::NotificationAnswer::None;
-  if (wiring.notifier)
-    answer = wiring.notifier->show(platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow),
-                                                          std::string(kSnooze30)});
+  platform::NotificationAnswer answer = wiring.notifier->show(
+      platform::Notification{kNudgeTitle, std::move(text), std::string(kBreatheNow), std::string(kSnooze30)});
   switch (answer) {
     case platform::NotificationAnswer::Action:
     case platform::NotificationAnswer::Click:

@@ -11,6 +11,7 @@
 #include "host/runtime.h"
 #include "platform/clock.h"
 #include "platform/notifications.h"
+#include "platform/null/notifier.h"
 #include "reminder/reminder_state.h"
 #include "situational/situational_state.h"
 #include "tray_look/tray_look.h"
@@ -45,7 +46,7 @@ enum class Outcome { OutsideWindow, Snoozed, NotDue, AlreadyFired, Fired };
 // What the reminder uses, handed to it when it is built.
 struct Wiring {
   std::shared_ptr<platform::Clock> clock;
-  std::shared_ptr<platform::Notifier> notifier;  // none: a nudge goes unanswered
+  std::shared_ptr<platform::Notifier> notifier = std::make_shared<platform::null::NullNotifier>();
   std::function<void()> show_panel;              // "Breathe now": shows a hidden panel; any thread
   std::shared_ptr<const analytics::EventLog> events;  // none: the reminder's events are not logged
   tray_look::TraySetter set_tray_state;               // the tray's look; none: the look stays

@@ -24,7 +24,6 @@ void error_line(std::string_view prefix, std::string_view error) {
 }
 
 platform::NotificationAnswer notify(const Facilities& with, const platform::Notification& n) {
-  if (!with.notifier) return platform::NotificationAnswer::None;
   return with.notifier->show(n);
 }
 

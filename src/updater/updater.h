@@ -9,15 +9,16 @@
 #include "host/app.h"
 #include "platform/http.h"
 #include "platform/notifications.h"
+#include "platform/null/notifier.h"
 #include "updater/client.h"
 
 namespace velmoa::updater {
 
 // What the updater is handed at start: the notifier for its prompt and its
-// reports (null: nothing is shown, an offer is dropped), the HTTP client
-// (null: a check fails to start) and the installation it replaces.
+// reports (the null one shows nothing, and an offer is dropped), the HTTP
+// client (null: a check fails to start) and the installation it replaces.
 struct Facilities {
-  std::shared_ptr<platform::Notifier> notifier;
+  std::shared_ptr<platform::Notifier> notifier = std::make_shared<platform::null::NullNotifier>();
   std::shared_ptr<platform::HttpClient> http;
   Installation installation;
 };

@@ -10,6 +10,7 @@
 #include "companion_sync/queue.h"
 #include "companion_sync/secret_store.h"
 #include "companion_sync/stores.h"
+#include "platform/null/keychain.h"
 #include "config/config.h"
 #include "support/memory_keychain.h"
 #include "support/temp_home.h"
@@ -378,7 +379,8 @@ TEST(CompanionKeychain, StoreLoadDeleteAndTheirErrors) {
   EXPECT_EQ(secret_store::load_secret(&kc, "x").error(), "keychain load: keychain is locked");
   EXPECT_EQ(secret_store::store_secret(&kc, "x", one).error(), "keychain store: access denied");
   EXPECT_EQ(secret_store::delete_secret(&kc, "x").error(), "keychain delete: access denied");
-  EXPECT_EQ(secret_store::load_secret(nullptr, "x").error(), "keychain load: no keychain available");
+  platform::null::NullKeychain none("no keychain available");
+  EXPECT_EQ(secret_store::load_secret(&none, "x").error(), "keychain load: no keychain available");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "main/shortcut.h"
 #include "main/startup.h"
 #include "panel/panel.h"
+#include "platform/null/shortcuts.h"
 #include "support/headless_app.h"
 #include "support/recording_notifier.h"
 #include "support/recording_windows.h"
@@ -70,18 +71,20 @@ TEST_F(ShowShortcut, TogglesThePanelOnPressOnly) {
 TEST_F(ShowShortcut, ARefusedShortcutIsOneLineAndNothingElse) {
   struct Case {
     const char* name;
-    bool provided;
+    std::shared_ptr<platform::GlobalShortcuts> with;
     std::string line;
   };
+  shortcuts->refuse = "BadAccess (attempt to access private resource denied)";
   const Case cases[] = {
-      {"held elsewhere", true, "global-shortcut register failed: BadAccess (attempt to access private resource denied)\n"},
-      {"no desktop", false, "global-shortcut register failed: no desktop to register it with\n"},
+      {"held elsewhere", shortcuts,
+       "global-shortcut register failed: BadAccess (attempt to access private resource denied)\n"},
+      {"no desktop", std::make_shared<platform::null::NullGlobalShortcuts>("no desktop to register it with"),
+       "global-shortcut register failed: no desktop to register it with\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    shortcuts->refuse = "BadAccess (attempt to access private resource denied)";
     ::testing::internal::CaptureStderr();
-    main::setup::register_show_shortcut(*app, c.provided ? shortcuts : nullptr);
+    main::setup::register_show_shortcut(*app, c.with);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     EXPECT_FALSE(main->is_visible());
   }

@@ -16,7 +16,14 @@
 // and the page process's lifecycle.
 namespace velmoa::host::gtk {
 
-bool open_display() { return gtk_init_check(nullptr, nullptr); }
+bool open_display(const std::optional<std::string>& backends, const std::string& desktop_entry) {
+  // The windows' WM_CLASS instance and Wayland app id: the desktop matches
+  // them to the program's desktop entry (its name and icon in the shell).
+  if (!desktop_entry.empty()) g_set_prgname(desktop_entry.c_str());
+  // GDK_BACKEND, when the user set it, still wins.
+  if (backends) gdk_set_allowed_backends(backends->c_str());
+  return gtk_init_check(nullptr, nullptr);
+}
 
 namespace {
 

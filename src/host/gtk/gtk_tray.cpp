@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/linux/status_notifier_item.h"
-#include "platform/linux/x11_screen_facts.h"
+#include "platform/linux/x11/x11_screen_facts.h"
 #include "util/threads.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -32,6 +32,8 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="IconAccessibleDesc" type="s" access="read"/>
+    <property name="AttentionAccessibleDesc" type="s" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -186,12 +188,15 @@ class StatusNotifierItem : public TrayIcon {
   void icon_event(TrayIconEvent::Button button, std::optional<ScreenFacts::Point> at) {
     if (!definition_.on_icon) return;
     if (!at && screen_) at = screen_->pointer();
+    // Nowhere known (a menu opened where the pointer cannot be read): the
+    // icon's last rectangle stays as it was.
+    if (!at) return;
     TrayIconEvent ev;
     ev.kind = TrayIconEvent::Kind::Click;
     ev.button = button;
     ev.state = TrayIconEvent::ButtonState::Up;
     double scale = screen_ ? screen_->scale() : 1;
-    ev.rect = icon_rect_at(at.value_or(ScreenFacts::Point{}), screen_ ? screen_->work_area_top() : 0, scale);
+    ev.rect = icon_rect_at(*at, screen_ ? screen_->work_area_top() : 0, scale);
     definition_.on_icon(ev);
   }
 
@@ -238,12 +243,17 @@ class StatusNotifierItem : public TrayIcon {
       GVariant* none = pixmaps_variant({});
       return g_variant_new("(s@a(iiay)ss)", "", none, me->definition_.tooltip.c_str(), "");
     }
+    // What a screen reader says for the icon, in its usual look and in its
+    // attention look (the tray's own description of the icon).
+    if (p == "IconAccessibleDesc") return g_variant_new_string(kTitle);
+    if (p == "AttentionAccessibleDesc") return g_variant_new_string(kAttentionDescription);
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path(kMenuPath);
     return g_variant_new_string("");  // the icon names: the pixmaps are the picture
   }
 
   static constexpr const char* kTitle = "Velmoa";
+  static constexpr const char* kAttentionDescription = "Velmoa, a reminder waits";
 
   TrayIconDefinition definition_;
   std::shared_ptr<ScreenFacts> screen_;

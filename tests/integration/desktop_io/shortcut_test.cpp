@@ -9,7 +9,7 @@
 
 #include "desktop_io.h"
 #include "main/shortcut.h"
-#include "platform/linux/x11_global_shortcut.h"
+#include "platform/linux/x11/x11_global_shortcut.h"
 #include "support/temp_home.h"
 
 namespace velmoa {

@@ -8,7 +8,7 @@
 
 #include "desktop_io.h"
 #include "platform/linux/pulse_microphone.h"
-#include "platform/linux/x11_signals.h"
+#include "platform/linux/x11/x11_signals.h"
 
 namespace velmoa {
 namespace {

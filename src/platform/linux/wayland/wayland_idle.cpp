@@ -95,11 +95,7 @@ std::optional<double> WaylandInputActivity::seconds_since_last_input() {
 }
 
 std::optional<std::uint32_t> WaylandInputActivity::key_down_count() {
-  std::lock_guard lock(mu_);
-  if (!keys_reported_) {
-    keys_reported_ = true;
-    std::fprintf(stderr, "key counter unavailable: a Wayland compositor gives applications no global key events\n");
-  }
+  no_keys_.say();
   return std::nullopt;
 }
 

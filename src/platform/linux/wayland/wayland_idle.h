@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/input_activity.h"
+#include "platform/null/say_once.h"
 
 struct wl_seat;
 struct ext_idle_notifier_v1;
@@ -63,7 +64,9 @@ class WaylandInputActivity : public InputActivity {
   bool working_ = false;
   std::optional<Clock::time_point> idle_since_;  // when the timeout's "idle" came
   bool reported_ = false;
-  bool keys_reported_ = false;
+  null::SayOnce no_keys_{
+      "key counter unavailable: a Wayland compositor gives programs no key presses of other windows; typing is not "
+      "counted"};
 };
 
 }  // namespace velmoa::platform::linux_impl::wayland

@@ -1,6 +1,7 @@
 #pragma once
 // Namespace linux_impl, not linux: GNU C++ predefines `linux` as a macro.
-// Screen facts read from the X server: the pointer, the work area's top
+// Screen facts read from the X server: the pointer (not known under
+// Xwayland, which sees it only over X windows), the work area's top
 // (_NET_WORKAREA, which the window manager shrinks by the panels' struts) and
 // the scale GDK uses (GDK_SCALE).
 #include "platform/linux/status_notifier_item.h"
@@ -25,6 +26,7 @@ class X11ScreenFacts : public ScreenFacts {
 
  private:
   Display* display_ = nullptr;
+  bool xwayland_ = false;  // the X server of a Wayland compositor
 };
 
 }  // namespace velmoa::platform::linux_impl

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_screen_facts.h"
+#include "platform/linux/x11/x11_screen_facts.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,14 +8,19 @@
 
 namespace velmoa::platform::linux_impl {
 
-X11ScreenFacts::X11ScreenFacts() : display_(XOpenDisplay(nullptr)) {}
+X11ScreenFacts::X11ScreenFacts() : display_(XOpenDisplay(nullptr)) {
+  int opcode = 0, event = 0, error = 0;
+  xwayland_ = display_ && XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error);
+}
 
 X11ScreenFacts::~X11ScreenFacts() {
   if (display_) XCloseDisplay(display_);
 }
 
 std::optional<ScreenFacts::Point> X11ScreenFacts::pointer() {
-  if (!display_) return std::nullopt;
+  // Xwayland learns where the pointer is only while it is over an X window:
+  // over the shell's top bar its answer is wherever the pointer last left one.
+  if (!display_ || xwayland_) return std::nullopt;
   Window root_return, child;
   int rx, ry, wx, wy;
   unsigned mask;

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_signals.h"
+#include "platform/linux/x11/x11_signals.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_global_shortcut.h"
+#include "platform/linux/x11/x11_global_shortcut.h"
 
 #include <gdk/gdk.h>
 

@@ -1,0 +1,702 @@
+// The program on GNOME on Wayland, as a user meets it: the compositor's idle
+// time under input and without it, the activity collector over it, the tray
+// icon in the shell's top bar with its menu, the panel under the icon, above
+// a native Wayland window and hidden by a click into that window, and the
+// lines the program says once about what this desktop does not give. Input
+// goes through mutter's remote desktop session, so the compositor sees it as
+// a user's. The program starts once for all the cases.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/runtime.h"
+#include "onboarding/onboarding.h"
+#include "platform/linux/gnome/mutter_input_activity.h"
+#include "platform/null/signals.h"
+#include "situational/collectors.h"
+#include "situational/situational_state.h"
+#include "support/fake_clock.h"
+#include "support/run_command.h"
+#include "support/temp_home.h"
+
+namespace velmoa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::run_command;
+
+// Polls until cond holds, serving the bus's signals meanwhile.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 60s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+GDBusConnection* bus() {
+  static GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  return c;
+}
+
+GVariant* call(const std::string& dest, const std::string& path, const std::string& iface, const std::string& method,
+               GVariant* args, const char* reply_type, std::string* error = nullptr) {
+  GError* e = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus(), dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
+                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                            20000, nullptr, &e);
+  if (!r) {
+    if (error) *error = e->message;
+    g_error_free(e);
+  }
+  return r;
+}
+
+bool call_ok(const std::string& dest, const std::string& path, const std::string& iface, const std::string& method,
+             GVariant* args) {
+  GVariant* r = call(dest, path, iface, method, args, nullptr);
+  if (r) g_variant_unref(r);
+  return r != nullptr;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Keys and the pointer as the compositor's own input: a remote desktop
+// session of mutter's. Pointer moves are relative, and the compositor adds
+// up the moves it has not handled yet before it keeps the pointer on the
+// screen: a move to a point first runs into the bottom left corner and waits
+// until a window there (`where`, the last place it reported) says the
+// pointer has arrived, then moves on from there.
+class RemoteInput {
+ public:
+  RemoteInput() {
+    GVariant* r = call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                       "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, "(o)");
+    if (!r) return;
+    const char* p = nullptr;
+    g_variant_get(r, "(&o)", &p);
+    path_ = p;
+    g_variant_unref(r);
+    started_ = session("Start", nullptr);
+  }
+  ~RemoteInput() {
+    if (started_) session("Stop", nullptr);
+  }
+  bool ok() const { return started_; }
+  // A press and release of one key (an evdev key code).
+  void key(std::uint32_t code) {
+    session("NotifyKeyboardKeycode", g_variant_new("(ub)", code, TRUE));
+    session("NotifyKeyboardKeycode", g_variant_new("(ub)", code, FALSE));
+  }
+  struct At {
+    int x = 0, y = 0;
+  };
+  bool move_to(int x, int y, const std::function<std::optional<At>()>& where) {
+    std::optional<At> corner;
+    bool there = eventually(
+        [&] {
+          session("NotifyPointerMotionRelative", g_variant_new("(dd)", -10000.0, 10000.0));
+          return eventually([&] { return (corner = where()) && corner->x == 0 && corner->y > 700; }, 2s);
+        },
+        30s);
+    if (!there) return false;
+    session("NotifyPointerMotionRelative", g_variant_new("(dd)", double(x - corner->x), double(y - corner->y)));
+    return true;
+  }
+  void move_relative(int dx, int dy) {
+    session("NotifyPointerMotionRelative", g_variant_new("(dd)", double(dx), double(dy)));
+  }
+  void click(int button) {
+    session("NotifyPointerButton", g_variant_new("(ib)", button, TRUE));
+    session("NotifyPointerButton", g_variant_new("(ib)", button, FALSE));
+  }
+  static constexpr std::uint32_t kShift = 42;  // KEY_LEFTSHIFT: types nothing
+  static constexpr std::uint32_t kEscape = 1;
+  static constexpr int kLeft = 0x110, kRight = 0x111;
+
+ private:
+  bool session(const char* method, GVariant* args) {
+    return call_ok("org.gnome.Mutter.RemoteDesktop", path_, "org.gnome.Mutter.RemoteDesktop.Session", method, args);
+  }
+  std::string path_;
+  bool started_ = false;
+};
+
+// The screen as the shell composes it. Only a caller that owns the name
+// org.gnome.Screenshot may take it.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+  bool empty() const { return rgb.empty(); }
+};
+
+bool own_screenshot_name() {
+  static std::atomic<int> state{0};  // 0 asked, 1 owned, 2 refused
+  static guint id = 0;
+  if (!id)
+    id = g_bus_own_name_on_connection(
+        bus(), "org.gnome.Screenshot", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer) { state = 1; },
+        [](GDBusConnection*, const gchar*, gpointer) { state = 2; }, nullptr, nullptr);
+  return eventually([] { return state != 0; }, 20s) && state == 1;
+}
+
+fs::path shots_dir() {
+  const char* d = std::getenv("VELMOA_SCREENSHOT_DIR");
+  return d ? fs::path(d) : fs::temp_directory_path();
+}
+
+Screen screenshot(const std::string& name) {
+  Screen s;
+  if (!own_screenshot_name()) return s;
+  fs::path png = shots_dir() / name;
+  GVariant* r = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+                     "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, png.c_str()), "(bs)");
+  if (!r) return s;
+  g_variant_unref(r);
+  std::string ppm = run_command("convert '" + png.string() + "' -depth 8 ppm:- 2>/dev/null");
+  std::istringstream in(ppm);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> s.width >> s.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) return {};
+  s.rgb.resize(std::size_t(s.width) * s.height * 3);
+  in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
+  return s;
+}
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// The icon's green dot in the top bar: pixels close to its colour (the
+// shell scales the picture, so close, not equal).
+std::optional<Point> find_green_dot(const Screen& s, int strip) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < std::min(strip, s.height); ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const std::uint8_t* p = s.at(x, y);
+      if (std::abs(p[0] - 63) < 40 && std::abs(p[1] - 221) < 40 && std::abs(p[2] - 144) < 40) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+  if (n < 2) return std::nullopt;
+  return Point{int(sx / n), int(sy / n)};
+}
+
+int work_area_top() {
+  std::string out = run_command("xprop -root _NET_WORKAREA 2>/dev/null");
+  int x = 0, y = 0;
+  auto eq = out.find('=');
+  if (eq == std::string::npos || std::sscanf(out.c_str() + eq + 1, " %d, %d", &x, &y) != 2) return 0;
+  return y;
+}
+
+// A program of the test's, its output in a file; stopped by its PID.
+class Program {
+ public:
+  Program(std::vector<std::string> argv, fs::path log, std::vector<std::string> env = {}) : log_(std::move(log)) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      for (auto& e : env) putenv(e.data());
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Program() { stop(); }
+  void stop() {
+    if (pid_ <= 0 || exited()) return;
+    kill(pid_, SIGTERM);
+    if (!eventually([&] { return exited(); }, 30s)) {
+      kill(pid_, SIGKILL);
+      eventually([&] { return exited(); }, 30s);
+    }
+  }
+  bool exited() {
+    if (done_) return true;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) done_ = true;
+    return done_;
+  }
+  pid_t pid() const { return pid_; }
+  std::string log() const { return read_file(log_); }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+std::vector<std::string> registered_items() {
+  std::vector<std::string> out;
+  GVariant* r = call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"), "(v)");
+  if (!r) return out;
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  GVariantIter it;
+  g_variant_iter_init(&it, v);
+  const char* s;
+  while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return out;
+}
+
+// The program's visible panel window (X11, through Xwayland), 0 when none.
+unsigned long visible_panel(pid_t pid) {
+  std::string ids =
+      run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velmoa$' 2>/dev/null");
+  return std::strtoul(ids.c_str(), nullptr, 10);
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<Geometry> geometry(unsigned long window) {
+  std::string out = run_command("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null");
+  Geometry g;
+  int found = 0;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    found += std::sscanf(line.c_str(), "X=%d", &g.x) + std::sscanf(line.c_str(), "Y=%d", &g.y) +
+             std::sscanf(line.c_str(), "WIDTH=%d", &g.width) + std::sscanf(line.c_str(), "HEIGHT=%d", &g.height);
+  }
+  if (found != 4) return std::nullopt;
+  return g;
+}
+
+// The program as a user starts it on this desktop, onboarded (so a loss of
+// focus hides the panel), once for every case.
+class GnomeDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new testing::TempHome();
+    ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
+    log_ = home_->root() / "velmoa.log";
+    velmoa_ = new Program({VELMOA_EXECUTABLE}, log_);
+    started_ = std::chrono::steady_clock::now();
+    // A native Wayland window fills the work area under the top bar.
+    native_log_ = home_->root() / "native.log";
+    native_ = new Program({VELMOA_NATIVE_WINDOW}, native_log_, {"GDK_BACKEND=wayland"});
+  }
+  static void TearDownTestSuite() {
+    delete native_;
+    delete velmoa_;
+    delete home_;
+  }
+  // Where the native window last saw the pointer.
+  static std::optional<RemoteInput::At> pointer() {
+    std::string log = read_file(native_log_);
+    auto at = log.rfind("pointer ");
+    RemoteInput::At p;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at, "pointer %d %d", &p.x, &p.y) != 2) return std::nullopt;
+    return p;
+  }
+  static bool move_to(RemoteInput& input, int x, int y) { return input.move_to(x, y, pointer); }
+  static std::string item_name() { return "org.kde.StatusNotifierItem-" + std::to_string(velmoa_->pid()) + "-1"; }
+  static bool registered() {
+    for (const auto& entry : registered_items())
+      if (entry.find(item_name()) != std::string::npos) return true;
+    return false;
+  }
+  static std::optional<std::string> item_text(const char* property) {
+    GVariant* r = call(item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
+    if (!r) return std::nullopt;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return out;
+  }
+  // The icon's dot on the screen now, from a screenshot saved as `name`.
+  static std::optional<Point> icon_on_screen(const std::string& name) {
+    std::optional<Point> dot;
+    eventually([&] { return (dot = find_green_dot(screenshot(name), std::max(work_area_top(), 24))).has_value(); },
+               30s);
+    return dot;
+  }
+
+  static testing::TempHome* home_;
+  static Program* velmoa_;
+  static Program* native_;
+  static fs::path log_, native_log_;
+  static std::chrono::steady_clock::time_point started_;
+};
+testing::TempHome* GnomeDesktop::home_ = nullptr;
+Program* GnomeDesktop::velmoa_ = nullptr;
+Program* GnomeDesktop::native_ = nullptr;
+fs::path GnomeDesktop::log_, GnomeDesktop::native_log_;
+std::chrono::steady_clock::time_point GnomeDesktop::started_;
+
+TEST_F(GnomeDesktop, IdleTimeFallsToZeroUnderInputAndGrowsWithout) {
+  RemoteInput input;
+  ASSERT_TRUE(input.ok());
+  platform::linux_impl::MutterInputActivity source;
+  // Typing: the compositor's idle time stays near zero.
+  std::optional<double> typing;
+  ASSERT_TRUE(eventually(
+      [&] {
+        input.key(RemoteInput::kShift);
+        typing = source.seconds_since_last_input();
+        return typing && *typing < 1.0;
+      },
+      30s))
+      << (typing ? std::to_string(*typing) : "unknown");
+  // Then none: it counts up.
+  std::optional<double> first, later;
+  ASSERT_TRUE(eventually([&] { return (first = source.seconds_since_last_input()) && *first >= 1.0; }, 30s));
+  ASSERT_TRUE(eventually([&] { return (later = source.seconds_since_last_input()) && *later >= *first + 1.0; }, 30s));
+  // Key presses are unknown on Wayland, said once.
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(source.key_down_count().has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "key counter unavailable: a Wayland compositor gives programs no key presses of other windows; typing is "
+            "not counted\n");
+}
+
+// The activity loop over the compositor's idle time: its polls (on a clock
+// of the test's, 30 s a step) find the user active and count the minutes.
+TEST_F(GnomeDesktop, TheActivityCollectorCountsTheMinutesOfInput) {
+  using namespace std::chrono;
+  RemoteInput input;
+  ASSERT_TRUE(input.ok());
+  auto clock = std::make_shared<testing::FakeClock>(testing::utc_time(2026, 12, 16, 10, 0, 0));
+  auto handle = std::make_shared<situational::SituationalStateHandle>(
+      situational::SituationalState::make_new(clock->monotonic(), year(2026) / 12 / 16));
+  host::Runtime runtime{2};
+  situational::collectors::Sources sources{std::make_shared<platform::linux_impl::MutterInputActivity>(),
+                                           std::make_shared<platform::null::NullMicrophone>(),
+                                           std::make_shared<platform::null::NullFrontmostApp>(), clock};
+  situational::collectors::start_all(runtime, handle, sources);
+  ASSERT_TRUE(clock->wait_for_sleepers(5));
+  for (int step = 0; step < 8; ++step) {  // four minutes
+    input.key(RemoteInput::kShift);
+    clock->advance(30s);
+    ASSERT_TRUE(clock->wait_for_sleepers(5));
+  }
+  EXPECT_GE(handle->get().continuous_screen_min, 3u);
+}
+
+// A private bus on which a stand-in of the idle monitor comes and goes, as
+// the compositor's does when it restarts.
+class StandInMonitor {
+ public:
+  explicit StandInMonitor(std::string address, guint64 idle_ms) : address_(std::move(address)), idle_ms_(idle_ms) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 20s, [&] { return ready_; });
+  }
+  ~StandInMonitor() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  void serve() {
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    loop_ = g_main_loop_new(ctx, FALSE);
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.gnome.Mutter.IdleMonitor'><method name='GetIdletime'>"
+        "<arg type='t' direction='out'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* inv, gpointer self) {
+          g_dbus_method_invocation_return_value(inv,
+                                                g_variant_new("(t)", static_cast<StandInMonitor*>(self)->idle_ms_));
+        },
+        nullptr, nullptr, {}};
+    guint object = c ? g_dbus_connection_register_object(c, platform::linux_impl::kMutterIdleMonitorPath,
+                                                         info->interfaces[0], &vtable, this, nullptr, nullptr)
+                     : 0;
+    GVariant* r = c ? g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", platform::linux_impl::kMutterIdleMonitorName, 0u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr)
+                    : nullptr;
+    if (r) {
+      guint32 reply = 0;
+      g_variant_get(r, "(u)", &reply);
+      owned_ = reply == 1;
+      g_variant_unref(r);
+    }
+    {
+      std::lock_guard lock(mu_);
+      ready_ = true;
+    }
+    cv_.notify_all();
+    g_main_loop_run(loop_);
+    if (object) g_dbus_connection_unregister_object(c, object);
+    if (c) {
+      g_dbus_connection_close_sync(c, nullptr, nullptr);
+      g_object_unref(c);
+    }
+    g_dbus_node_info_unref(info);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+  }
+
+  std::string address_;
+  guint64 idle_ms_;
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ready_ = false;
+  std::atomic<bool> owned_{false};
+};
+
+TEST_F(GnomeDesktop, AnIdleMonitorThatGoesAwayIsReadAgainWhenItComesBack) {
+  // A bus of the test's own, stopped by its PID.
+  std::string out = run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+  std::istringstream lines(out);
+  std::string address;
+  pid_t daemon = 0;
+  std::getline(lines, address);
+  lines >> daemon;
+  ASSERT_FALSE(address.empty());
+  ASSERT_GT(daemon, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() { kill(pid, SIGTERM); }
+  } stop{daemon};
+  GDBusConnection* reader = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(reader, nullptr);
+  platform::linux_impl::MutterInputActivity source(reader);
+  g_object_unref(reader);
+
+  ::testing::internal::CaptureStderr();
+  {
+    StandInMonitor first(address, 4000);
+    ASSERT_TRUE(first.owned());
+    EXPECT_EQ(source.seconds_since_last_input(), std::optional<double>(4.0));
+  }
+  // Gone: unknown, said once however often it is read.
+  EXPECT_TRUE(eventually([&] { return !source.seconds_since_last_input().has_value(); }, 20s));
+  EXPECT_FALSE(source.seconds_since_last_input().has_value());
+  {
+    StandInMonitor back(address, 7000);
+    ASSERT_TRUE(back.owned());
+    EXPECT_EQ(source.seconds_since_last_input(), std::optional<double>(7.0));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "idle time unavailable: GNOME's idle monitor does not answer on the session bus; the time at the screen is "
+            "unknown until it does\n");
+}
+
+TEST_F(GnomeDesktop, TheTrayIconRegistersWithTheExtensionAndDescribesItself) {
+  ASSERT_TRUE(eventually([] { return registered(); }, 60s)) << velmoa_->log();
+  EXPECT_EQ(item_text("IconAccessibleDesc"), std::optional<std::string>("Velmoa"));
+  EXPECT_EQ(item_text("AttentionAccessibleDesc"), std::optional<std::string>("Velmoa, a reminder waits"));
+  auto dot = icon_on_screen("gnome-icon.png");
+  ASSERT_TRUE(dot.has_value()) << "no icon in the top bar";
+  EXPECT_GT(dot->x, 640);  // at the right, beside the system menu
+  // The shell read every property the extension asks for.
+  if (const char* shell_log = std::getenv("VELMOA_GNOME_SHELL_LOG")) {
+    EXPECT_EQ(read_file(shell_log).find("AccessibleDesc"), std::string::npos) << read_file(shell_log);
+  }
+}
+
+TEST_F(GnomeDesktop, ThePanelShowsUnderTheIconStaysAboveAndHidesOnAClickIntoANativeWindow) {
+  ASSERT_TRUE(eventually([] { return registered(); }, 60s)) << velmoa_->log();
+  RemoteInput input;
+  ASSERT_TRUE(input.ok());
+  // The native Wayland window, clicked, has the focus (the session's
+  // keyboard exists once it has typed).
+  input.key(RemoteInput::kShift);
+  const fs::path& native_log = native_log_;
+  ASSERT_TRUE(eventually([&] { return read_file(native_log).find("backend wayland") != std::string::npos; }, 60s))
+      << read_file(native_log);
+  ASSERT_TRUE(move_to(input, 200, 600));
+  input.click(RemoteInput::kLeft);
+  ASSERT_TRUE(eventually([&] { return read_file(native_log).find("focused") != std::string::npos; }, 30s))
+      << read_file(native_log);
+  auto dot = icon_on_screen("gnome-desktop.png");
+  ASSERT_TRUE(dot.has_value());
+
+  // A double click on the icon is the extension's activation (a single one
+  // opens the menu): the panel shows under the icon.
+  ASSERT_TRUE(move_to(input, dot->x, dot->y));
+  input.click(RemoteInput::kLeft);
+  input.click(RemoteInput::kLeft);
+  unsigned long panel = 0;
+  ASSERT_TRUE(eventually([&] { return (panel = visible_panel(velmoa_->pid())) != 0; }, 30s)) << velmoa_->log();
+  const int top = work_area_top();
+  std::optional<Geometry> g;
+  const int want_x = std::min(dot->x - 230, 1280 - 460 - 8);
+  EXPECT_TRUE(eventually([&] { return (g = geometry(panel)) && std::abs(g->x - want_x) <= 2 && g->y == top + 4; }, 20s))
+      << (g ? std::to_string(g->x) + "," + std::to_string(g->y) : "no geometry") << " want " << want_x << ","
+      << top + 4;
+  std::string state = run_command("xprop -id " + std::to_string(panel) + " _NET_WM_STATE WM_CLASS 2>/dev/null");
+  for (const char* s : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                        "_NET_WM_STATE_SKIP_PAGER", "\"com.velmoa.breathing\""})
+    EXPECT_NE(state.find(s), std::string::npos) << s << " in " << state;
+
+  // Above the native window, whose colour is nowhere inside the panel.
+  Screen shown;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shown = screenshot("gnome-panel.png");
+        if (shown.empty() || !g) return false;
+        const std::uint8_t* c = shown.at(g->x + g->width / 2, g->y + g->height / 2);
+        return !(c[0] > 200 && c[1] < 60 && c[2] > 200);
+      },
+      20s));
+
+  // A click into the native window takes the focus from the panel: it hides.
+  const int focused_before = count_of(read_file(native_log), "focused");
+  ASSERT_TRUE(move_to(input, 200, 600));
+  input.click(RemoteInput::kLeft);
+  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) == 0; }, 30s));
+  EXPECT_TRUE(eventually([&] { return count_of(read_file(native_log), "focused") > focused_before; }, 10s));
+}
+
+TEST_F(GnomeDesktop, TheIconsMenuOpensOnAClickAndShowsThePanel) {
+  ASSERT_TRUE(eventually([] { return registered(); }, 60s));
+  RemoteInput input;
+  ASSERT_TRUE(input.ok());
+  auto dot = icon_on_screen("gnome-before-menu.png");
+  ASSERT_TRUE(dot.has_value());
+  Screen before = screenshot("gnome-before-menu.png");
+  ASSERT_TRUE(move_to(input, dot->x, dot->y));
+  input.click(RemoteInput::kRight);
+  // The menu drops down from the top bar under the icon.
+  Screen open;
+  auto changed_below_bar = [&](const Screen& a, const Screen& b) {
+    int n = 0;
+    for (int y = 40; y < 120 && y < a.height; ++y)
+      for (int x = std::max(0, dot->x - 100); x < std::min(a.width, dot->x + 100); ++x)
+        if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) ++n;
+    return n;
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        open = screenshot("gnome-menu.png");
+        return !open.empty() && changed_below_bar(before, open) > 2000;
+      },
+      20s));
+  // Its first entry, "Show Velmoa", shows the panel, under the icon where
+  // the last activation was (the menu's opening tells no place: Xwayland
+  // does not see the pointer over the top bar).
+  // The pointer reaches the menu from the icon, without a detour.
+  input.move_relative(-60, work_area_top() + 28 - dot->y);
+  input.click(RemoteInput::kLeft);
+  unsigned long panel = 0;
+  ASSERT_TRUE(eventually([&] { return (panel = visible_panel(velmoa_->pid())) != 0; }, 30s)) << velmoa_->log();
+  const int want_x = std::min(dot->x - 230, 1280 - 460 - 8);
+  std::optional<Geometry> g;
+  EXPECT_TRUE(eventually([&] { return (g = geometry(panel)) && std::abs(g->x - want_x) <= 2; }, 20s))
+      << (g ? std::to_string(g->x) : "no geometry") << " want " << want_x;
+  input.key(RemoteInput::kEscape);
+}
+
+TEST_F(GnomeDesktop, TheProgramSaysOnceWhatThisDesktopDoesNotGive) {
+  // The application and typing collectors say so at their first polls (30 s
+  // and 60 s after the start).
+  const std::string frontmost =
+      "frontmost application unavailable: GNOME on Wayland tells programs no focused window; application switches "
+      "are not counted\n";
+  const std::string keys =
+      "key counter unavailable: a Wayland compositor gives programs no key presses of other windows; typing is not "
+      "counted\n";
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::string log = velmoa_->log();
+        return log.find(frontmost) != std::string::npos && log.find(keys) != std::string::npos;
+      },
+      150s))
+      << velmoa_->log();
+  std::string log = velmoa_->log();
+  EXPECT_EQ(count_of(log, frontmost), 1);
+  EXPECT_EQ(count_of(log, keys), 1);
+  // No portal runs on this test desktop; GNOME 43's own has no GlobalShortcuts interface.
+  EXPECT_EQ(count_of(log,
+                     "global-shortcut register failed: no desktop portal answers on the session bus "
+                     "(org.freedesktop.portal.Desktop)\n"),
+            1);
+  EXPECT_EQ(count_of(log, "global-shortcut register failed"), 1);
+  EXPECT_EQ(log.find("idle time unavailable"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no system tray"), std::string::npos) << log;
+}
+
+// Stock GNOME: no tray at all. The program says so once and stays
+// reachable by a second start, which shows its panel.
+TEST_F(GnomeDesktop, WithoutATrayASecondStartShowsThePanel) {
+  GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                     g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), "(b)");
+  ASSERT_NE(r, nullptr);
+  gboolean tray = FALSE;
+  g_variant_get(r, "(b)", &tray);
+  g_variant_unref(r);
+  if (tray) GTEST_SKIP() << "this desktop has a tray";
+  const std::string line = "no system tray is running: the tray icon appears once one starts\n";
+  ASSERT_TRUE(eventually([&] { return velmoa_->log().find(line) != std::string::npos; }, 60s)) << velmoa_->log();
+  ASSERT_EQ(visible_panel(velmoa_->pid()), 0u);
+  Program second({VELMOA_EXECUTABLE}, home_->root() / "second.log");
+  EXPECT_TRUE(eventually([&] { return second.exited(); }, 60s));
+  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) != 0; }, 30s)) << velmoa_->log();
+  EXPECT_EQ(count_of(velmoa_->log(), line), 1);
+}
+
+}  // namespace
+}  // namespace velmoa
