@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@ using platform::linux_impl::wayland::list_globals;
 using platform::linux_impl::wayland::offers;
 using platform::linux_impl::wayland::WaylandInputActivity;
 using platform::linux_impl::wayland::WlrFrontmostApp;
+using testing::capture;
 using testing::Child;
 using testing::eventually;
 using testing::run;
@@ -247,6 +250,98 @@ TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
   after_main_loop([] { return true; });
   EXPECT_EQ(pressed, 1);
   g_object_unref(bus);
+}
+
+// The program itself, onboarded, with the session's own facilities: its
+// windows on Xwayland, its icon in the bar, the shortcut where the portal
+// serves it.
+class TheProgram {
+ public:
+  explicit TheProgram(const TempDir& dir)
+      : data_(dir / "data"),
+        child_({VELMOA_EXECUTABLE}, dir / "velmoa.log",
+               {{"HOME", (dir / "home").string()},
+                {"XDG_DATA_HOME", data_.string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_CACHE_HOME", (dir / "cache").string()},
+                {"GDK_BACKEND", std::nullopt}}) {}
+  static void onboard(const TempDir& dir) {
+    std::filesystem::create_directories(dir / "data" / "com.velmoa.breathing");
+    std::ofstream(dir / "data" / "com.velmoa.breathing" / "velmoa_config.json") << "{\"onboarded\": true}\n";
+  }
+  pid_t pid() const { return child_.pid(); }
+  std::string log() const { return child_.output(); }
+
+ private:
+  std::filesystem::path data_;
+  Child child_;
+};
+
+std::string gdbus(std::vector<std::string> args) {
+  args.insert(args.begin(), {"gdbus", "call", "--session"});
+  return capture(args);
+}
+
+// The program's tray item's bus name, once the bar's watcher lists it.
+std::optional<std::string> tray_item(pid_t pid) {
+  std::string items = gdbus({"-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher", "-m",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                             "RegisteredStatusNotifierItems"});
+  std::smatch m;
+  std::regex item("org\\.kde\\.StatusNotifierItem-" + std::to_string(pid) + "-[0-9]+");
+  if (!std::regex_search(items, m, item)) return std::nullopt;
+  return m.str();
+}
+
+// The panel's X window while it is shown.
+std::string shown_panel() {
+  std::string id = capture({"xdotool", "search", "--onlyvisible", "--classname", "^com\\.velmoa\\.breathing$"});
+  return id.substr(0, id.find('\n'));
+}
+
+TEST_F(WaylandDesktop, TheProgramsIconMenuAndPanel) {
+  TempDir dir;
+  TheProgram::onboard(dir);
+  TheProgram velmoa(dir);
+  std::optional<std::string> item;
+  ASSERT_TRUE(eventually([&] { return (item = tray_item(velmoa.pid())).has_value(); })) << velmoa.log();
+
+  std::string layout = gdbus({"-d", *item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.GetLayout", "--", "0",
+                              "-1", "@as []"});
+  for (const char* label : {"Show Velmoa    Super+Alt+Shift+N", "Snooze for 1 hour", "Check for Updates…",
+                            "Quit Velmoa"})
+    EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
+
+  // A left click on the icon at the top right: the panel shows, above the rest.
+  gdbus({"-d", *item, "-o", "/StatusNotifierItem", "-m", "org.kde.StatusNotifierItem.Activate", "1268", "14"});
+  std::string panel;
+  ASSERT_TRUE(eventually([&] { return !(panel = shown_panel()).empty(); })) << velmoa.log();
+  if (desktop().name == "kde") {
+    // KWin keeps the place the panel asks for: under the icon, at the right margin.
+    EXPECT_NE(capture({"xprop", "-id", panel, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    std::string geometry = capture({"xwininfo", "-id", panel});
+    EXPECT_NE(geometry.find("Absolute upper-left X:  812"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Absolute upper-left Y:  32"), std::string::npos) << geometry;
+  } else {
+    // sway floats it (it cannot be resized) above the tiled windows, where sway puts it.
+    std::string tree = capture({"swaymsg", "-t", "get_tree"});
+    EXPECT_NE(tree.find("\"floating_con\""), std::string::npos);
+  }
+
+  // A native Wayland window takes the focus: the panel hides.
+  AppWindow other(dir, "org.velmoa.test.other");
+  ASSERT_TRUE(other.shown()) << other.log();
+  EXPECT_TRUE(eventually([&] { return shown_panel().empty(); }, 20s)) << velmoa.log();
+
+  // The shortcut: the portal's where it serves one, else the one line.
+  const std::string refused = "global-shortcut register failed: ";
+  std::string log = velmoa.log();
+  if (desktop().portal_shortcuts) {
+    EXPECT_EQ(log.find(refused), std::string::npos) << log;
+  } else {
+    EXPECT_NE(log.find(refused + "the desktop portal has no GlobalShortcuts interface"), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("idle time unavailable"), std::string::npos) << log;
 }
 
 }  // namespace
