@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -326,6 +327,15 @@ TEST_F(WaylandDesktop, TheProgramsIconMenuAndPanel) {
     // sway floats it (it cannot be resized) above the tiled windows, where sway puts it.
     std::string tree = capture({"swaymsg", "-t", "get_tree"});
     EXPECT_NE(tree.find("\"floating_con\""), std::string::npos);
+    // The compositor names the focused panel by one of the ids the program
+    // counts as its own (the desktop entry's name, as a Wayland app id or an
+    // X window's class).
+    WlrFrontmostApp seen({});
+    const std::vector<std::string> own = {"com.velmoa.breathing", "Com.velmoa.breathing"};
+    EXPECT_TRUE(eventually([&] {
+      auto id = seen.identifier();
+      return id && std::find(own.begin(), own.end(), *id) != own.end();
+    }, 20s)) << seen.identifier().value_or("(none)");
   }
 
   // A native Wayland window takes the focus: the panel hides.
