@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/asset_serving.h"
+#include "host/page/asset_serving.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include "config/app_config.h"
 #include "host/gtk/gtk_backend.h"
+#include "host/page/assets.h"
+#include "host/page/builtins.h"
 #include "commands/dispatcher.h"
 #include "main/startup.h"
 #include "support/page_script.h"
@@ -71,6 +73,7 @@ int main() {
   table->add_main("noop", [](commands::Args&) { return host::Answer::success(nullptr); });
   host::Builder b;
   main::startup::register_shared_values(b);
+  b.builtin_handler(host::builtins::handler());
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(backend->windows());
   host::AppContext context = config::app_config::build_context();

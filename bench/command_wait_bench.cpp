@@ -23,6 +23,7 @@
 #include "commands/dispatcher.h"
 #include "config/config.h"
 #include "host/headless_backend.h"
+#include "host/page/builtins.h"
 #include "log_fixture.h"
 #include "main/startup.h"
 #include "sessions/sessions.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   auto backend = std::make_shared<host::HeadlessBackend>();
   host::Builder b;
   main::startup::register_shared_values(b);
+  b.builtin_handler(host::builtins::handler());
   b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(dir, nullptr, {}))));
   host::App app = std::move(b.build(host::AppContext{}, backend).value());
   std::thread main_loop([&] { host::Builder::run(app); });

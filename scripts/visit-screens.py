@@ -251,8 +251,8 @@ def visit(app, d, data):
     # A fresh profile: the panel opens by itself on onboarding.
     d.wait_shown()
     d.wait_screen("onboarding-1", [((100, 582, 20, 10), VIOLET_PILL)])
-    # By keyboard: the two slide marks, then Continue.
-    d.key("Tab", "Tab", "Tab", "Return")
+    # By keyboard: the slide's title has the focus, and Tab reaches Continue.
+    d.key("Tab", "Return")
     consent_slide = [((100, 523, 20, 10), VIOLET_PILL, 40), ((100, 582, 20, 10), (28, 31, 45))]
     d.wait_screen("onboarding-2", consent_slide)
     # A second Enter, carried over from the first slide, chooses nothing.

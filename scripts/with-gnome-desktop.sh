@@ -19,14 +19,19 @@
 #
 # VELMOA_GNOME_EXTENSION=off leaves the tray extension out (stock GNOME: no
 # tray at all). VELMOA_GNOME_COMPOSITOR=mutter runs GNOME's compositor alone
-# (no shell, no tray, no overview). The shell's log is kept in
+# (no shell, no tray, no overview). VELMOA_GNOME_XWAYLAND=off runs it
+# without Xwayland (no DISPLAY: X programs cannot start). The shell's log is kept in
 # $VELMOA_GNOME_LOG when that is set. Several desktops can run at once.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 extension=${VELMOA_GNOME_EXTENSION:-on}
 compositor=${VELMOA_GNOME_COMPOSITOR:-shell}
+xwayland=${VELMOA_GNOME_XWAYLAND:-on}
 case $extension in on | off) ;; *) echo "VELMOA_GNOME_EXTENSION: on or off" >&2; exit 2 ;; esac
 case $compositor in shell | mutter) ;; *) echo "VELMOA_GNOME_COMPOSITOR: shell or mutter" >&2; exit 2 ;; esac
+case $xwayland in on | off) ;; *) echo "VELMOA_GNOME_XWAYLAND: on or off" >&2; exit 2 ;; esac
+no_x11=()
+[ "$xwayland" = on ] || no_x11=(--no-x11)
 deadline=${VELMOA_DESKTOP_TIMEOUT:-120}
 kExtension=ubuntu-appindicators@ubuntu.com
 
@@ -149,9 +154,9 @@ export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
 
 if [ "$compositor" = shell ]; then
-  env "${shell_env[@]}" gnome-shell --headless --wayland --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
+  env "${shell_env[@]}" gnome-shell --headless --wayland "${no_x11[@]}" --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
 else
-  env "${shell_env[@]}" mutter --headless --wayland --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
+  env "${shell_env[@]}" mutter --headless --wayland "${no_x11[@]}" --virtual-monitor 1280x800 >"$work/shell.log" 2>&1 &
 fi
 shell_pid=$!
 late+=("$shell_pid")
@@ -161,15 +166,17 @@ else
   wait_for "mutter" "$shell_pid" "$work/shell.log" bus_has org.gnome.Mutter.IdleMonitor
 fi
 wait_for "the Wayland display" "$shell_pid" "$work/shell.log" test -S "$runtime/wayland-0"
-wait_for "Xwayland" "$shell_pid" "$work/shell.log" x_display_in_log
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-0
-export DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$work/shell.log" | head -n1)
-auth() { compgen -G "$runtime/.mutter-Xwaylandauth.*" >/dev/null; }
-wait_for "Xwayland's authority file" "$shell_pid" "$work/shell.log" auth
-export XAUTHORITY=$(compgen -G "$runtime/.mutter-Xwaylandauth.*" | head -n1)
+if [ "$xwayland" = on ]; then
+  wait_for "Xwayland" "$shell_pid" "$work/shell.log" x_display_in_log
+  export DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$work/shell.log" | head -n1)
+  auth() { compgen -G "$runtime/.mutter-Xwaylandauth.*" >/dev/null; }
+  wait_for "Xwayland's authority file" "$shell_pid" "$work/shell.log" auth
+  export XAUTHORITY=$(compgen -G "$runtime/.mutter-Xwaylandauth.*" | head -n1)
+fi
 export VELMOA_GNOME_SHELL_LOG="$work/shell.log"
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GIO_USE_VFS=local
-wait_for "the X display" "$shell_pid" "$work/shell.log" x_answers
+[ "$xwayland" = off ] || wait_for "the X display" "$shell_pid" "$work/shell.log" x_answers
 if [ "$compositor" = shell ]; then
   [ "$extension" = off ] || wait_for "the tray extension" "$shell_pid" "$work/shell.log" bus_has org.kde.StatusNotifierWatcher
   # The shell starts in the overview, where no window shows: a user's first

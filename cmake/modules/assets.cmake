@@ -50,8 +50,8 @@ add_custom_command(
   COMMENT "Packing the pages into the asset table"
   VERBATIM)
 
-# A library of its own, linked after the features that use it: the layers'
+# A library of its own, linked after the start that uses it: the layers'
 # own sources compile while the pages are still being built.
 add_library(velmoa_assets STATIC ${_assets_cpp} ${_assets_asm})
-target_link_libraries(velmoa_assets PRIVATE velmoa_host)
-target_link_libraries(velmoa_features INTERFACE velmoa_assets)
+target_link_libraries(velmoa_assets PRIVATE velmoa_page)
+target_link_libraries(velmoa_main INTERFACE velmoa_assets)

@@ -13,11 +13,7 @@ std::optional<PhaseCapture> capture_from(const OrderedJson* v) {
   if (!v) return std::nullopt;
   Record r(*v, 6);
   PhaseCapture c;
-  c.rmssd_ms = r.opt_f64(0, "rmssd_ms");
-  c.sdnn_ms = r.opt_f64(1, "sdnn_ms");
-  c.sample_count = r.u32(2, "sample_count");
-  c.snr_db = r.opt_f64(3, "snr_db");
-  c.status = r.text(4, "status");
+  static_cast<HrvReadings&>(c) = read_readings(r, 0);
   c.received_at = r.text(5, "received_at");
   return c;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companion_sync/hrv_readings.h"
 #include "companion_sync/store_file.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -19,12 +20,8 @@ namespace velmoa::companion_sync::history {
 inline constexpr const char* kFileName = "companion_hrv_history.json";
 inline constexpr std::size_t kMaxReadings = 1000;
 
-struct PhaseCapture {
-  std::optional<double> rmssd_ms;
-  std::optional<double> sdnn_ms;
-  std::uint32_t sample_count = 0;
-  std::optional<double> snr_db;
-  std::string status;
+// A phase's readings as they were stored, with the time they came.
+struct PhaseCapture : HrvReadings {
   std::string received_at;
   bool operator==(const PhaseCapture&) const = default;
 };

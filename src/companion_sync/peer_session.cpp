@@ -44,7 +44,6 @@ struct LineEvent {
   std::string error;
 };
 
-// The most lines handed on at once.
 constexpr std::size_t kMaxLinesAtOnce = 256;
 
 using Wake = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
@@ -102,7 +101,6 @@ std::vector<std::string> paired_client_ids(paired_devices::File& devices) {
   return ids;
 }
 
-// Records one delivered request.
 void record_delivery(const Stores& stores, const std::string& session_id, const std::string& phase,
                      const std::string& client_id) {
   (void)stores.queue->mark_sent_to(session_id, phase, client_id, paired_client_ids(*stores.devices));
@@ -132,7 +130,7 @@ std::optional<history::Merge> take_reading(const protocol::HrvResult& m) {
     return std::nullopt;
   }
   return history::Merge{m.session_id, m.phase == "post",
-                        history::PhaseCapture{m.rmssd_ms, m.sdnn_ms, m.sample_count, m.snr_db, m.status, now_rfc3339()}};
+                        history::PhaseCapture{m, now_rfc3339()}};
 }
 
 // The phone's lines that came in together, in order. The readings among them

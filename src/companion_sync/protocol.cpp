@@ -78,11 +78,7 @@ ClientMessage decode_fields(const std::string& type, const Fields& f) {
   HrvResult m;
   m.session_id = f.text(0, "session_id");
   m.phase = f.text(1, "phase");
-  m.rmssd_ms = f.opt_f64(2, "rmssd_ms");
-  m.sdnn_ms = f.opt_f64(3, "sdnn_ms");
-  m.sample_count = f.u32(4, "sample_count");
-  m.snr_db = f.opt_f64(5, "snr_db");
-  m.status = f.text(6, "status");
+  static_cast<HrvReadings&>(m) = read_readings(f, 2);
   return m;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "companion_sync/hrv_readings.h"
 #include "util/result.h"
 
 namespace velmoa::companion_sync::protocol {
@@ -51,14 +52,10 @@ struct Identify {
 struct Auth {
   std::string hmac_hex;
 };
-struct HrvResult {
+// The readings of one phase ("pre", "post") of a practice session.
+struct HrvResult : HrvReadings {
   std::string session_id;
   std::string phase;
-  std::optional<double> rmssd_ms;
-  std::optional<double> sdnn_ms;
-  std::uint32_t sample_count = 0;
-  std::optional<double> snr_db;
-  std::string status;
 };
 using ClientMessage = std::variant<Identify, Auth, HrvResult>;
 

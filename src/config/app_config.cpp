@@ -110,7 +110,6 @@ host::AppContext build_context() {
   c.plugins["updater"] = OrderedJson::object();
   c.plugins["updater"]["endpoints"] = OrderedJson::array({std::string(build::kUpdateEndpoint)});
   c.plugins["updater"]["pubkey"] = std::string(build::kUpdatePubkey);
-  c.assets = &host::embedded_assets();
   return c;
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::string_view kMainWindow = "main";
 // Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; false when it is not a version.
 bool parse_semver(std::string_view text, host::SemVer& out);
 
-// Builds the context the host runs on (assets from the embedded table).
+// Builds the context the host runs on, without its assets (the start hands
+// it the embedded table).
 host::AppContext build_context();
 
 // The updater's endpoint and public key as configured.

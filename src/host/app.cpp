@@ -5,7 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "host/builtins.h"
 #include "host/page_listeners.h"
 #include "host/runtime.h"
 #include "util/fatal.h"
@@ -95,8 +94,6 @@ void App::unlisten(ListenerId id) const {
 
 bool App::run_on_main_thread(std::function<void()> task) const { return core_->backend->post_main(std::move(task)); }
 
-void App::set_builtin_handler(BuiltinHandler handler) const { core_->builtins = std::move(handler); }
-
 void App::handle_page_call(CommandRequest request) const {
   App self = *this;
   if (core_->builtins && core_->builtins(self, request)) return;
@@ -118,6 +115,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::builtin_handler(App::BuiltinHandler handler) {
+  builtins_ = std::move(handler);
+  return *this;
+}
+
 Builder& Builder::setup(std::function<Status(App&)> step) {
   setup_ = std::move(step);
   return *this;
@@ -133,7 +135,7 @@ Result<App> Builder::build(AppContext context, std::shared_ptr<Backend> backend,
   core->handler = handler_;
   core->setup = setup_;
   core->runtime = std::make_unique<Runtime>(runtime_workers);
-  core->builtins = builtins::handler();
+  core->builtins = builtins_;
   core->opener = opener_;
   App app(core);
   core->backend->attach(app);

@@ -70,10 +70,9 @@ class App {
   // application's command handler; unknown names are rejected.
   void handle_page_call(CommandRequest request) const;
 
-  // Built-in host commands (the page's access rules decide who may call
-  // what). Returns true when it handled the name.
+  // Built-in host commands (the page bridge's, which its access rules
+  // guard). Returns true when it handled the name.
   using BuiltinHandler = std::function<bool(App& app, CommandRequest& request)>;
-  void set_builtin_handler(BuiltinHandler handler) const;
 
   void exit(int status) const;
 
@@ -109,6 +108,9 @@ class Builder {
   // What opens the addresses the page may leave for; none by default.
   Builder& url_opener(std::shared_ptr<platform::UrlOpener> opener);
   Builder& invoke_handler(CommandHandler handler);
+  // The host's built-in commands, which a page call tries before the
+  // application's; none by default (the start installs the page bridge's).
+  Builder& builtin_handler(App::BuiltinHandler handler);
   // Runs once on the main thread when the loop is ready and the window exists.
   // An error ends the program.
   Builder& setup(std::function<Status(App&)> step);
@@ -123,6 +125,7 @@ class Builder {
   std::shared_ptr<TypeMap> state_;
   std::shared_ptr<TypeMap> facilities_;
   CommandHandler handler_;
+  App::BuiltinHandler builtins_;
   std::function<Status(App&)> setup_;
   std::shared_ptr<platform::UrlOpener> opener_;
 };

@@ -1,14 +1,16 @@
 #pragma once
 // The application context the host needs before it can start: configuration,
-// package information, the window definition, plug-in settings and assets.
+// package information, the window definition, plug-in settings and the pages'
+// assets, which the kernel carries without reading them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/assets.h"
 #include "util/json.h"
 
 namespace velmoa::host {
+
+class AssetTable;  // the page bridge's (host/page/assets.h)
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;

@@ -15,6 +15,8 @@
 #include "panel/panel.h"
 #include "panel/panel_state.h"
 #include "host/headless_windows.h"
+#include "host/page/assets.h"
+#include "host/page/builtins.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/notifications.h"
@@ -45,6 +47,7 @@ void* build_context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
     job->context = config::app_config::build_context();
+    job->context.assets = &host::embedded_assets();
   } catch (const std::exception& e) {
     job->failed = true;
     job->what = e.what();
@@ -112,6 +115,7 @@ host::App assemble(Platform platform, std::optional<std::filesystem::path> data_
       std::move(data_dir), builder.provided<platform::Clock>(), telemetry::Sender{builder.provided<platform::HttpClient>()});
   if (auto notifier = builder.provided<platform::Notifier>()) features.notifier = notifier;
   features.tray_look = std::make_shared<tray_look::TrayLook>(shared.tray_state, platform.backend);
+  builder.builtin_handler(host::builtins::handler());
   builder.invoke_handler(commands::handler(commands::build_command_table(features)));
   builder.setup([](host::App& app) { return main::setup::run(app); });
   host::AppContext context = build_context_on_thread();

@@ -1,14 +1,13 @@
 #include "main/tray_menu.h"
 
-#include "analytics/events.h"
 #include "host/runtime.h"
 #include "main/startup.h"
 #include "panel/panel.h"
 #include "panel/panel_state.h"
+#include "reminder/reminder.h"
 #include "reminder/reminder_state.h"
 #include "tray_look/icon.h"
 #include "tray_look/tray_look.h"
-#include "tray_look/tray_state.h"
 #include "updater/updater.h"
 #include "util/fatal.h"
 #include "util/threads.h"
@@ -32,11 +31,9 @@ void on_menu(const host::App& app, const std::string& id) {
   if (id == "show") {
     panel::toggle_panel(app);
   } else if (id == "snooze_1h") {
-    // A new snooze replaces an earlier one.
-    startup::wired(app).shared.snoozed->set(startup::wired(app).features.clock->monotonic() +
-                                            std::chrono::seconds(3600));
-    (void)startup::wired(app).features.events->append_event("snooze_started", Json{{"duration_minutes", 60}});
-    startup::wired(app).features.tray_look->set_tray_state(tray_look::TrayState::Normal);
+    const startup::Wired& w = startup::wired(app);
+    reminder::snooze_for_minutes(tray_look::setter(w.features.tray_look), *w.features.clock, w.features.events.get(),
+                                 60, *w.shared.snoozed);
   } else if (id == "check_updates") {
     host::App copy = app;
     app.runtime().spawn([copy, with = startup::wired(app).updater] { return updater::check(copy, with, true); });

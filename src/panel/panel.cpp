@@ -20,7 +20,7 @@ constexpr const char* kMainWindow = "main";
 constexpr double kPanelWidth = 460;  // the configured width, in points
 constexpr double kMargin = 8;
 constexpr double kGap = 4;
-constexpr double kMenuBar = 24;
+constexpr double kTopBar = 24;  // the desktop's bar along the top edge, which a panel without an icon keeps below
 constexpr auto kShowPause = std::chrono::milliseconds(50);
 
 // The panel as setup_panel made it: the window and what else it was handed,
@@ -86,7 +86,7 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
     y = icon->height + kGap * scale;
   } else {
     x = monitor_width - pw - m;
-    y = kGap * scale + kMenuBar * scale;
+    y = kGap * scale + kTopBar * scale;
   }
   if (monitor_width < pw + x + m) x = monitor_width - pw - m;
   x = std::max(m, x);

@@ -40,7 +40,6 @@ std::size_t nudge_index(platform::SysTime wall);
 // represented.
 Instant deadline_after(Instant now, std::uint64_t minutes);
 
-// What one check did.
 enum class Outcome { OutsideWindow, Snoozed, NotDue, AlreadyFired, Fired };
 
 // What the reminder uses, handed to it when it is built.
@@ -75,7 +74,6 @@ class Reminder {
 // The reminder's task: waits 60 s on the clock, checks, forever.
 asio::awaitable<void> run(std::shared_ptr<Reminder> reminder);
 
-// Starts the reminder's task on the runtime.
 void start(host::Runtime& runtime, std::shared_ptr<Reminder> reminder);
 
 // The nudge notification's body, on a thread of its own (it waits for the
@@ -93,7 +91,6 @@ void apply_snooze_30min(const Wiring& wiring, SnoozedUntil& snoozed);
 void snooze_for_minutes(const tray_look::TraySetter& set_tray_state, platform::Clock& clock, const analytics::EventLog* events,
                         std::uint64_t minutes, SnoozedUntil& snoozed);
 
-// SnoozedUntil = none.
 void cancel_snooze(SnoozedUntil& snoozed);
 
 }  // namespace velmoa::reminder

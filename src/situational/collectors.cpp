@@ -25,6 +25,16 @@ std::uint64_t whole_idle_seconds(double s) {
   return static_cast<std::uint64_t>(s);
 }
 
+// The loops' one skeleton: waits the period on the clock, then takes the
+// sample; forever.
+template <class Sample>
+asio::awaitable<void> every(platform::Clock& clock, std::chrono::seconds period, Sample sample) {
+  for (;;) {
+    co_await host::wait_for(clock, period);
+    sample();
+  }
+}
+
 }  // namespace
 
 ActivityReading activity_step(ActivityMemory& m, Instant now, std::optional<double> idle_seconds) {
@@ -98,7 +108,7 @@ AppReading app_step(AppMemory& m, Instant now, std::optional<std::string> id) {
   return r;
 }
 
-std::optional<std::string> frontmost_bundle_id(platform::FrontmostApp& source) {
+std::optional<std::string> frontmost_app_id(platform::FrontmostApp& source) {
   auto raw = source.identifier();
   if (!raw) return std::nullopt;
   return util::utf8::lossy(*raw);
@@ -130,60 +140,55 @@ void score_tick(SituationalState& s, const platform::LocalTime& local, Instant n
 
 asio::awaitable<void> idle_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   ActivityMemory m{src.clock->monotonic(), false};
-  for (;;) {
-    co_await host::wait_for(*src.clock, 30s);
+  co_await every(*src.clock, 30s, [&] {
     std::optional<double> idle = src.input->seconds_since_last_input();
     ActivityReading r = activity_step(m, src.clock->monotonic(), idle);
     handle->with([&](SituationalState& s) {
       s.continuous_start = r.continuous_start;
       s.continuous_screen_min = r.minutes;
     });
-  }
+  });
 }
 
 asio::awaitable<void> meeting_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   MeetingMemory m;
-  for (;;) {
-    co_await host::wait_for(*src.clock, 15s);
+  co_await every(*src.clock, 15s, [&] {
     bool mic = src.microphone->in_use();
     MeetingChange c = meeting_step(m, src.clock->monotonic(), mic);
     if (c.kind != MeetingChange::Kind::None) handle->with([&](SituationalState& s) { apply(s, c); });
-  }
+  });
 }
 
 asio::awaitable<void> app_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   AppMemory m;
   m.frontmost_since = src.clock->monotonic();
-  for (;;) {
-    co_await host::wait_for(*src.clock, 30s);
+  co_await every(*src.clock, 30s, [&] {
     Instant now = src.clock->monotonic();
-    AppReading r = app_step(m, now, frontmost_bundle_id(*src.frontmost));
+    AppReading r = app_step(m, now, frontmost_app_id(*src.frontmost));
     handle->with([&](SituationalState& s) {
       s.current_app = std::move(r.current_app);
       s.app_switches_30min = r.switches;
       s.minutes_in_current_app = r.minutes;
     });
-  }
+  });
 }
 
 asio::awaitable<void> input_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
   InputMemory m;
-  for (;;) {
-    co_await host::wait_for(*src.clock, 60s);
+  co_await every(*src.clock, 60s, [&] {
     std::uint32_t keys = input_step(m, src.input->key_down_count());
     handle->with([&](SituationalState& s) { s.keys_per_min = keys; });
-  }
+  });
 }
 
 asio::awaitable<void> score_loop(std::shared_ptr<SituationalStateHandle> handle, Sources src) {
-  for (;;) {
-    co_await host::wait_for(*src.clock, 60s);
+  co_await every(*src.clock, 60s, [&] {
     platform::LocalTime local = src.clock->local();
     handle->with([&](SituationalState& s) {
       Instant now = src.clock->monotonic();
       score_tick(s, local, now, src.clock->monotonic());
     });
-  }
+  });
 }
 
 void start_all(host::Runtime& runtime, std::shared_ptr<SituationalStateHandle> handle, Sources src) {

@@ -71,7 +71,7 @@ struct AppReading {
 };
 AppReading app_step(AppMemory& m, Instant now, std::optional<std::string> identifier);
 // The frontmost application's identifier as text (invalid UTF-8 replaced).
-std::optional<std::string> frontmost_bundle_id(platform::FrontmostApp& source);
+std::optional<std::string> frontmost_app_id(platform::FrontmostApp& source);
 
 // --- Typing (period 60 s) -------------------------------------------------
 struct InputMemory {

@@ -18,11 +18,7 @@ namespace velmoa::telemetry {
 // Fixed entries of every event's properties.
 inline constexpr const char* kLib = "velmoa";
 inline constexpr const char* kAppVersion = "0.3.0";
-#if defined(__APPLE__)
-inline constexpr const char* kOs = "macos";
-#else
 inline constexpr const char* kOs = "linux";
-#endif
 inline constexpr const char* kCapturePath = "/i/v0/e/";
 
 // What the gate's send threads are handed at start: the HTTP client (null:

@@ -4,8 +4,6 @@
 
 namespace velmoa::tray_look {
 
-std::atomic<bool> ATTENTION_RUNNING{false};
-
 platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> frame) {
   using Kind = platform::OverlayLook::Kind;
   if (state == TrayState::Attention) return {Kind::Attention, 0};
@@ -41,11 +39,13 @@ void TrayLook::apply_state(TrayState state, std::optional<std::uint64_t> frame) 
 
 namespace {
 
-asio::awaitable<void> animate(std::shared_ptr<TrayLook> look, std::chrono::milliseconds step) {
+asio::awaitable<void> animate(std::shared_ptr<TrayLook> look, std::atomic<bool>& running,
+                              std::chrono::milliseconds step) {
   // Whatever ends the task, the flag goes back.
   struct Done {
-    ~Done() { ATTENTION_RUNNING.exchange(false); }
-  } done;
+    std::atomic<bool>& running;
+    ~Done() { running.exchange(false); }
+  } done{running};
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kAnimationSteps; ++i) {
     look->post_look(TrayState::Normal, static_cast<std::uint64_t>(i));
@@ -58,8 +58,8 @@ asio::awaitable<void> animate(std::shared_ptr<TrayLook> look, std::chrono::milli
 }  // namespace
 
 void TrayLook::run_attention_animation(host::Runtime& runtime, std::chrono::milliseconds step) {
-  if (ATTENTION_RUNNING.exchange(true)) return;
-  runtime.spawn([look = shared_from_this(), step] { return animate(look, step); });
+  if (attention_running_.exchange(true)) return;
+  runtime.spawn([look = shared_from_this(), step] { return animate(look, look->attention_running_, step); });
 }
 
 TraySetter setter(const std::shared_ptr<TrayLook>& look) {

@@ -19,9 +19,6 @@ namespace velmoa::tray_look {
 // is taken modulo 24; otherwise the normal look.
 platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> frame);
 
-// True while an attention animation runs.
-extern std::atomic<bool> ATTENTION_RUNNING;
-
 inline constexpr int kAnimationSteps = 75;
 inline constexpr std::chrono::milliseconds kAnimationStep{80};
 
@@ -52,10 +49,14 @@ class TrayLook : public std::enable_shared_from_this<TrayLook> {
   // start so the pace does not drift; then the normal look.
   void run_attention_animation(host::Runtime& runtime, std::chrono::milliseconds step = kAnimationStep);
 
+  // Any thread. True while an attention animation runs.
+  bool attention_running() const { return attention_running_.load(); }
+
  private:
   std::shared_ptr<CurrentTrayState> current_;
   std::weak_ptr<host::Backend> loop_;
   std::shared_ptr<platform::TrayOverlay> overlay_;  // main thread only
+  std::atomic<bool> attention_running_{false};
 };
 
 // How features ask for a look: records and applies it, from any thread.

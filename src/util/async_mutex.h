@@ -35,7 +35,6 @@ class AsyncMutex {
     void unlock() {
       if (m_) std::exchange(m_, nullptr)->release();
     }
-    bool owns_lock() const { return m_ != nullptr; }
 
    private:
     AsyncMutex* m_ = nullptr;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/assets.h"
+#include "host/page/assets.h"
 
 namespace velmoa::testing {
 

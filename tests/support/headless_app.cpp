@@ -4,10 +4,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/page/builtins.h"
+
 namespace velmoa::testing {
 
 host::App headless_app(host::Builder& builder, std::shared_ptr<host::Backend> backend,
                        host::AppContext context, unsigned runtime_workers) {
+  builder.builtin_handler(host::builtins::handler());
   auto built = builder.build(std::move(context), std::move(backend), runtime_workers);
   if (!built.ok()) throw std::runtime_error("the test application could not be built: " + built.error());
   return std::move(built).value();

@@ -1,7 +1,8 @@
 #pragma once
 // An application built for a test on the headless backend: the test's
-// builder (its facilities and shared values) and context; the test drives the
-// loop through the backend (drain, run, page_invoke_sync).
+// builder (its facilities and shared values) and context, with the host's
+// built-in commands as the program has them; the test drives the loop
+// through the backend (drain, run, page_invoke_sync).
 #include <functional>
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "host/bridge_message.h"
+#include "host/page/bridge_message.h"
 
 namespace velmoa::testing {
 

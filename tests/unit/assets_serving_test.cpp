@@ -1,4 +1,4 @@
-#include "host/asset_serving.h"
+#include "host/page/asset_serving.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "host/access.h"
-#include "host/bridge_message.h"
-#include "host/builtins.h"
+#include "host/page/access.h"
+#include "host/page/bridge_message.h"
+#include "host/page/builtins.h"
 #include "host/page_listeners.h"
 #include "main/startup.h"
 #include "platform/linux/xdg_open.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/bridge_message.h"
-#include "host/bridge_script.h"
+#include "host/page/bridge_message.h"
+#include "host/page/bridge_script.h"
 #include "util/json.h"
 
 namespace velmoa {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/assets.h"
+#include "host/page/assets.h"
 #include "util/sodium.h"
 
 namespace velmoa {

@@ -158,9 +158,9 @@ TEST(AppLoop, SwitchesAreCountedOverTheLast1800Seconds) {
 
 TEST(AppLoop, IdentifiersThatAreNotUtf8AreMended) {
   testing::FakeFrontmostApp app;
-  EXPECT_FALSE(frontmost_bundle_id(app));
+  EXPECT_FALSE(frontmost_app_id(app));
   app.set(std::string("org.ex\xFF" "ample"));
-  EXPECT_EQ(*frontmost_bundle_id(app), "org.ex\xEF\xBF\xBD" "ample");
+  EXPECT_EQ(*frontmost_app_id(app), "org.ex\xEF\xBF\xBD" "ample");
 }
 
 TEST(InputLoop, TheFirstTickTakesTheBaseAndTheCounterWraps) {

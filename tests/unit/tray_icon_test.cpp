@@ -13,6 +13,7 @@
 #include "main/tray_menu.h"
 #include "panel/panel.h"
 #include "panel/panel_state.h"
+#include "platform/clock.h"
 #include "platform/linux/status_notifier_item.h"
 #include "reminder/reminder_state.h"
 #include "support/contrast.h"
@@ -188,6 +189,7 @@ struct TrayFixture : ::testing::Test {
   std::shared_ptr<testing::RecordingPanelWindow> main =
       std::make_shared<testing::RecordingPanelWindow>(460, 640);
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<platform::Clock> clock;  // none: the system's
   std::optional<host::App> app_;
 
   void SetUp() override {
@@ -199,6 +201,7 @@ struct TrayFixture : ::testing::Test {
       b.provide<platform::Windows>(windows);
       b.provide<platform::TrayIcons>(tray);
       b.provide<platform::Notifier>(std::make_shared<testing::RecordingNotifier>());
+      if (clock) b.provide<platform::Clock>(clock);
     };
     app_ = main::startup::assemble(p);
     panel::setup_panel(app(), main::startup::panel_wiring(app()));
@@ -282,6 +285,21 @@ TEST_F(TrayFixture, MenuItems) {
   loop.join();
 }
 
+// A monotonic clock half an hour before the last instant it can hold.
+struct ClockNearItsEnd : platform::Clock {
+  platform::Instant monotonic() override { return platform::Instant::max() - std::chrono::minutes(30); }
+  platform::SysTime utc() override { return std::chrono::system_clock::now(); }
+  platform::LocalTime to_local(platform::SysTime t) const override { return platform::system_clock()->to_local(t); }
+};
+struct TrayNearClockEnd : TrayFixture {
+  TrayNearClockEnd() { clock = std::make_shared<ClockNearItsEnd>(); }
+};
+
+TEST_F(TrayNearClockEnd, SnoozeForAnHourEndsAtTheClocksLastInstant) {
+  icon().definition.on_menu("snooze_1h");
+  EXPECT_EQ(app().try_state<reminder::SnoozedUntil>()->get(), platform::Instant::max());
+}
+
 TEST_F(TrayFixture, ReopenRegistersTheIconAgainAndShowsAHiddenPanel) {
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
   EXPECT_EQ(icon().calls, (std::vector<std::string>{"invisible", "visible"}));
@@ -301,16 +319,14 @@ TEST(AttentionAnimation, SeventyFiveFramesThenTheNormalLookOnceAtATime) {
   auto look = std::make_shared<tray_look::TrayLook>(nullptr, backend);
   look->set_overlay(overlay);
 
-  // An animation an earlier case started (a first start) ends first.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
+  // A new look runs no animation.
+  ASSERT_FALSE(look->attention_running());
   look->run_attention_animation(app.runtime(), std::chrono::milliseconds(1));
   look->run_attention_animation(app.runtime(), std::chrono::milliseconds(1));  // runs already: nothing
-  while (tray_look::ATTENTION_RUNNING && std::chrono::steady_clock::now() < deadline)
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (look->attention_running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tray_look::ATTENTION_RUNNING);
+  ASSERT_FALSE(look->attention_running());
   backend->drain();
   std::vector<OverlayLook> expected;
   for (unsigned i = 0; i < 75; ++i) expected.push_back({Kind::Frame, i % 24});

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/gtk/web_acceleration.h"
-#include "host/page_recovery.h"
+#include "host/page/page_recovery.h"
 
 namespace velmoa::host {
 namespace {

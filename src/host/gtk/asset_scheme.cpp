@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "host/asset_serving.h"
+#include "host/page/asset_serving.h"
 #include "host/gtk/backend_parts.h"
 #include "host/gtk/file_pages.h"
 #include "host/runtime.h"

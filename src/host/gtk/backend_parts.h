@@ -21,7 +21,7 @@
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/gtk_panel_window.h"
 #include "host/main_thread_queue.h"
-#include "host/page_recovery.h"
+#include "host/page/page_recovery.h"
 
 namespace velmoa::host::gtk {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/bridge_message.h"
+#include "host/page/bridge_message.h"
 #include "host/gtk/backend_parts.h"
 #include "host/page_listeners.h"
 #include "util/fatal.h"

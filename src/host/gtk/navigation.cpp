@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/access.h"
-#include "host/asset_serving.h"
+#include "host/page/access.h"
+#include "host/page/asset_serving.h"
 #include "host/gtk/backend_parts.h"
 #include "platform/url_opener.h"
 #include "util/threads.h"

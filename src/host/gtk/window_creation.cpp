@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/asset_serving.h"
-#include "host/bridge_script.h"
+#include "host/page/asset_serving.h"
+#include "host/page/bridge_script.h"
 #include "host/gtk/backend_parts.h"
 
 namespace velmoa::host::gtk {

@@ -20,6 +20,7 @@
 
 #include "config/app_config.h"
 #include "host/gtk/gtk_backend.h"
+#include "host/page/builtins.h"
 #include "commands/dispatcher.h"
 #include "main/startup.h"
 #include "onboarding/onboarding.h"
@@ -776,6 +777,7 @@ int main(int argc, char** argv) {
   b.manage(features.tray_look);
   auto table = commands::build_command_table(features);
   add_test_rows(*table);
+  b.builtin_handler(host::builtins::handler());
   b.invoke_handler(commands::handler(table));
   b.provide<platform::Windows>(w.backend->windows());
   b.url_opener(w.opener);

@@ -1,7 +1,7 @@
 // A plain window of the desktop's own kind (run with GDK_BACKEND=wayland: a
-// native Wayland window), maximized and filled with one colour, so that a
-// click lands in it. Prints "focused" on standard output each time it gets the
-// keyboard focus, and "pointer X Y" where the pointer moves over it.
+// native Wayland window), maximized and filled with one colour. Prints
+// "focused" on standard output each time it gets the
+// keyboard focus.
 #include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
@@ -11,12 +11,6 @@ namespace {
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
   std::puts("focused");
-  std::fflush(stdout);
-  return FALSE;
-}
-
-gboolean on_motion(GtkWidget*, GdkEventMotion* e, gpointer) {
-  std::printf("pointer %d %d\n", int(e->x_root), int(e->y_root));
   std::fflush(stdout);
   return FALSE;
 }
@@ -38,8 +32,6 @@ int main(int argc, char** argv) {
   gtk_window_maximize(GTK_WINDOW(win));
   g_signal_connect(win, "draw", G_CALLBACK(on_draw), nullptr);
   g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
-  gtk_widget_add_events(win, GDK_POINTER_MOTION_MASK);
-  g_signal_connect(win, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(win);
   std::printf("backend %s\n", GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) ? "wayland" : "other");

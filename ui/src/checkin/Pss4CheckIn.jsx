@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { PSS4_OPTIONS, PSS4_PREFIX, PSS4_QUESTIONS, pss4Band } from './pss4.js';
 import { BackIcon } from '../shell/icons.jsx';
 import { dismissPss4, submitPss4 } from './native.js';
+import { Announcer, useFocusOnEntry } from '../shell/access.jsx';
 
 // The weekly four-question stress check-in. The answers go to the native
 // side, which scores and stores them; the screen shows the total it returns.
@@ -15,6 +16,10 @@ export default function Pss4CheckIn({ onDone }) {
   const answersRef = useRef([]);
   const busyRef = useRef(false);
   const liveRef = useRef(true);
+  // each question's first answer takes the focus, the result its title
+  const firstRef = useRef(null);
+  const resultRef = useRef(null);
+  useFocusOnEntry(phase === 'result' ? resultRef : firstRef, `${phase}:${index}`);
   useEffect(
     () => () => {
       liveRef.current = false;
@@ -68,8 +73,11 @@ export default function Pss4CheckIn({ onDone }) {
     const band = pss4Band(shown);
     return (
       <div className="velmoa-pss4">
+        <Announcer text={`${shown} out of 16. ${band.label}. ${band.message}`} />
         <div className="pss4-column pss4-result">
-          <div className="pss4-eyebrow">Your check-in</div>
+          <h1 className="pss4-eyebrow takes-focus" ref={resultRef} tabIndex={-1}>
+            Your check-in
+          </h1>
           <div className="pss4-total">
             <span className="pss4-total-value" style={{ color: band.colour }}>
               {shown}
@@ -93,6 +101,7 @@ export default function Pss4CheckIn({ onDone }) {
 
   return (
     <div className="velmoa-pss4">
+      <Announcer text="" />
       <button
         type="button"
         className="pss4-back velmoa-tip"
@@ -105,11 +114,23 @@ export default function Pss4CheckIn({ onDone }) {
       </button>
       <div className="pss4-column" key={index}>
         <div className="pss4-eyebrow">Weekly check-in · {index + 1} of 4</div>
-        <div className="pss4-prefix">{PSS4_PREFIX}</div>
-        <div className="pss4-question">{PSS4_QUESTIONS[index]}</div>
-        <div className="pss4-options">
+        <div className="pss4-prefix" id="pss4-prefix">
+          {PSS4_PREFIX}
+        </div>
+        <h1 className="pss4-question" id="pss4-question">
+          {PSS4_QUESTIONS[index]}
+        </h1>
+        {/* the answers are heard with their question */}
+        <div className="pss4-options" role="group" aria-labelledby="pss4-prefix pss4-question">
           {PSS4_OPTIONS.map((text, i) => (
-            <button type="button" key={text} className="pss4-option" disabled={busy} onClick={() => choose(i)}>
+            <button
+              type="button"
+              key={text}
+              ref={i === 0 ? firstRef : undefined}
+              className="pss4-option"
+              disabled={busy}
+              onClick={() => choose(i)}
+            >
               {text}
             </button>
           ))}

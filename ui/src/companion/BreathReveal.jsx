@@ -1,5 +1,7 @@
+import { useRef } from 'react';
 import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from './hrv.js';
 import { useHrvHistory } from './useHrvHistory.js';
+import { Announcer, useFocusOnEntry } from '../shell/access.jsx';
 
 function TrendMark({ mark }) {
   return (
@@ -19,14 +21,30 @@ function TrendMark({ mark }) {
 export default function BreathReveal({ sessionId, onDone, onLearnMore, onSeeSoul }) {
   const readings = useHrvHistory({ key: sessionId });
   const reading = readingFor(readings, sessionId);
-  if (!hasUsablePair(reading)) return null;
-  const recent = recentReadings(readings);
-  const change = revealChange(reading.pre.rmssd_ms, reading.post.rmssd_ms);
-  const lifted = liftedLine(recent);
+  const shown = hasUsablePair(reading);
+  const titleRef = useRef(null);
+  useFocusOnEntry(titleRef, shown);
+  const change = shown ? revealChange(reading.pre.rmssd_ms, reading.post.rmssd_ms) : null;
 
+  // The announcer is there before the change, which it reads out as it appears.
+  return (
+    <>
+      <Announcer text={change ? change.text : ''} />
+      {shown && (
+        <Reveal change={change} recent={recentReadings(readings)} titleRef={titleRef} onDone={onDone}
+          onLearnMore={onLearnMore} onSeeSoul={onSeeSoul} />
+      )}
+    </>
+  );
+}
+
+function Reveal({ change, recent, titleRef, onDone, onLearnMore, onSeeSoul }) {
+  const lifted = liftedLine(recent);
   return (
     <div className="velmoa-reveal">
-      <div className="reveal-eyebrow">After breath</div>
+      <h1 className="reveal-eyebrow takes-focus" ref={titleRef} tabIndex={-1}>
+        After breath
+      </h1>
       <div className="reveal-orbs">
         <div className="reveal-orb-col">
           <div className="reveal-orb before" />

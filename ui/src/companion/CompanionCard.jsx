@@ -73,12 +73,17 @@ function PairingModal({ pairing, onClose }) {
         <h2 className="pairing-title">Pair your iPhone</h2>
         <ol className="pairing-steps">
           <li>Open Velmoa Companion on your iPhone.</li>
-          <li>Tap Connect to Mac.</li>
+          <li>Tap Connect to computer.</li>
           <li>Point the camera at this QR.</li>
         </ol>
         {/* The SVG is made by our own native code from the pairing payload,
             never by a phone or the network, so it goes in as markup. */}
-        <div className="pairing-qr" dangerouslySetInnerHTML={{ __html: String(pairing.qr_svg ?? '') }} />
+        <div
+          className="pairing-qr"
+          role="img"
+          aria-label="Pairing code"
+          dangerouslySetInnerHTML={{ __html: String(pairing.qr_svg ?? '') }}
+        />
         <p className="pairing-expires">Expires in {formatCountdown(left)}</p>
         <button type="button" className="pairing-cancel" onClick={() => onClose()}>
           Cancel

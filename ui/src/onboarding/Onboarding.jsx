@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { markOnboarded, requestNotificationPermission, setAnalyticsConsent } from './native.js';
+import { useFocusOnEntry } from '../shell/access.jsx';
 
 export const ONBOARDING_SLIDES = [
   {
@@ -54,7 +55,11 @@ const ignore = () => {};
 export default function Onboarding({ onDone }) {
   const [index, setIndex] = useState(0);
   const [busy, setBusy] = useState(false);
+  const [logoShown, setLogoShown] = useState(true);
   const busyRef = useRef(false);
+  // each slide's title takes the focus when the slide is shown
+  const titleRef = useRef(null);
+  useFocusOnEntry(titleRef, index);
   const liveRef = useRef(true);
   useEffect(
     () => () => {
@@ -102,6 +107,7 @@ export default function Onboarding({ onDone }) {
               type="button"
               key={i}
               aria-label={`Slide ${i + 1}`}
+              aria-current={i === index ? 'step' : undefined}
               className={`onb-mark${i === index ? ' current' : i < index ? ' passed' : ''}`}
               onClick={() => {
                 if (!busyRef.current) setIndex(i);
@@ -121,11 +127,19 @@ export default function Onboarding({ onDone }) {
               height="56"
               onError={(e) => {
                 e.currentTarget.style.visibility = 'hidden';
+                setLogoShown(false);
               }}
             />
           )}
-          {slide.eyebrow && <div className="onb-eyebrow">{slide.eyebrow}</div>}
-          <div className="onb-title">{slide.title}</div>
+          {/* beside the logo, whose text is the same name, the eyebrow is read once */}
+          {slide.eyebrow && (
+            <div className="onb-eyebrow" aria-hidden={!consent && logoShown ? 'true' : undefined}>
+              {slide.eyebrow}
+            </div>
+          )}
+          <h1 className="onb-title takes-focus" ref={titleRef} tabIndex={-1}>
+            {slide.title}
+          </h1>
           {slide.body && <div className="onb-body">{slide.body}</div>}
           {slide.note && (
             <div className="onb-note">

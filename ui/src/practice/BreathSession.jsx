@@ -9,6 +9,7 @@ import BeginSparks from './BeginSparks.jsx';
 import PracticePicker from './PracticePicker.jsx';
 import StressOrb from './StressOrb.jsx';
 import { CloseIcon, PauseIcon, PlayIcon, SpeakerIcon } from '../shell/icons.jsx';
+import { useFocusOnEntry, useReducedMotion } from '../shell/access.jsx';
 
 const EXIT_MS = 1300;
 // Where a layer of the practice canvas lies on the panel.
@@ -27,6 +28,8 @@ export default function BreathSession({
   isFirstOpenToday,
 }) {
   const rootRef = useRef(null);
+  const titleRef = useRef(null);
+  const pauseRef = useRef(null);
   const canvasRef = useRef(null);
   const fieldRef = useRef(null);
   const wordsRef = useRef(null);
@@ -62,6 +65,18 @@ export default function BreathSession({
   const [greeting, setGreeting] = useState(isFirstOpenToday);
   // sparks rise around Begin while the pointer is over it
   const [sparking, setSparking] = useState(false);
+  const [logoShown, setLogoShown] = useState(true);
+  // what a screen reader hears of the practice: its instructions once the
+  // practice proper begins, then each phase's word or prompt as it comes
+  const [guide, setGuide] = useState({ instructions: '', words: '' });
+  const saidRef = useRef('');
+  // Begin pressed from the keyboard: the pause control takes the focus then
+  const byKeyRef = useRef(false);
+  // With reduced motion the particles hold still and no sparks rise.
+  const reduced = useReducedMotion();
+  const reducedRef = useRef(reduced);
+  reducedRef.current = reduced;
+  useFocusOnEntry(titleRef);
 
   // Sends the practice record; only the first call of a screen sends anything.
   const record = useCallback(
@@ -87,6 +102,8 @@ export default function BreathSession({
     if (closedRef.current) return undefined;
     const io = {
       introEnded() {
+        const instructions = stateRef.current.technique.instructions;
+        setGuide((g) => (g.instructions === instructions ? g : { ...g, instructions }));
         if (pendingRef.current) return;
         const tech = stateRef.current.technique;
         pendingRef.current = {
@@ -115,9 +132,17 @@ export default function BreathSession({
         if (completionRef.current.sent()) return;
         onComplete(completionRef.current.done());
       },
+      // The words a phase or prompt shows; called each frame, heard only when
+      // they change (a pause, which shows none, changes nothing).
+      guide(words) {
+        if (!words || words === saidRef.current) return;
+        saidRef.current = words;
+        setGuide((g) => ({ ...g, words }));
+      },
       // The picker hides the whole canvas: nothing to draw under it.
       covered: () => pickerOpenRef.current,
       dimmed: () => dimmedRef.current,
+      still: () => reducedRef.current,
     };
     const layers = { background: canvasRef.current, field: fieldRef.current, words: wordsRef.current, top: topRef.current };
     const stop = startLoop(layers, stateRef, io);
@@ -193,8 +218,10 @@ export default function BreathSession({
     [],
   );
 
-  const begin = () => {
+  const begin = (e) => {
     if (!overlay || exiting || closedRef.current) return;
+    // a click that a key made has no count of pointer clicks
+    byKeyRef.current = !!e && e.detail === 0;
     setSparking(false);
     dimmedRef.current = false;
     const area = beginAreaRef.current;
@@ -276,6 +303,34 @@ export default function BreathSession({
     completionRef.current.leave();
   };
 
+  // Space (away from the buttons, which it presses) and P pause and resume a
+  // running practice, as a click on it does.
+  const togglePauseRef = useRef(null);
+  togglePauseRef.current = togglePause;
+  useEffect(() => {
+    if (overlay) return undefined;
+    const onKey = (e) => {
+      if (e.defaultPrevented || e.repeat || e.ctrlKey || e.metaKey || e.altKey || pickerOpenRef.current) return;
+      const onControl = e.target instanceof Element && e.target.closest('button, a[href], input, select, textarea');
+      const pause = e.key === ' ' ? !onControl : e.key === 'p' || e.key === 'P';
+      if (!pause) return;
+      e.preventDefault();
+      togglePauseRef.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [overlay]);
+
+  // When the overlay has gone, the focus that was on it goes on to the pause
+  // control after a Begin by key, else to the practice itself.
+  useEffect(() => {
+    if (overlay) return;
+    const now = document.activeElement;
+    if (now && now !== document.body && now.isConnected) return;
+    const to = byKeyRef.current ? pauseRef.current : rootRef.current;
+    if (to) to.focus({ preventScroll: true });
+  }, [overlay]);
+
   const showPicker = (open) => {
     pickerOpenRef.current = open;
     setPickerOpen(open);
@@ -292,7 +347,7 @@ export default function BreathSession({
   const score = snapshot && typeof snapshot.score === 'number' ? snapshot.score : 100;
 
   return (
-    <div className="breath-session" ref={rootRef}>
+    <div className="breath-session takes-focus" ref={rootRef} tabIndex={-1}>
       <canvas ref={canvasRef} className="breath-canvas" onClick={togglePause} />
       <canvas ref={fieldRef} className="breath-layer breath-field" aria-hidden="true" />
       <canvas ref={wordsRef} className="breath-layer" style={layerPlace(LAYERS.words)} aria-hidden="true" />
@@ -311,6 +366,7 @@ export default function BreathSession({
       {!overlay && (
         <button
           type="button"
+          ref={pauseRef}
           className={`pause-btn${paused ? ' paused' : ''}`}
           title={paused ? 'Resume' : 'Pause'}
           aria-label={paused ? 'Resume' : 'Pause'}
@@ -335,9 +391,11 @@ export default function BreathSession({
                 height="18"
                 onError={(e) => {
                   e.currentTarget.style.display = 'none';
+                  setLogoShown(false);
                 }}
               />
-              <span>Velmoa</span>
+              {/* the logo says the name already */}
+              <span aria-hidden={logoShown ? 'true' : undefined}>Velmoa</span>
             </div>
             <div className="start-tagline" style={{ animationDelay: '0.4s' }}>
               Calm in 60 seconds
@@ -346,7 +404,9 @@ export default function BreathSession({
               <StressOrb score={score} />
             </div>
             <div className="start-title" style={{ animationDelay: '0.7s' }}>
-              <div className="start-title-main">{greeting ? 'Start your day with a breath.' : tech.name}</div>
+              <h1 className="start-title-main takes-focus" ref={titleRef} tabIndex={-1}>
+                {greeting ? 'Start your day with a breath.' : tech.name}
+              </h1>
               <div className="start-title-sub">{greeting ? '60s goes a long way.' : tech.subtitle}</div>
             </div>
             <div className="start-actions" style={{ animationDelay: '1.0s' }}>
@@ -354,7 +414,7 @@ export default function BreathSession({
                 className="begin-area"
                 ref={beginAreaRef}
                 onMouseEnter={() => {
-                  if (!exiting) setSparking(true);
+                  if (!exiting && !reduced) setSparking(true);
                 }}
                 onMouseLeave={() => setSparking(false)}
               >
@@ -379,7 +439,6 @@ export default function BreathSession({
       <button
         type="button"
         className="session-ctl mute-btn velmoa-tip"
-        title={muted ? 'Unmute' : 'Mute'}
         aria-label={muted ? 'Unmute' : 'Mute'}
         data-tooltip={muted ? 'Unmute' : 'Mute'}
         onClick={toggleMute}
@@ -389,13 +448,17 @@ export default function BreathSession({
       <button
         type="button"
         className="session-ctl close-btn velmoa-tip"
-        title="Close"
         aria-label="Close"
         data-tooltip="Close"
         onClick={close}
       >
         <CloseIcon />
       </button>
+
+      <div className="visually-hidden" aria-live="polite">
+        <p>{guide.instructions}</p>
+        <p>{guide.words}</p>
+      </div>
 
       {pickerOpen && (
         <PracticePicker completedSessions={completedSessions} onPick={pick} onClose={() => showPicker(false)} />

@@ -3,10 +3,12 @@ import { hasUsablePair, readingFor } from '../companion/hrv.js';
 import { orbPalette } from './particles.js';
 import BreathReveal from '../companion/BreathReveal.jsx';
 import { useHrvHistory } from '../companion/useHrvHistory.js';
+import { Announcer, useFocusOnEntry } from '../shell/access.jsx';
 
 export const MOOD_LABELS = ['Tense', 'Heavy', 'Neutral', 'Settled', 'Calm'];
 const MOOD_FILLS = ['#e09952b3', '#d17547a6', '#cc669099', '#9e75d78c', '#dbd6f599'];
 export const THANKS_MS = 2800;
+const THANKS = ['Have a good time.', 'Come back to feel calm.'];
 
 const CALM = orbPalette(100);
 const CALM_ORB = {
@@ -28,6 +30,10 @@ export default function MoodCheck({ sessionId, onDone, onSeeSoul }) {
   const [revealed, setRevealed] = useState(false);
   const onDoneRef = useRef(onDone);
   onDoneRef.current = onDone;
+  // the question takes the focus, and the screen itself once it thanks
+  const titleRef = useRef(null);
+  const rootRef = useRef(null);
+  useFocusOnEntry(phase === 'ask' ? titleRef : rootRef, phase);
 
   // The readings again at every change of the companion's state: a pair for
   // this practice that arrives meanwhile replaces the screen at once.
@@ -52,12 +58,15 @@ export default function MoodCheck({ sessionId, onDone, onSeeSoul }) {
   const answer = () => setPhase((p) => (p === 'ask' ? 'thanks' : p));
 
   return (
-    <div className="velmoa-mood">
+    <div className="velmoa-mood takes-focus" ref={rootRef} tabIndex={-1}>
+      <Announcer text={phase === 'thanks' ? THANKS.join(' ') : ''} />
       {phase === 'ask' ? (
         <div className="mood-column">
           <div className="mood-orb" style={CALM_ORB} />
           <div className="mood-eyebrow">After breath</div>
-          <div className="mood-question">How does this feel?</div>
+          <h1 className="mood-question takes-focus" ref={titleRef} tabIndex={-1}>
+            How does this feel?
+          </h1>
           <div className="mood-dots">
             {MOOD_LABELS.map((word, i) => (
               <div className="mood-choice" key={word}>
@@ -80,9 +89,10 @@ export default function MoodCheck({ sessionId, onDone, onSeeSoul }) {
       ) : (
         <div className="mood-column mood-thanks">
           <div className="mood-orb" style={CALM_ORB} />
-          <div className="mood-thanks-text">
-            <div className="mood-thanks-main">Have a good time.</div>
-            <div className="mood-thanks-sub">Come back to feel calm.</div>
+          {/* read out by the announcer above */}
+          <div className="mood-thanks-text" aria-hidden="true">
+            <div className="mood-thanks-main">{THANKS[0]}</div>
+            <div className="mood-thanks-sub">{THANKS[1]}</div>
           </div>
         </div>
       )}

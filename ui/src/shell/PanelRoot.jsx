@@ -140,7 +140,6 @@ export default function PanelRoot({ screens = SCREENS }) {
       <button
         type="button"
         className="velmoa-gear-btn velmoa-tip"
-        title="My Soul"
         aria-label="My Soul"
         data-tooltip="My Soul"
         onClick={() => setView('settings')}

@@ -8,6 +8,7 @@ import CompanionCard from '../companion/CompanionCard.jsx';
 import { BackIcon } from '../shell/icons.jsx';
 import { analyticsConsentStatus, appVersion, openUrl, pss4History, setAnalyticsConsent } from './native.js';
 import Pss4Sparkline from './Pss4Sparkline.jsx';
+import { useFocusOnEntry } from '../shell/access.jsx';
 
 // The maker's feedback page, a build setting (VELMOA_FEEDBACK_URL).
 const FEEDBACK_URL = __VELMOA_FEEDBACK_URL__;
@@ -106,6 +107,8 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
   const [history, setHistory] = useState([]);
   const [version, setVersion] = useState('');
   const mounted = useRef(true);
+  const titleRef = useRef(null);
+  useFocusOnEntry(titleRef);
 
   useEffect(() => {
     mounted.current = true;
@@ -149,14 +152,15 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
         <button
           type="button"
           className="velmoa-gear-btn velmoa-tip soul-back"
-          title="Back"
           aria-label="Back"
           data-tooltip="Back"
           onClick={onBack}
         >
           <BackIcon />
         </button>
-        <h1 className="soul-title">My Soul</h1>
+        <h1 className="soul-title takes-focus" ref={titleRef} tabIndex={-1}>
+          My Soul
+        </h1>
         <Planet score={score} hue={tierHue(tier)} rings={tierRings(tier)} />
         <p className="soul-load">Today: {loadWord(label)}</p>
         <ProgressCard count={count} />

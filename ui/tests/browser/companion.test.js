@@ -64,7 +64,7 @@ describe('pairing modal', () => {
     await page.waitForSelector('.companion-card');
     expect(await openPairing(page)).toBe('Expires in 1:05');
     expect(await page.$$eval('.pairing-steps li', (li) => li.map((e) => e.textContent))).toEqual([
-      'Open Velmoa Companion on your iPhone.', 'Tap Connect to Mac.', 'Point the camera at this QR.',
+      'Open Velmoa Companion on your iPhone.', 'Tap Connect to computer.', 'Point the camera at this QR.',
     ]);
     expect(await page.$eval('.pairing-qr svg', (s) => [s.getBoundingClientRect().width, s.getBoundingClientRect().height]))
       .toEqual([220, 220]);

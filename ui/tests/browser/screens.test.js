@@ -119,7 +119,8 @@ describe('onboarding', () => {
   const ground = (page) => page.mouse.click(440, 330);
   const slideTitle = (page) => text(page, '.onb-title');
 
-  // A fresh profile's keyboard: Tab three times reaches "Continue".
+  // A fresh profile's keyboard: the slide's title has the focus, and Tab
+  // reaches "Continue".
   it.each([
     ['Enter, then Enter again', async (k) => { await k.press('Enter'); await k.press('Enter'); }],
     ['Space, then Space again', async (k) => { await k.press(' '); await k.press(' '); }],
@@ -130,7 +131,7 @@ describe('onboarding', () => {
   ])('moves on by keyboard but consents only to a key pressed on the consent slide: %s', async (_, keys) => {
     const page = await openPanel(env.browser, env.server.url, { answers: { is_onboarded: false } });
     await page.waitForSelector('.onb-btn');
-    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement.textContent)).toBe('Continue');
     await keys(page.keyboard);
     await page.waitForFunction(() => document.querySelector('.onb-title')?.textContent === 'Private by design');

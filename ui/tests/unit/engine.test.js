@@ -202,3 +202,42 @@ describe('a paused picture comes to rest', () => {
     expect(isAtRest(st)).toBe(false);
   });
 });
+
+describe('what the engine tells the screen reader and the reduced-motion setting', () => {
+  // The words of each phase or prompt once the practice proper runs, in
+  // the order they come, each change once.
+  it.each([
+    ['Box Breath', 17, ['inhale', 'hold', 'exhale', 'hold', 'inhale']],
+    ['Be Kind to Yourself', 9, ['this is a moment of difficulty', 'difficulty is part of being human']],
+  ])('%s: guides with each new phase word or prompt', (name, seconds, words) => {
+    const { st, io, run } = engineFor(name);
+    const heard = [];
+    io.guide = (w) => {
+      if (w && w !== heard.at(-1)) heard.push(w);
+    };
+    st.waiting = false;
+    run(3);
+    run(seconds);
+    // a pause shows no words, and the same come back after it
+    st.paused = true;
+    run(1);
+    st.paused = false;
+    run(DT);
+    expect(heard).toEqual(words);
+  });
+
+  it('holds the particles still while the clock, the colour and the ring go on', () => {
+    const { st, io, run } = engineFor('Box Breath');
+    io.still = () => true;
+    st.waiting = false;
+    run(3.5);
+    const places = st.particles.map((p) => [p.x, p.y, p.size, p.opacity]);
+    const colour = [...st.bgColor];
+    const ring = ringProgress(st, st.phaseTime / 4);
+    run(4);
+    expect(st.particles.map((p) => [p.x, p.y, p.size, p.opacity])).toEqual(places);
+    expect(st.bgColor).not.toEqual(colour);
+    expect(ringProgress(st, st.phaseTime / 4)).toBeGreaterThan(ring);
+    expect(st.phaseIndex).toBe(1);
+  });
+});

@@ -109,6 +109,10 @@ const ease = (a, v, k) => a + (v - a) * k;
 //   ended()        the practice has ended (the screen records it, once)
 //   soundFade(dt)  the sound's fade of the done period
 //   complete()     four seconds after the end; the loop stops
+//   guide(words)   each frame of the practice proper: the phase's word or the
+//                  prompt now shown ('' while paused)
+//   still()        true while the particles are to hold still (reduced motion):
+//                  they keep their places, sizes and opacities, as when paused
 // Returns what the drawing needs, or { ended: true } when the loop ends.
 export function stepFrame(st, dt, io = {}) {
   st.time += dt;
@@ -198,7 +202,7 @@ export function stepFrame(st, dt, io = {}) {
 
   lerpHslInto(st.bgColor, st.bgColor, st.targetBgColor, 1.2 * dt);
 
-  if (!st.paused) {
+  if (!st.paused && !(io.still && io.still())) {
     const f = st.inputs;
     f.t = st.time;
     f.dt = dt;
@@ -228,6 +232,8 @@ export function stepFrame(st, dt, io = {}) {
     }
     st.labelT = Math.min(1, st.labelT + dt / 0.28);
   }
+
+  if (io.guide && st.introDone && !st.done) io.guide(breathing ? label : promptText);
 
   // the ring goes on from where the phase stands after this step: at the
   // step that ends a phase, p is still 1 while the next phase has begun

@@ -1,7 +1,7 @@
 #pragma once
 // The host's built-in commands as the page reaches them through the bridge:
 // the application version, listening to events and the URL opener. Every call
-// is checked against the page's access rules (host/access.h) first.
+// is checked against the page's access rules (host/page/access.h) first.
 //
 // Names: "app:version" -> the package version text;
 //        "event:listen" {event, handler} -> the listener's id (a number);

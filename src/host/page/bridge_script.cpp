@@ -1,8 +1,8 @@
-#include "host/bridge_script.h"
+#include "host/page/bridge_script.h"
 
 #include <string>
 
-#include "host/bridge_message.h"
+#include "host/page/bridge_message.h"
 
 namespace velmoa::host {
 

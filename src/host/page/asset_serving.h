@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/assets.h"
+#include "host/page/assets.h"
 
 namespace velmoa::host::assets {
 

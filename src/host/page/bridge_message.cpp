@@ -1,4 +1,4 @@
-#include "host/bridge_message.h"
+#include "host/page/bridge_message.h"
 
 #include "util/json.h"
 #include "util/utf8.h"

@@ -1,4 +1,4 @@
-#include "host/builtins.h"
+#include "host/page/builtins.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "host/access.h"
+#include "host/page/access.h"
 #include "host/page_listeners.h"
 #include "platform/url_opener.h"
 #include "util/utf8.h"

@@ -1,4 +1,4 @@
-#include "host/access.h"
+#include "host/page/access.h"
 
 #include <algorithm>
 

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The desktop's "reduce animation" setting in the real program's web view.
+
+    reduced_motion.py PATH/TO/velmoa
+
+On the current X display (a bare virtual desktop), the program starts twice
+with a fresh profile of its own that asks it to show its panel: once with
+gtk-enable-animations=false in its GTK settings (what GNOME's "Reduce
+animation" and KDE's animation speed write), once with it true. Each time
+it counts the panel's pixels that change over one second on the start
+screen, then in a running practice (Box Breath, after its intro), and
+prints the figures. With the setting the start screen holds still and the
+practice changes only where its ring, words and colour guide it; without it
+both move. Every wait polls the screen, up to a deadline.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PANEL_W, PANEL_H = 460, 640
+DEADLINE = float(os.environ.get("VELMOA_MOTION_DEADLINE", "120"))
+# the Begin button's violet, a box in the middle of it
+BEGIN = (180, 455, 20, 10)
+VIOLET = (100, 52, 150)
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*args):
+    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise Failure(f"{' '.join(args)}: {r.stderr.decode(errors='replace').strip()}")
+    return r.stdout
+
+
+def eventually(cond, what, deadline=DEADLINE, interval=0.1):
+    end = time.monotonic() + deadline
+    while True:
+        got = cond()
+        if got:
+            return got
+        if time.monotonic() > end:
+            raise Failure(f"gave up waiting for {what}")
+        time.sleep(interval)
+
+
+def panel_origin():
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmoa$"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+    if not ids:
+        return None
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], stdout=subprocess.PIPE).stdout.decode()
+    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    if g.get("WIDTH") == str(PANEL_W) and g.get("HEIGHT") == str(PANEL_H):
+        return int(g["X"]), int(g["Y"])
+    return None
+
+
+def shot(origin):
+    """The panel's pixels, RGB bytes."""
+    x, y = origin
+    return run("import", "-window", "root", "-crop", f"{PANEL_W}x{PANEL_H}+{x}+{y}", "+repage", "-depth", "8", "rgb:-")
+
+
+def mean(rgb, box):
+    x, y, w, h = box
+    total = [0, 0, 0]
+    for yy in range(y, y + h):
+        row = (yy * PANEL_W + x) * 3
+        for i in range(row, row + w * 3, 3):
+            for c in range(3):
+                total[c] += rgb[i + c]
+    return tuple(t / (w * h) for t in total)
+
+
+def changed(a, b, tolerance, box=(0, 0, PANEL_W, PANEL_H)):
+    """Pixels of the box that differ in some colour value by more than
+    tolerance."""
+    x, y, w, h = box
+    n = 0
+    for yy in range(y, y + h):
+        row = (yy * PANEL_W + x) * 3
+        for i in range(row, row + w * 3, 3):
+            if (abs(a[i] - b[i]) > tolerance or abs(a[i + 1] - b[i + 1]) > tolerance
+                    or abs(a[i + 2] - b[i + 2]) > tolerance):
+                n += 1
+    return n
+
+
+def a_second_apart(origin):
+    before = shot(origin)
+    time.sleep(1.0)  # the interval measured, not a wait for anything
+    return before, shot(origin)
+
+
+# In a practice: the field above the words, where only the particles move
+# (the background's colour moves there too, by less than the tolerance in a
+# second), and the top edge, where the progress ring runs.
+FIELD = (4, 20, PANEL_W - 8, 350)
+RING = (0, 0, PANEL_W, 4)
+
+
+def profile(root, animations):
+    home = os.path.join(root, "animations-" + animations)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    gtk = os.path.join(home, "config", "gtk-3.0")
+    os.makedirs(gtk)
+    with open(os.path.join(gtk, "settings.ini"), "w") as f:
+        f.write(f"[Settings]\ngtk-enable-animations={animations}\n")
+    data = os.path.join(home, "data", "com.velmoa.breathing")
+    os.makedirs(data)
+    with open(os.path.join(data, ".show_panel_on_next_launch"), "w") as f:
+        f.write("1")
+    with open(os.path.join(data, "velmoa_config.json"), "w") as f:
+        json.dump({"onboarded": True}, f)
+    return env
+
+
+def measure(app, env, log):
+    proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        origin = eventually(panel_origin, "the panel's 460 x 640 window")
+
+        def begin_shown():
+            m = mean(shot(origin), BEGIN)
+            return all(abs(p - q) <= 20 for p, q in zip(m, VIOLET))
+
+        eventually(begin_shown, "the start screen's Begin button")
+        start = changed(*a_second_apart(origin), 0)
+
+        run("xdotool", "mousemove", "--sync", str(origin[0] + 230), str(origin[1] + 460), "click", "1")
+        # the practice runs once its ring has set out along the top edge (it
+        # comes to the edge's right end some 10 s later)
+        def ring_set_out():
+            rgb = shot(origin)
+            return sum(mean(rgb, (24, 0, 24, 3))) > sum(mean(rgb, (400, 0, 24, 3))) + 30
+
+        eventually(ring_set_out, "the practice's ring")
+        run("xdotool", "mousemove", "--sync", "1", "1")
+        a, b = a_second_apart(origin)
+        return start, changed(a, b, 24, FIELD), changed(a, b, 4, RING)
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    app = os.path.abspath(sys.argv[1])
+    root = tempfile.mkdtemp(prefix="velmoa-motion.")
+    figures = {}
+    try:
+        for animations in ("false", "true"):
+            with open(os.path.join(root, f"velmoa-{animations}.log"), "w") as log:
+                figures[animations] = measure(app, profile(root, animations), log)
+            print(f"gtk-enable-animations={animations}: pixels changed in one second: start screen "
+                  f"{figures[animations][0]}; running practice: its field {figures[animations][1]}, "
+                  f"its ring {figures[animations][2]}", flush=True)
+        still_start, still_field, still_ring = figures["false"]
+        start, field, _ = figures["true"]
+        failures = []
+        if still_start != 0:
+            failures.append(f"the start screen moved with reduced animation ({still_start} pixels)")
+        if still_field != 0:
+            failures.append(f"the particles moved with reduced animation ({still_field} pixels)")
+        if still_ring == 0:
+            failures.append("the ring stood still with reduced animation")
+        if start < 1000 or field < 100:
+            failures.append(f"without the setting the screens hardly moved ({start}, {field} pixels): nothing measured")
+        for f in failures:
+            print("FAIL: " + f, file=sys.stderr)
+        return 1 if failures else 0
+    except Failure as e:
+        print(f"FAIL: {e}", file=sys.stderr)
+        for name in sorted(os.listdir(root)):
+            if name.endswith(".log"):
+                with open(os.path.join(root, name), errors="replace") as f:
+                    print(f"--- {name}\n{f.read()[-3000:]}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
