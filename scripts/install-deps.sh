@@ -21,6 +21,10 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # the GNOME desktop on Wayland: the shell headless with Xwayland, its tray extension
   gnome-shell gnome-shell-extension-appindicator mutter xwayland
+  # Wayland: the protocols' descriptions and client library, and the KDE Plasma and sway test
+  # desktops (KWin, sway with waybar as its tray host, wtype for input, Xwayland, the portals)
+  libwayland-dev wayland-protocols plasma-wayland-protocols wayland-utils
+  kwin-wayland sway waybar wtype grim x11-xserver-utils xdg-desktop-portal xdg-desktop-portal-kde
   # the web view's audio element: fakevideosink and the WebVTT encoder are in -bad
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fuzz targets (clang with libFuzzer and the sanitizers; lld links just what they reach)

@@ -1,15 +1,22 @@
 #include "main/facilities.h"
 
+#include <string>
+#include <vector>
+
 #include "config/app_config.h"
 #include "platform/linux/avahi_dns_sd.h"
 #include "platform/linux/fdo_notifier.h"
 #include "platform/linux/gnome/mutter_input_activity.h"
 #include "platform/linux/host_computer_name.h"
 #include "platform/linux/http_curl.h"
+#include "platform/linux/kde/kwin_frontmost_app.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
 #include "platform/linux/pulse_microphone.h"
 #include "platform/linux/secret_service_keychain.h"
 #include "platform/linux/x11/x11_global_shortcut.h"
 #include "platform/linux/x11/x11_signals.h"
+#include "platform/linux/wayland/wayland_idle.h"
+#include "platform/linux/wayland/wlr_frontmost_app.h"
 #include "platform/linux/xdg_open.h"
 #include "platform/null/shortcuts.h"
 #include "platform/null/signals.h"
@@ -27,7 +34,15 @@ struct DesktopFacilities {
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;
 };
 
-std::string what(const Session& s) { return std::string(platform::linux_impl::session_kind_name(s.kind)); }
+// The app ids the compositor may give this program's windows: the desktop
+// entry's name as a Wayland app id, and as an X window's class (GDK's
+// class is the name with its first letter in upper case).
+std::vector<std::string> own_app_ids() {
+  std::string id(config::app_config::kIdentifier);
+  std::string cls = id;
+  if (!cls.empty() && cls[0] >= 'a' && cls[0] <= 'z') cls[0] = static_cast<char>(cls[0] - 'a' + 'A');
+  return {id, cls};
+}
 
 DesktopFacilities for_session(const Session& s) {
   using namespace platform;
@@ -44,15 +59,17 @@ DesktopFacilities for_session(const Session& s) {
               std::make_shared<null::NullFrontmostApp>(
                   "frontmost application unavailable: GNOME on Wayland tells programs no focused window; application "
                   "switches are not counted"),
-              std::make_shared<null::NullGlobalShortcuts>("the desktop offers no global shortcuts portal")};
+              std::make_shared<linux_impl::portal::PortalGlobalShortcuts>()};
     case SessionKind::KdeWayland:
+      // KWin offers ordinary clients no list of windows; its scripting does.
+      return {std::make_shared<linux_impl::wayland::WaylandInputActivity>(),
+              std::make_shared<linux_impl::kde::KWinFrontmostApp>(),
+              std::make_shared<linux_impl::portal::PortalGlobalShortcuts>()};
     case SessionKind::WlrootsWayland:
     case SessionKind::OtherWayland:
-      return {std::make_shared<null::NullInputActivity>("idle time and key counter unavailable: not read on " +
-                                                        what(s) + "; no screen time or typing is counted"),
-              std::make_shared<null::NullFrontmostApp>("frontmost application unavailable: not read on " + what(s) +
-                                                       "; application switches are not counted"),
-              std::make_shared<null::NullGlobalShortcuts>("the desktop offers no global shortcuts portal")};
+      return {std::make_shared<linux_impl::wayland::WaylandInputActivity>(),
+              std::make_shared<linux_impl::wayland::WlrFrontmostApp>(own_app_ids()),
+              std::make_shared<linux_impl::portal::PortalGlobalShortcuts>()};
     case SessionKind::NoDisplay:
       break;
   }

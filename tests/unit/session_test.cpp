@@ -10,8 +10,12 @@
 #include "platform/microphone.h"
 #include "platform/notifications.h"
 #include "platform/linux/gnome/mutter_input_activity.h"
+#include "platform/linux/kde/kwin_frontmost_app.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
 #include "platform/linux/session.h"
 #include "platform/linux/x11/x11_global_shortcut.h"
+#include "platform/linux/wayland/wayland_idle.h"
+#include "platform/linux/wayland/wlr_frontmost_app.h"
 #include "platform/linux/x11/x11_signals.h"
 #include "platform/null/shortcuts.h"
 #include "platform/null/signals.h"
@@ -102,34 +106,35 @@ TEST(Session, EachSessionGetsTheFacilitiesItCanGiveAndNullOnesThatSaySoOnce) {
   unsetenv("DISPLAY");
   struct Case {
     Session session;
-    bool x11_signals, mutter_idle;
+    bool x11_signals, mutter_idle, wayland_idle;
+    bool portal;                   // the shortcut is the desktop portal's
     const char* shortcut_refusal;  // empty: a real one
     const char* frontmost_line;    // what the frontmost source says once (empty: not a null one)
+    bool kwin_frontmost, wlr_frontmost;
   };
   const Case cases[] = {
-      {{SessionKind::X11, false}, true, false, "", ""},
+      {{SessionKind::X11, false}, true, false, false, false, "", "", false, false},
       {{SessionKind::GnomeWayland, true},
        false,
        true,
-       "the desktop offers no global shortcuts portal",
+       false,
+       true,
+       "",
        "frontmost application unavailable: GNOME on Wayland tells programs no focused window; application switches "
-       "are not counted\n"},
-      {{SessionKind::KdeWayland, true},
+       "are not counted\n",
        false,
-       false,
-       "the desktop offers no global shortcuts portal",
-       "frontmost application unavailable: not read on KDE Plasma on Wayland; application switches are not counted\n"},
-      {{SessionKind::WlrootsWayland, false},
-       false,
-       false,
-       "the desktop offers no global shortcuts portal",
-       "frontmost application unavailable: not read on a wlroots compositor on Wayland; application switches are not "
-       "counted\n"},
+       false},
+      {{SessionKind::KdeWayland, true}, false, false, true, true, "", "", true, false},
+      {{SessionKind::WlrootsWayland, false}, false, false, true, true, "", "", false, true},
       {{SessionKind::NoDisplay, false},
        false,
        false,
+       false,
+       false,
        "no desktop to register it with",
-       "frontmost application unavailable: no display; application switches are not counted\n"},
+       "frontmost application unavailable: no display; application switches are not counted\n",
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::linux_impl::session_kind_name(c.session.kind));
@@ -142,7 +147,15 @@ TEST(Session, EachSessionGetsTheFacilitiesItCanGiveAndNullOnesThatSaySoOnce) {
                 b.provided<platform::Keychain>() && b.provided<platform::Microphone>());
     EXPECT_EQ(dynamic_cast<platform::linux_impl::X11InputActivity*>(input.get()) != nullptr, c.x11_signals);
     EXPECT_EQ(dynamic_cast<platform::linux_impl::MutterInputActivity*>(input.get()) != nullptr, c.mutter_idle);
-    if (*c.shortcut_refusal) {
+    EXPECT_EQ(dynamic_cast<platform::linux_impl::wayland::WaylandInputActivity*>(input.get()) != nullptr,
+              c.wayland_idle);
+    EXPECT_EQ(dynamic_cast<platform::linux_impl::kde::KWinFrontmostApp*>(frontmost.get()) != nullptr,
+              c.kwin_frontmost);
+    EXPECT_EQ(dynamic_cast<platform::linux_impl::wayland::WlrFrontmostApp*>(frontmost.get()) != nullptr,
+              c.wlr_frontmost);
+    if (c.portal) {
+      EXPECT_NE(dynamic_cast<platform::linux_impl::portal::PortalGlobalShortcuts*>(shortcuts.get()), nullptr);
+    } else if (*c.shortcut_refusal) {
       Status st = shortcuts->register_shortcut(platform::Shortcut{.super = true, .key = 'N'}, {});
       ASSERT_FALSE(st.ok());
       EXPECT_EQ(st.error(), c.shortcut_refusal);

@@ -600,7 +600,11 @@ TEST_F(GnomeDesktop, TheProgramSaysOnceWhatThisDesktopDoesNotGive) {
   std::string log = velmoa_->log();
   EXPECT_EQ(count_of(log, frontmost), 1);
   EXPECT_EQ(count_of(log, keys), 1);
-  EXPECT_EQ(count_of(log, "global-shortcut register failed: the desktop offers no global shortcuts portal\n"), 1);
+  // No portal runs on this test desktop; GNOME 43's own has no GlobalShortcuts interface.
+  EXPECT_EQ(count_of(log,
+                     "global-shortcut register failed: no desktop portal answers on the session bus "
+                     "(org.freedesktop.portal.Desktop)\n"),
+            1);
   EXPECT_EQ(count_of(log, "global-shortcut register failed"), 1);
   EXPECT_EQ(log.find("idle time unavailable"), std::string::npos) << log;
   EXPECT_EQ(log.find("no system tray"), std::string::npos) << log;

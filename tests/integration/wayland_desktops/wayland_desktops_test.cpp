@@ -1,0 +1,358 @@
+// The Wayland facilities on a real compositor, run once inside each test
+// desktop (scripts/with-kde-desktop.sh, scripts/with-sway-desktop.sh, which
+// say which one in VELMOA_TEST_DESKTOP): the globals it offers, idle time,
+// the frontmost application and the portal's global shortcut.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_io.h"
+#include "platform/linux/kde/kwin_frontmost_app.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
+#include "platform/linux/wayland/wayland_connection.h"
+#include "platform/linux/wayland/wayland_idle.h"
+#include "platform/linux/wayland/wlr_frontmost_app.h"
+
+namespace velmoa {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Shortcut;
+using platform::ShortcutState;
+using platform::linux_impl::kde::KWinFrontmostApp;
+using platform::linux_impl::portal::PortalGlobalShortcuts;
+using platform::linux_impl::wayland::list_globals;
+using platform::linux_impl::wayland::offers;
+using platform::linux_impl::wayland::WaylandInputActivity;
+using platform::linux_impl::wayland::WlrFrontmostApp;
+using testing::capture;
+using testing::Child;
+using testing::eventually;
+using testing::run;
+using testing::TempDir;
+
+// What each test desktop's compositor is known to offer.
+struct Desktop {
+  std::string name;
+  bool ext_idle, kde_idle, foreign_toplevel;
+  std::string idle_protocol;
+  bool injects_input;      // wtype reaches the compositor
+  bool portal_shortcuts;   // the portal hands out global shortcuts
+};
+
+const std::vector<Desktop> kDesktops = {
+    {"kde", true, true, false, "ext_idle_notifier_v1", false, true},
+    {"sway", false, true, true, "org_kde_kwin_idle", true, false},
+};
+
+const Desktop& desktop() {
+  const char* name = std::getenv("VELMOA_TEST_DESKTOP");
+  for (const Desktop& d : kDesktops)
+    if (name && d.name == name) return d;
+  static const Desktop none{"none", false, false, false, "", false, false};
+  return none;
+}
+
+class WaylandDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (desktop().name == "none") GTEST_SKIP() << "runs inside scripts/with-kde-desktop.sh or with-sway-desktop.sh";
+  }
+};
+
+// Runs what the main loop has queued, then tests the condition.
+bool after_main_loop(const std::function<bool()>& pred) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return pred();
+}
+
+TEST_F(WaylandDesktop, OffersTheGlobalsOfItsKind) {
+  auto globals = list_globals();
+  ASSERT_TRUE(globals) << globals.error();
+  const Desktop& d = desktop();
+  struct Case {
+    const char* interface;
+    bool offered;
+  };
+  for (const Case& c : {Case{"ext_idle_notifier_v1", d.ext_idle}, Case{"org_kde_kwin_idle", d.kde_idle},
+                        Case{"zwlr_foreign_toplevel_manager_v1", d.foreign_toplevel}, Case{"wl_seat", true},
+                        Case{"xdg_wm_base", true}})
+    EXPECT_EQ(offers(globals.value(), c.interface), c.offered) << c.interface;
+
+  auto names = platform::linux_impl::wayland::global_interface_names();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->count("org_kde_kwin_idle"), d.kde_idle ? 1u : 0u);
+  EXPECT_FALSE(platform::linux_impl::wayland::global_interface_names("velmoa-no-such-compositor"));
+
+  auto missing = list_globals("velmoa-no-such-compositor");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("no Wayland compositor answers on velmoa-no-such-compositor"), std::string::npos)
+      << missing.error();
+}
+
+TEST_F(WaylandDesktop, IdleSecondsGrowWithoutInputAndFallUnderIt) {
+  WaylandInputActivity input;
+  EXPECT_EQ(input.protocol(), desktop().idle_protocol);
+  EXPECT_FALSE(input.key_down_count());
+  ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
+  double first = *input.seconds_since_last_input();
+  ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= first + 1.0; }));
+  if (!desktop().injects_input) return;  // KWin offers clients no input of their own to send
+  ASSERT_TRUE(run({"wtype", "a"}));
+  EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(99) < 1.0; }));
+  EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
+}
+
+// A native Wayland window with its own app_id, shown once this returns.
+class AppWindow {
+ public:
+  AppWindow(const TempDir& dir, const std::string& app_id)
+      : child_({"/usr/bin/python3", VELMOA_APP_WINDOW, app_id}, dir / (app_id + ".log"),
+               {{"GDK_BACKEND", "wayland"}, {"DISPLAY", std::nullopt}}) {
+    eventually([&] { return !child_.output().empty(); }, 30s);
+    shown_ = child_.output().find("shown") != std::string::npos;
+  }
+  bool shown() const { return shown_; }
+  std::string log() const { return child_.output(); }
+  void close() { child_.stop(); }
+
+ private:
+  Child child_;
+  bool shown_ = false;
+};
+
+bool focus(const std::string& app_id) { return run({"swaymsg", "[app_id=\"" + app_id + "\"] focus"}); }
+
+TEST_F(WaylandDesktop, FrontmostAppIsTheActivatedWindowsAppId) {
+  const std::string own = "com.velmoa.breathing";
+  WlrFrontmostApp app({own});
+  if (!desktop().foreign_toplevel) {
+    EXPECT_FALSE(app.available());
+    EXPECT_FALSE(app.identifier());
+    return;
+  }
+  ASSERT_TRUE(app.available());
+  TempDir dir;
+  AppWindow first(dir, "org.velmoa.test.first"), second(dir, "org.velmoa.test.second"), ours(dir, own);
+  ASSERT_TRUE(first.shown() && second.shown() && ours.shown()) << first.log() << second.log() << ours.log();
+  struct Step {
+    std::string focused;
+    std::optional<std::string> seen;
+  };
+  const std::vector<Step> steps = {
+      {"org.velmoa.test.first", "org.velmoa.test.first"},
+      {"org.velmoa.test.second", "org.velmoa.test.second"},
+      {own, std::nullopt},  // our own window is no application the user switched to
+      {"org.velmoa.test.first", "org.velmoa.test.first"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(focus(s.focused)) << s.focused;
+    EXPECT_TRUE(eventually([&] { return app.identifier() == s.seen; }, 20s))
+        << "focused " << s.focused << ", read " << app.identifier().value_or("(none)");
+  }
+}
+
+TEST_F(WaylandDesktop, KWinReportsTheActiveWindowsClass) {
+  if (desktop().name != "kde") GTEST_SKIP() << "KWin's scripting";
+  KWinFrontmostApp app;
+  ASSERT_TRUE(eventually([&] { return app.available(); }));
+  TempDir dir;
+  // KWin activates each new window; when the active one closes, the one before.
+  AppWindow first(dir, "org.velmoa.test.first");
+  ASSERT_TRUE(first.shown()) << first.log();
+  EXPECT_TRUE(eventually([&] { return app.identifier() == "org.velmoa.test.first"; }, 20s))
+      << app.identifier().value_or("(none)");
+  std::optional<AppWindow> second(std::in_place, dir, "org.velmoa.test.second");
+  ASSERT_TRUE(second->shown()) << second->log();
+  EXPECT_TRUE(eventually([&] { return app.identifier() == "org.velmoa.test.second"; }, 20s))
+      << app.identifier().value_or("(none)");
+  second.reset();
+  EXPECT_TRUE(eventually([&] { return app.identifier() == "org.velmoa.test.first"; }, 20s))
+      << app.identifier().value_or("(none)");
+}
+
+// The component and name under which KWin's kglobalaccel holds a shortcut.
+std::optional<std::string> kglobalaccel_component(GDBusConnection* bus, const std::string& id) {
+  GVariant* all = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                              "allComponents", nullptr, G_VARIANT_TYPE("(ao)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!all) return std::nullopt;
+  std::optional<std::string> found;
+  GVariantIter* it = nullptr;
+  g_variant_get(all, "(ao)", &it);
+  const gchar* path = nullptr;
+  while (!found && g_variant_iter_next(it, "&o", &path)) {
+    GVariant* names = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", path,
+                                                  "org.kde.kglobalaccel.Component", "shortcutNames", nullptr,
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  nullptr);
+    if (!names) continue;
+    GVariantIter* n = nullptr;
+    g_variant_get(names, "(as)", &n);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(n, "&s", &name))
+      if (id == name) found = path;
+    g_variant_iter_free(n);
+    g_variant_unref(names);
+  }
+  g_variant_iter_free(it);
+  g_variant_unref(all);
+  return found;
+}
+
+TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
+  const Shortcut combo{.super = true, .alt = true, .shift = true, .key = 'N'};
+  PortalGlobalShortcuts shortcuts;
+  int pressed = 0, released = 0;
+  Status registered = shortcuts.register_shortcut(combo, [&](const Shortcut& s, ShortcutState state, std::uint32_t) {
+    EXPECT_EQ(s, combo);
+    (state == ShortcutState::Pressed ? pressed : released)++;
+  });
+  if (!desktop().portal_shortcuts) {
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(),
+              "the desktop portal has no GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts)");
+    return;
+  }
+  ASSERT_TRUE(registered) << registered.error();
+  // The desktop answers the binding (KDE Plasma 5.27 with no keys yet: it
+  // leaves them to the user, in System Settings).
+  ASSERT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.bound_trigger().has_value(); }); }));
+  std::printf("the desktop bound the shortcut to: \"%s\"\n", shortcuts.bound_trigger()->c_str());
+
+  // KWin offers clients no way to type, so the press comes from its shortcut
+  // daemon, which is what a key press reaches, once it holds the shortcut.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string id = PortalGlobalShortcuts::id_of(combo);
+  auto component = kglobalaccel_component(bus, id);
+  g_object_unref(bus);
+  if (!component) GTEST_SKIP() << "bound, but KWin's shortcut daemon holds no " << id << " to press";
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GError* e = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", component->c_str(),
+                                            "org.kde.kglobalaccel.Component", "invokeShortcut",
+                                            g_variant_new("(ss)", id.c_str(), "default"), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+  ASSERT_TRUE(r) << e->message;
+  g_variant_unref(r);
+  EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return pressed >= 1; }); }));
+  // One press reaches the handler once.
+  after_main_loop([] { return true; });
+  EXPECT_EQ(pressed, 1);
+  g_object_unref(bus);
+}
+
+// The program itself, onboarded, with the session's own facilities: its
+// windows on Xwayland, its icon in the bar, the shortcut where the portal
+// serves it.
+class TheProgram {
+ public:
+  explicit TheProgram(const TempDir& dir)
+      : data_(dir / "data"),
+        child_({VELMOA_EXECUTABLE}, dir / "velmoa.log",
+               {{"HOME", (dir / "home").string()},
+                {"XDG_DATA_HOME", data_.string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_CACHE_HOME", (dir / "cache").string()},
+                {"GDK_BACKEND", std::nullopt}}) {}
+  static void onboard(const TempDir& dir) {
+    std::filesystem::create_directories(dir / "data" / "com.velmoa.breathing");
+    std::ofstream(dir / "data" / "com.velmoa.breathing" / "velmoa_config.json") << "{\"onboarded\": true}\n";
+  }
+  pid_t pid() const { return child_.pid(); }
+  std::string log() const { return child_.output(); }
+
+ private:
+  std::filesystem::path data_;
+  Child child_;
+};
+
+std::string gdbus(std::vector<std::string> args) {
+  args.insert(args.begin(), {"gdbus", "call", "--session"});
+  return capture(args);
+}
+
+// The program's tray item's bus name, once the bar's watcher lists it.
+std::optional<std::string> tray_item(pid_t pid) {
+  std::string items = gdbus({"-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher", "-m",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                             "RegisteredStatusNotifierItems"});
+  std::smatch m;
+  std::regex item("org\\.kde\\.StatusNotifierItem-" + std::to_string(pid) + "-[0-9]+");
+  if (!std::regex_search(items, m, item)) return std::nullopt;
+  return m.str();
+}
+
+// The panel's X window while it is shown.
+std::string shown_panel() {
+  std::string id = capture({"xdotool", "search", "--onlyvisible", "--classname", "^com\\.velmoa\\.breathing$"});
+  return id.substr(0, id.find('\n'));
+}
+
+TEST_F(WaylandDesktop, TheProgramsIconMenuAndPanel) {
+  TempDir dir;
+  TheProgram::onboard(dir);
+  TheProgram velmoa(dir);
+  std::optional<std::string> item;
+  ASSERT_TRUE(eventually([&] { return (item = tray_item(velmoa.pid())).has_value(); })) << velmoa.log();
+
+  std::string layout = gdbus({"-d", *item, "-o", "/MenuBar", "-m", "com.canonical.dbusmenu.GetLayout", "--", "0",
+                              "-1", "@as []"});
+  for (const char* label : {"Show Velmoa    Super+Alt+Shift+N", "Snooze for 1 hour", "Check for Updates…",
+                            "Quit Velmoa"})
+    EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
+
+  // A left click on the icon at the top right: the panel shows, above the rest.
+  gdbus({"-d", *item, "-o", "/StatusNotifierItem", "-m", "org.kde.StatusNotifierItem.Activate", "1268", "14"});
+  std::string panel;
+  ASSERT_TRUE(eventually([&] { return !(panel = shown_panel()).empty(); })) << velmoa.log();
+  if (desktop().name == "kde") {
+    // KWin keeps the place the panel asks for: under the icon, at the right margin.
+    EXPECT_NE(capture({"xprop", "-id", panel, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    std::string geometry = capture({"xwininfo", "-id", panel});
+    EXPECT_NE(geometry.find("Absolute upper-left X:  812"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Absolute upper-left Y:  32"), std::string::npos) << geometry;
+  } else {
+    // sway floats it (it cannot be resized) above the tiled windows, where sway puts it.
+    std::string tree = capture({"swaymsg", "-t", "get_tree"});
+    EXPECT_NE(tree.find("\"floating_con\""), std::string::npos);
+    // The compositor names the focused panel by one of the ids the program
+    // counts as its own (the desktop entry's name, as a Wayland app id or an
+    // X window's class).
+    WlrFrontmostApp seen({});
+    const std::vector<std::string> own = {"com.velmoa.breathing", "Com.velmoa.breathing"};
+    EXPECT_TRUE(eventually([&] {
+      auto id = seen.identifier();
+      return id && std::find(own.begin(), own.end(), *id) != own.end();
+    }, 20s)) << seen.identifier().value_or("(none)");
+  }
+
+  // A native Wayland window takes the focus: the panel hides.
+  AppWindow other(dir, "org.velmoa.test.other");
+  ASSERT_TRUE(other.shown()) << other.log();
+  EXPECT_TRUE(eventually([&] { return shown_panel().empty(); }, 20s)) << velmoa.log();
+
+  // The shortcut: the portal's where it serves one, else the one line.
+  const std::string refused = "global-shortcut register failed: ";
+  std::string log = velmoa.log();
+  if (desktop().portal_shortcuts) {
+    EXPECT_EQ(log.find(refused), std::string::npos) << log;
+  } else {
+    EXPECT_NE(log.find(refused + "the desktop portal has no GlobalShortcuts interface"), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("idle time unavailable"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace velmoa
