@@ -9,6 +9,8 @@
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/single_instance.h"
 #include "host/headless_backend.h"
+#include "main/instance_lock.h"
+#include "main/options.h"
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/linux/avahi_dns_sd.h"
@@ -42,6 +44,10 @@ velmoa::host::gtk::AccelerationSetting acceleration_from(int argc, char** argv) 
 
 int main(int argc, char** argv) {
   using namespace velmoa;
+  if (auto status = main::options::answer(argc, argv)) return *status;
+  // Held until the process ends; before anything writes the data folder.
+  auto folder_lock = main::instance_lock::claim();
+  if (!folder_lock) return 0;
   if (auto exe = main::relocation::executable_path()) {
     if (auto plan = main::relocation::plan_for(*exe)) main::relocation::hand_over(*plan);
   }
