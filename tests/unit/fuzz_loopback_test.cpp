@@ -57,6 +57,10 @@ TEST(FuzzLoopback, ConnectGoesOnThroughInterruptions) {
     EXPECT_NO_THROW(fuzz::connect_through_signals(phone, acceptor.local_endpoint()));
     EXPECT_EQ(g_interrupt_before + g_interrupt_after, 0);
     g_interrupt_before = g_interrupt_after = 0;
+    asio::error_code ec;
+    phone.remote_endpoint(ec);
+    EXPECT_FALSE(ec) << "not connected: " << ec.message();
+    if (ec) continue;
     acceptor.accept(desktop);
     asio::write(phone, asio::buffer("x", 1));
     char got = 0;

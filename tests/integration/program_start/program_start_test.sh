@@ -62,13 +62,15 @@ headless=(-u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS)
 refused_line="Velmoa is already running with the data folder $data; this start ends"
 
 # --- the command line: answered on standard output, or refused; nothing starts
-"$velmoa" --help >"$out/help.out" 2>"$out/help.err"
+# (A program that started instead would be stopped after 30 s.)
+timeout 30 "$velmoa" --help >"$out/help.out" 2>"$out/help.err"
 [ $? -eq 0 ] || fail "--help: status not 0"
 head -n 1 "$out/help.out" | grep -qx 'Usage: velmoa \[--web-acceleration=auto|off|on\] \[--help\] \[--version\]' ||
   fail "--help: no usage line: $(cat "$out/help.out")"
 [ -s "$out/help.err" ] && fail "--help wrote to standard error: $(cat "$out/help.err")"
-[ "$("$velmoa" --version)" = "Velmoa 0.4.0" ] || fail "--version: $("$velmoa" --version)"
-"$velmoa" --bogus >"$out/bogus.out" 2>"$out/bogus.err"
+version=$(timeout 30 "$velmoa" --version)
+[ $? -eq 0 ] && [ "$version" = "Velmoa 0.4.0" ] || fail "--version: $version"
+timeout 30 "$velmoa" --bogus >"$out/bogus.out" 2>"$out/bogus.err"
 [ $? -eq 2 ] || fail "--bogus: status not 2"
 [ -s "$out/bogus.out" ] && fail "--bogus wrote to standard output"
 grep -q "^Usage: velmoa" "$out/bogus.err" || fail "--bogus: no usage line on standard error"
