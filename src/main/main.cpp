@@ -10,6 +10,8 @@
 #include "host/gtk/single_instance.h"
 #include "host/headless_backend.h"
 #include "main/facilities.h"
+#include "main/instance_lock.h"
+#include "main/options.h"
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/linux/session.h"
@@ -35,6 +37,10 @@ velmoa::host::gtk::AccelerationSetting acceleration_from(int argc, char** argv) 
 
 int main(int argc, char** argv) {
   using namespace velmoa;
+  if (auto status = main::options::answer(argc, argv)) return *status;
+  // Held until the process ends; before anything writes the data folder.
+  auto folder_lock = main::instance_lock::claim();
+  if (!folder_lock) return 0;
   if (auto exe = main::relocation::executable_path()) {
     if (auto plan = main::relocation::plan_for(*exe)) main::relocation::hand_over(*plan);
   }

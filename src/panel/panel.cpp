@@ -1,6 +1,7 @@
 #include "panel/panel.h"
 
 #include <asio/steady_timer.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -17,7 +18,8 @@ namespace velmoa::panel {
 namespace {
 
 constexpr const char* kMainWindow = "main";
-constexpr double kPanelWidth = 460;  // the configured width, in points
+constexpr double kPanelWidth = 460;   // the configured width, in points
+constexpr double kPanelHeight = 640;  // the configured height, in points
 constexpr double kMargin = 8;
 constexpr double kGap = 4;
 constexpr double kTopBar = 24;  // the desktop's bar along the top edge, which a panel without an icon keeps below
@@ -93,6 +95,30 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
   return Placement{round_saturating(x), round_saturating(y)};
 }
 
+Frame place_in(const std::optional<Rect>& icon, double scale, double monitor_width, const std::optional<Rect>& area) {
+  const double ph = kPanelHeight * scale;
+  if (!area) {
+    Placement p = place(icon, scale, monitor_width);
+    return Frame{p.x, p.y, round_saturating(ph)};
+  }
+  const double pw = kPanelWidth * scale;
+  const double m = kMargin * scale;
+  double x, y;
+  if (icon) {
+    x = (0.5 * icon->width + icon->x) - 0.5 * pw;
+    y = icon->height + kGap * scale;
+  } else {
+    x = area->x + area->width - pw - m;
+    y = kGap * scale + kMenuBar * scale;
+  }
+  if (area->x + area->width < pw + x + m) x = area->x + area->width - pw - m;
+  x = std::max(area->x + m, x);
+  const double height = std::min(ph, std::max(0.0, area->height));
+  y = std::min(y, area->y + area->height - height);
+  y = std::max(area->y, y);
+  return Frame{round_saturating(x), round_saturating(y), round_saturating(height)};
+}
+
 void setup_panel(const host::App& app, Wiring wiring) {
   VELMOA_MAIN_THREAD_ONLY();
   auto window = wiring.windows ? wiring.windows->find(kMainWindow) : nullptr;
@@ -122,11 +148,19 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
     panel->order_out();
     return;
   }
-  if (auto monitor = panel->current_monitor()) {
-    std::optional<Rect> icon;
-    if (pending.wiring.tray_rect) icon = pending.wiring.tray_rect->get();
-    Placement p = place(icon, monitor->scale_factor, monitor->width_px);
-    panel->move_to(p.x, p.y);
+  std::optional<Rect> icon;
+  if (pending.wiring.tray_rect) icon = pending.wiring.tray_rect->get();
+  // The monitor under the icon, where there is one.
+  auto monitor = icon ? panel->monitor_at(icon->x + 0.5 * icon->width, icon->y + 0.5 * icon->height)
+                      : panel->current_monitor();
+  if (monitor) {
+    std::optional<Rect> area;
+    if (const auto& a = monitor->work_area) area = Rect{a->x, a->y, a->width, a->height};
+    Frame f = place_in(icon, monitor->scale_factor, monitor->width_px, area);
+    // Only a known work area can make the panel shorter (or give it back its
+    // height on a larger screen).
+    if (area && monitor->scale_factor > 0) panel->set_inner_size(kPanelWidth, f.height / monitor->scale_factor);
+    panel->move_to(f.x, f.y);
   }
   // The pause runs on a timer of the runtime; the main loop goes on
   // meanwhile and the showing comes back to it as a main-thread task.

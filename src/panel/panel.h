@@ -34,6 +34,21 @@ struct Placement {
 // its width in physical pixels.
 Placement place(const std::optional<Rect>& icon, double scale, double monitor_width);
 
+// The panel's outer frame in physical pixels: its top-left corner and its
+// height.
+struct Frame {
+  std::int32_t x = 0, y = 0, height = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+// As place(), then kept inside the desktop's work area (physical pixels, the
+// part of the monitor that the desktop's panels leave free): at least the
+// margin inside its left and right edges, its top not above the area's top
+// and its bottom not below the area's bottom. A work area shorter than the
+// panel (640 points) gives the panel the area's height, from the area's top.
+// Without a work area: place() and the full height.
+Frame place_in(const std::optional<Rect>& icon, double scale, double monitor_width, const std::optional<Rect>& work_area);
+
 // Nearest whole number, halves away from zero, saturated to 32 bits; NaN is 0.
 std::int32_t round_saturating(double v);
 

@@ -9,9 +9,18 @@
 
 namespace velmoa::platform {
 
+// A rectangle in physical desktop pixels.
+struct Area {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Area&) const = default;
+};
+
 struct Monitor {
   double scale_factor = 1;  // physical pixels per logical point
   double width_px = 0;      // the monitor's width in physical pixels
+  // The part of the monitor that the desktop's panels and docks leave to
+  // windows; none when the system cannot tell.
+  std::optional<Area> work_area;
 };
 
 class PanelWindow {
@@ -20,6 +29,12 @@ class PanelWindow {
 
   // The monitor the window is on, when the system can tell.
   virtual std::optional<Monitor> current_monitor() = 0;
+  // The monitor holding a physical desktop point (the tray icon's), when the
+  // system can tell; by default the window's own.
+  virtual std::optional<Monitor> monitor_at(double x, double y) {
+    (void)x, (void)y;
+    return current_monitor();
+  }
   // Moves the window's outer top-left corner to a physical desktop position.
   virtual void move_to(std::int32_t x, std::int32_t y) = 0;
   // Sets the inner size in logical points; the position stays.

@@ -8,7 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -89,13 +90,38 @@ std::mutex& lock_for(const fs::path& path) {
   return *slot;
 }
 
-std::optional<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buf.str();
+std::optional<std::string> read_all(const fs::path& path, std::size_t max_bytes) {
+  // Without O_NONBLOCK the open of a pipe waits for a writer forever; on a
+  // regular file the flag changes nothing.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uintmax_t>(info.st_size) <= max_bytes) {
+    // The file may grow while it is read: never more than the bound and one
+    // byte to tell.
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t got = 0;
+    bool failed = false;
+    for (;;) {
+      if (got == bytes.size()) {
+        if (bytes.size() > max_bytes) break;
+        bytes.resize(std::min(max_bytes + 1, bytes.size() * 2 + 4096));
+      }
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (!failed && got <= max_bytes) {
+      bytes.resize(got);
+      out = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 namespace {
@@ -176,6 +202,10 @@ Status write_atomic(const fs::path& path, std::string_view bytes) {
   if (!target) return err(target.error());
   struct stat existing {};
   const bool exists = ::stat(target->c_str(), &existing) == 0;
+  // Through a link the file it leads to would be replaced: never a device or
+  // a pipe (a link to /dev/zero must not make the program replace /dev/zero).
+  if (exists && *target != path && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+    return err(errno_text(ENOTSUP));
   fs::path tmp = *target;
   tmp += "." + random_suffix() + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

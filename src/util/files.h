@@ -21,15 +21,27 @@ namespace fs = std::filesystem;
 // normal first, so two spellings of one file share the lock).
 std::mutex& lock_for(const fs::path& path);
 
-// The whole file, or none when it is missing or cannot be read.
-std::optional<std::string> read_all(const fs::path& path);
+// The most a stored document may hold. A reading history at its cap of
+// 1,000 readings with both captures each is about 0.7 MB with the statuses
+// phones send; a paired phone may send statuses up to a line's 64 KiB, which
+// would make that history about 128 MiB, and a document larger than the
+// bound reads as damaged and is replaced at the next save: the bound leaves
+// room for that too. The settings and the queue are far smaller, and the
+// paired phones would need some ten thousand pairings to come near.
+inline constexpr std::size_t kMaxDocumentBytes = 256 * 1024 * 1024;
+
+// The whole file, or none when it is missing, cannot be read, is not a
+// regular file (a pipe, a device, a folder: it is opened without blocking and
+// looked at before any byte is read) or holds more than `max_bytes`.
+std::optional<std::string> read_all(const fs::path& path, std::size_t max_bytes = kMaxDocumentBytes);
 
 // Replaces the file with `bytes`: writes <path>.<random>.tmp in the same
 // folder, flushes it to the disk, renames it over the path and flushes the
 // folder, so that after a crash the path holds the old or the new document. A new file gets mode 0666 before the
 // umask, an existing one keeps its mode. When the path is a symbolic link,
 // the file it leads to is replaced (its temporary file lies beside it) and
-// the link stays. Errors are the system's own text.
+// the link stays; a link to something that is not a regular file (a device,
+// a pipe) is refused and nothing is written. Errors are the system's own text.
 Status write_atomic(const fs::path& path, std::string_view bytes);
 
 // True for the name of a temporary file of write_atomic

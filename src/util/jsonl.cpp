@@ -1,6 +1,7 @@
 #include "util/jsonl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +21,16 @@ namespace {
 // handed on then is dropped.
 template <class WholeLines, class LastLine>
 void read_blocks(const std::filesystem::path& path, WholeLines&& whole_lines, LastLine&& last_line) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking (a pipe in the log's place would wait for a
+  // writer forever) and read only when it is a regular file: a device such as
+  // /dev/zero never ends.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   // Large reads keep the system calls few; a line longer than the buffer
   // grows it.
   std::size_t size = 256 * 1024;

@@ -15,7 +15,8 @@ namespace velmoa::util::jsonl {
 // line feed, which is dropped with a carriage return right before it; a last
 // line without a line feed counts too. Blank lines and lines that are not
 // UTF-8 are handed on like any other. Reading stops at the end or at a read
-// error. A file that cannot be opened has no lines.
+// error. A file that cannot be opened, or is not a regular file (a pipe, a
+// device), has no lines.
 void for_each_raw_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& fn);
 
 // Calls fn, in file order, with those raw lines that hold `text` or a

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "companion_sync/protocol.h"
+#include "loopback_connect.h"
 
 using namespace velmoa::companion_sync;
 using asio::ip::tcp;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sent(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   tcp::socket phone(net->io), desktop(net->io);
-  phone.connect(net->acceptor.local_endpoint());
+  velmoa::fuzz::connect_through_signals(phone, net->acceptor.local_endpoint());
   net->acceptor.accept(desktop);
   asio::write(phone, asio::buffer(sent));
   phone.shutdown(tcp::socket::shutdown_send);

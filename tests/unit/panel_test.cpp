@@ -93,6 +93,25 @@ TEST_F(PanelFixture, ToggleShowsPlacedWithFocusThenHides) {
 
 // A panel waiting out its pause counts as shown: a toggle or hide_panel
 // calls the showing off, a show request or a reopen leaves it to come.
+TEST_F(PanelFixture, OnAShortWorkAreaThePanelTakesItsHeightAndGetsItsOwnBackOnALargerOne) {
+  panel::setup_panel(app(), main::startup::panel_wiring(app()));
+  app().try_state<TrayRect>()->set(Rect{989, 0, 22, 29});
+  main->set_monitor(platform::Monitor{1, 1024, platform::Area{0, 29, 1024, 571}});
+  panel::toggle_panel(app());
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(main->moves(), (std::vector<RecordingPanelWindow::Position>{{556, 29}}));
+  EXPECT_EQ(main->inner_size(), std::make_pair(460.0, 571.0));
+  panel::toggle_panel(app());
+  EXPECT_FALSE(main->is_visible());
+
+  main->set_monitor(platform::Monitor{1, 1280, platform::Area{0, 29, 1280, 771}});
+  app().try_state<TrayRect>()->set(Rect{1189, 0, 22, 29});
+  panel::toggle_panel(app());
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(main->moves().back(), (RecordingPanelWindow::Position{812, 33}));
+  EXPECT_EQ(main->inner_size(), std::make_pair(460.0, 640.0));
+}
+
 TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
   panel::setup_panel(app(), main::startup::panel_wiring(app()));
   auto show_request = main::setup::reminder_wiring(app()).show_panel;

@@ -63,16 +63,40 @@ GtkPanelWindow::~GtkPanelWindow() {
   g_object_unref(window_);
 }
 
+namespace {
+
+// The monitor's scale, width and work area (GDK reads _NET_WORKAREA, which
+// the window manager keeps without the panels' struts), in physical pixels.
+platform::Monitor monitor_facts(GdkMonitor* m) {
+  GdkRectangle geo, area;
+  gdk_monitor_get_geometry(m, &geo);
+  gdk_monitor_get_workarea(m, &area);
+  int scale = gdk_monitor_get_scale_factor(m);
+  if (scale < 1) scale = 1;
+  platform::Monitor out{static_cast<double>(scale), static_cast<double>(geo.width) * scale, std::nullopt};
+  if (area.width > 0 && area.height > 0)
+    out.work_area = platform::Area{static_cast<double>(area.x) * scale, static_cast<double>(area.y) * scale,
+                                   static_cast<double>(area.width) * scale, static_cast<double>(area.height) * scale};
+  return out;
+}
+
+}  // namespace
+
 std::optional<platform::Monitor> GtkPanelWindow::current_monitor() {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gw) return std::nullopt;
   GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
   if (!m) return std::nullopt;
-  GdkRectangle geo;
-  gdk_monitor_get_geometry(m, &geo);
-  int scale = gdk_monitor_get_scale_factor(m);
-  if (scale < 1) scale = 1;
-  return platform::Monitor{static_cast<double>(scale), static_cast<double>(geo.width) * scale};
+  return monitor_facts(m);
+}
+
+std::optional<platform::Monitor> GtkPanelWindow::monitor_at(double x, double y) {
+  // GDK finds monitors by logical pixels: physical / scale.
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  GdkMonitor* m = gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(window_)),
+                                                   static_cast<int>(x / scale), static_cast<int>(y / scale));
+  if (!m) return current_monitor();
+  return monitor_facts(m);
 }
 
 void GtkPanelWindow::move_to(std::int32_t x, std::int32_t y) {

@@ -32,6 +32,7 @@ class GtkPanelWindow : public platform::PanelWindow {
   ~GtkPanelWindow() override;
 
   std::optional<platform::Monitor> current_monitor() override;
+  std::optional<platform::Monitor> monitor_at(double x, double y) override;
   void move_to(std::int32_t x, std::int32_t y) override;
   void set_inner_size(double width, double height) override;
   void make_panel(std::function<void()> on_resign_key) override;
