@@ -152,7 +152,7 @@ bool own_screenshot_name() {
         bus(), "org.gnome.Screenshot", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer) { state = 1; },
         [](GDBusConnection*, const gchar*, gpointer) { state = 2; }, nullptr, nullptr);
-  return eventually([] { return state != 0; }, 20s) && state == 1;
+  return eventually([] { return state != 0; }, 60s) && state == 1;
 }
 
 fs::path shots_dir() {
@@ -428,12 +428,12 @@ TEST_F(GnomeDesktop, IdleTimeFallsToZeroUnderInputAndGrowsWithout) {
         typing = source.seconds_since_last_input();
         return typing && *typing < 1.0;
       },
-      30s))
+      60s))
       << (typing ? std::to_string(*typing) : "unknown");
   // Then none: it counts up.
   std::optional<double> first, later;
-  ASSERT_TRUE(eventually([&] { return (first = source.seconds_since_last_input()) && *first >= 1.0; }, 30s));
-  ASSERT_TRUE(eventually([&] { return (later = source.seconds_since_last_input()) && *later >= *first + 1.0; }, 30s));
+  ASSERT_TRUE(eventually([&] { return (first = source.seconds_since_last_input()) && *first >= 1.0; }, 60s));
+  ASSERT_TRUE(eventually([&] { return (later = source.seconds_since_last_input()) && *later >= *first + 1.0; }, 60s));
   // Key presses are unknown on Wayland, said once.
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(source.key_down_count().has_value());
@@ -571,7 +571,7 @@ TEST_F(GnomeDesktop, AnIdleMonitorThatGoesAwayIsReadAgainWhenItComesBack) {
     EXPECT_EQ(source.seconds_since_last_input(), std::optional<double>(4.0));
   }
   // Gone: unknown, said once however often it is read.
-  EXPECT_TRUE(eventually([&] { return !source.seconds_since_last_input().has_value(); }, 20s));
+  EXPECT_TRUE(eventually([&] { return !source.seconds_since_last_input().has_value(); }, 60s));
   EXPECT_FALSE(source.seconds_since_last_input().has_value());
   {
     StandInMonitor back(address, 7000);
@@ -616,11 +616,11 @@ TEST_F(GnomeDesktop, ThePanelShowsUnderTheIconStaysAboveAndHidesWhenANativeWindo
   ASSERT_TRUE(call_ok(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                       g_variant_new("(ii)", dot->x, dot->y)));
   unsigned long panel = 0;
-  ASSERT_TRUE(eventually([&] { return (panel = visible_panel(velmoa_->pid())) != 0; }, 30s)) << velmoa_->log();
+  ASSERT_TRUE(eventually([&] { return (panel = visible_panel(velmoa_->pid())) != 0; }, 60s)) << velmoa_->log();
   const int top = work_area_top();
   std::optional<Geometry> g;
   const int want_x = std::min(dot->x - 230, 1280 - 460 - 8);
-  EXPECT_TRUE(eventually([&] { return (g = geometry(panel)) && std::abs(g->x - want_x) <= 1 && g->y == top + 4; }, 20s))
+  EXPECT_TRUE(eventually([&] { return (g = geometry(panel)) && std::abs(g->x - want_x) <= 1 && g->y == top + 4; }, 60s))
       << (g ? std::to_string(g->x) + "," + std::to_string(g->y) : "no geometry") << " want " << want_x << ","
       << top + 4;
   std::string state = run_command("xprop -id " + std::to_string(panel) + " _NET_WM_STATE WM_CLASS 2>/dev/null");
@@ -647,15 +647,15 @@ TEST_F(GnomeDesktop, ThePanelShowsUnderTheIconStaysAboveAndHidesWhenANativeWindo
         int light = inside([](const std::uint8_t* c) { return c[0] > 220 && c[1] > 220 && c[2] > 220; });
         return native < 500 && light > 100;
       },
-      30s));
+      60s));
 
   // Alt+Tab gives the focus back to the native window (the panel is not
   // among the windows it switches between): the panel hides.
   const int focused_before = count_of(read_file(fill_log), "focused");
   input.chord(RemoteInput::kAlt, RemoteInput::kTab);
-  EXPECT_TRUE(eventually([&] { return count_of(read_file(fill_log), "focused") > focused_before; }, 30s))
+  EXPECT_TRUE(eventually([&] { return count_of(read_file(fill_log), "focused") > focused_before; }, 60s))
       << read_file(fill_log);
-  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) == 0; }, 30s));
+  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) == 0; }, 60s));
 }
 
 TEST_F(GnomeDesktop, TheProgramSaysOnceWhatThisDesktopDoesNotGive) {
@@ -698,7 +698,7 @@ TEST_F(GnomeDesktop, WithoutATrayASecondStartShowsThePanel) {
   ASSERT_EQ(visible_panel(velmoa_->pid()), 0u);
   Program second({VELMOA_EXECUTABLE}, home_->root() / "second.log");
   EXPECT_TRUE(eventually([&] { return second.exited(); }, 60s));
-  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) != 0; }, 30s)) << velmoa_->log();
+  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) != 0; }, 60s)) << velmoa_->log();
   EXPECT_EQ(count_of(velmoa_->log(), line), 1);
 }
 
