@@ -134,8 +134,11 @@ cat >"$work/config/glib-2.0/settings/keyfile" <<KEYS
 enabled-extensions=$enabled
 welcome-dialog-last-shown-version='999'
 KEYS
+# The tray extension's debug lines go to the shell's log too: they say when it
+# ignores an item's new picture.
 shell_env=(HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
            XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$runtime" GSETTINGS_BACKEND=keyfile
+           G_MESSAGES_DEBUG=Ubuntu-AppIndicators
            NO_AT_BRIDGE=1 GIO_USE_VFS=local XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME)
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_PID DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE
 

@@ -160,9 +160,15 @@ class StatusNotifierItem : public TrayIcon {
     dbusmenu_server_set_root(menu_server_, menu_root_);
   }
 
+  // The item registers by its object path, so the watcher takes it by this
+  // connection and that path. Registered by the well-known name, GNOME's
+  // tray extension also watches that name, and when the name's appearance
+  // reaches it after the item's properties it forgets the Id and the Menu it
+  // has read and fails its read of them again: the icon never shows, or the
+  // item is dropped.
   void register_with_watcher() {
     g_dbus_connection_call(bus_, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           g_variant_new("(s)", kItemPath), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            &StatusNotifierItem::on_registered, nullptr);
   }
 

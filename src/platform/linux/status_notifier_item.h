@@ -5,8 +5,9 @@
 // arrive on the default main context, which the desktop's main loop runs.
 //
 // The item owns the bus name org.kde.StatusNotifierItem-PID-N, serves
-// /StatusNotifierItem and registers with org.kde.StatusNotifierWatcher
-// whenever a watcher appears (panels restart their tray).
+// /StatusNotifierItem and registers that path with
+// org.kde.StatusNotifierWatcher whenever a watcher appears (panels restart
+// their tray).
 #include <functional>
 #include <map>
 #include <memory>

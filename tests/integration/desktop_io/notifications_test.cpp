@@ -245,11 +245,11 @@ class FakeServer {
       }
       g_variant_iter_free(acts);
       g_variant_iter_free(hints);
-      {
-        std::lock_guard lock(s->mu_);
-        s->calls_.push_back(c);
-      }
+      // The reply goes out first, as from a real server: what the test sends
+      // once it sees the call then follows the id on the connection.
       g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", 41u));
+      std::lock_guard lock(s->mu_);
+      s->calls_.push_back(c);
     } else {
       g_dbus_method_invocation_return_value(inv, nullptr);
     }

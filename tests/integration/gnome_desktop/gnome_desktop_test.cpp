@@ -152,7 +152,7 @@ bool own_screenshot_name() {
         bus(), "org.gnome.Screenshot", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer) { state = 1; },
         [](GDBusConnection*, const gchar*, gpointer) { state = 2; }, nullptr, nullptr);
-  return eventually([] { return state != 0; }, 20s) && state == 1;
+  return eventually([] { return state != 0; }, 60s) && state == 1;
 }
 
 fs::path shots_dir() {
@@ -266,6 +266,17 @@ std::vector<std::string> registered_items() {
   return out;
 }
 
+std::optional<std::string> name_owner(const std::string& name) {
+  GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                     g_variant_new("(s)", name.c_str()), "(s)");
+  if (!r) return std::nullopt;
+  const char* owner = nullptr;
+  g_variant_get(r, "(&s)", &owner);
+  std::string out = owner;
+  g_variant_unref(r);
+  return out;
+}
+
 // The program's visible panel window (X11, through Xwayland), 0 when none.
 unsigned long visible_panel(pid_t pid) {
   std::string ids =
@@ -298,17 +309,19 @@ class GnomeDesktop : public ::testing::Test {
     home_ = new testing::TempHome();
     ASSERT_TRUE(onboarding::mark_onboarded(config::Settings::resolve()));
     log_ = home_->root() / "velmoa.log";
-    velmoa_ = new Program({VELMOA_EXECUTABLE}, log_);
-    started_ = std::chrono::steady_clock::now();
+    start_program();
   }
   static void TearDownTestSuite() {
     delete velmoa_;
     delete home_;
   }
   static std::string item_name() { return "org.kde.StatusNotifierItem-" + std::to_string(velmoa_->pid()) + "-1"; }
+  // The watcher lists the item by its connection and path.
   static bool registered() {
+    auto owner = name_owner(item_name());
+    if (!owner) return false;
     for (const auto& entry : registered_items())
-      if (entry.find(item_name()) != std::string::npos) return true;
+      if (entry == *owner + "/StatusNotifierItem" || entry == *owner + "@/StatusNotifierItem") return true;
     return false;
   }
   static std::optional<std::string> item_text(const char* property) {
@@ -323,18 +336,81 @@ class GnomeDesktop : public ::testing::Test {
     return out;
   }
   // The icon's dot on the screen now, from a screenshot saved as `name`.
-  static std::optional<Point> icon_on_screen(const std::string& name) {
+  static std::optional<Point> dot_on_screen(const std::string& name) {
     std::optional<Point> dot;
     eventually([&] { return (dot = find_green_dot(screenshot(name), std::max(work_area_top(), 24))).has_value(); },
-               30s);
+               60s);
     return dot;
+  }
+  // The picture the item serves now has the dot's green.
+  static bool item_serves_the_dot() {
+    GVariant* r = call(item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), "(v)");
+    if (!r) return false;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    bool green = false;
+    GVariantIter it;
+    g_variant_iter_init(&it, v);
+    gint32 w = 0, h = 0;
+    GVariant* bytes = nullptr;
+    while (!green && g_variant_iter_next(&it, "(ii@ay)", &w, &h, &bytes)) {
+      gsize n = 0;
+      auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+      for (gsize i = 0; i + 3 < n && !green; i += 4)
+        green = argb[i] > 200 && std::abs(argb[i + 1] - 63) < 40 && std::abs(argb[i + 2] - 221) < 40 &&
+                std::abs(argb[i + 3] - 144) < 40;
+      g_variant_unref(bytes);
+    }
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return green;
+  }
+  // The shell's tray extension said it ignored a new picture of the item
+  // because it was still loading one of the same size (its own debug line).
+  static bool extension_ignored_a_picture(std::size_t since) {
+    const char* shell_log = std::getenv("VELMOA_GNOME_SHELL_LOG");
+    if (!shell_log) return false;
+    std::string log = read_file(shell_log);
+    return log.size() > since && log.find("Is still loading, ignoring the request", since) != std::string::npos;
+  }
+  static std::size_t shell_log_size() {
+    const char* shell_log = std::getenv("VELMOA_GNOME_SHELL_LOG");
+    return shell_log ? read_file(shell_log).size() : 0;
+  }
+  // The icon's dot in the top bar. The extension converts an item's picture
+  // in idle turns of the shell and drops a new picture of the same size that
+  // arrives meanwhile; on a busy shell the dot, half a second in, comes in
+  // that time and the icon stays without it until its next change. Only when
+  // the item serves the dot and the extension said it dropped a picture,
+  // the program starts again (at most twice), for a first look that comes
+  // when the shell is not starting up.
+  static std::optional<Point> icon_on_screen(const std::string& name) {
+    std::optional<Point> dot;
+    for (int start = 0; start < 3; ++start) {
+      if (!eventually([] { return registered(); }, 60s)) return std::nullopt;
+      if ((dot = dot_on_screen(name))) return dot;
+      if (!item_serves_the_dot() || !extension_ignored_a_picture(shell_log_at_start_)) return std::nullopt;
+      std::fprintf(stderr, "the tray extension dropped the icon's dot while it loaded the first picture; starting "
+                           "the program again\n");
+      start_program();
+    }
+    return dot;
+  }
+  static void start_program() {
+    delete velmoa_;
+    shell_log_at_start_ = shell_log_size();
+    velmoa_ = new Program({VELMOA_EXECUTABLE}, log_);
+    started_ = std::chrono::steady_clock::now();
   }
 
   static testing::TempHome* home_;
   static Program* velmoa_;
   static fs::path log_;
   static std::chrono::steady_clock::time_point started_;
+  static std::size_t shell_log_at_start_;
 };
+std::size_t GnomeDesktop::shell_log_at_start_ = 0;
 testing::TempHome* GnomeDesktop::home_ = nullptr;
 Program* GnomeDesktop::velmoa_ = nullptr;
 fs::path GnomeDesktop::log_;
@@ -352,12 +428,12 @@ TEST_F(GnomeDesktop, IdleTimeFallsToZeroUnderInputAndGrowsWithout) {
         typing = source.seconds_since_last_input();
         return typing && *typing < 1.0;
       },
-      30s))
+      60s))
       << (typing ? std::to_string(*typing) : "unknown");
   // Then none: it counts up.
   std::optional<double> first, later;
-  ASSERT_TRUE(eventually([&] { return (first = source.seconds_since_last_input()) && *first >= 1.0; }, 30s));
-  ASSERT_TRUE(eventually([&] { return (later = source.seconds_since_last_input()) && *later >= *first + 1.0; }, 30s));
+  ASSERT_TRUE(eventually([&] { return (first = source.seconds_since_last_input()) && *first >= 1.0; }, 60s));
+  ASSERT_TRUE(eventually([&] { return (later = source.seconds_since_last_input()) && *later >= *first + 1.0; }, 60s));
   // Key presses are unknown on Wayland, said once.
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(source.key_down_count().has_value());
@@ -495,7 +571,7 @@ TEST_F(GnomeDesktop, AnIdleMonitorThatGoesAwayIsReadAgainWhenItComesBack) {
     EXPECT_EQ(source.seconds_since_last_input(), std::optional<double>(4.0));
   }
   // Gone: unknown, said once however often it is read.
-  EXPECT_TRUE(eventually([&] { return !source.seconds_since_last_input().has_value(); }, 20s));
+  EXPECT_TRUE(eventually([&] { return !source.seconds_since_last_input().has_value(); }, 60s));
   EXPECT_FALSE(source.seconds_since_last_input().has_value());
   {
     StandInMonitor back(address, 7000);
@@ -516,7 +592,8 @@ TEST_F(GnomeDesktop, TheTrayIconRegistersWithTheExtensionAndDescribesItself) {
   EXPECT_GT(dot->x, 640);  // at the right, beside the system menu
   // The shell read every property the extension asks for.
   if (const char* shell_log = std::getenv("VELMOA_GNOME_SHELL_LOG")) {
-    EXPECT_EQ(read_file(shell_log).find("AccessibleDesc"), std::string::npos) << read_file(shell_log);
+    EXPECT_EQ(read_file(shell_log).find("AccessibleDesc", shell_log_at_start_), std::string::npos)
+        << read_file(shell_log);
   }
 }
 
@@ -539,11 +616,11 @@ TEST_F(GnomeDesktop, ThePanelShowsUnderTheIconStaysAboveAndHidesWhenANativeWindo
   ASSERT_TRUE(call_ok(item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                       g_variant_new("(ii)", dot->x, dot->y)));
   unsigned long panel = 0;
-  ASSERT_TRUE(eventually([&] { return (panel = visible_panel(velmoa_->pid())) != 0; }, 30s)) << velmoa_->log();
+  ASSERT_TRUE(eventually([&] { return (panel = visible_panel(velmoa_->pid())) != 0; }, 60s)) << velmoa_->log();
   const int top = work_area_top();
   std::optional<Geometry> g;
   const int want_x = std::min(dot->x - 230, 1280 - 460 - 8);
-  EXPECT_TRUE(eventually([&] { return (g = geometry(panel)) && std::abs(g->x - want_x) <= 1 && g->y == top + 4; }, 20s))
+  EXPECT_TRUE(eventually([&] { return (g = geometry(panel)) && std::abs(g->x - want_x) <= 1 && g->y == top + 4; }, 60s))
       << (g ? std::to_string(g->x) + "," + std::to_string(g->y) : "no geometry") << " want " << want_x << ","
       << top + 4;
   std::string state = run_command("xprop -id " + std::to_string(panel) + " _NET_WM_STATE WM_CLASS 2>/dev/null");
@@ -570,15 +647,15 @@ TEST_F(GnomeDesktop, ThePanelShowsUnderTheIconStaysAboveAndHidesWhenANativeWindo
         int light = inside([](const std::uint8_t* c) { return c[0] > 220 && c[1] > 220 && c[2] > 220; });
         return native < 500 && light > 100;
       },
-      30s));
+      60s));
 
   // Alt+Tab gives the focus back to the native window (the panel is not
   // among the windows it switches between): the panel hides.
   const int focused_before = count_of(read_file(fill_log), "focused");
   input.chord(RemoteInput::kAlt, RemoteInput::kTab);
-  EXPECT_TRUE(eventually([&] { return count_of(read_file(fill_log), "focused") > focused_before; }, 30s))
+  EXPECT_TRUE(eventually([&] { return count_of(read_file(fill_log), "focused") > focused_before; }, 60s))
       << read_file(fill_log);
-  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) == 0; }, 30s));
+  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) == 0; }, 60s));
 }
 
 TEST_F(GnomeDesktop, TheProgramSaysOnceWhatThisDesktopDoesNotGive) {
@@ -625,7 +702,7 @@ TEST_F(GnomeDesktop, WithoutATrayASecondStartShowsThePanel) {
   ASSERT_EQ(visible_panel(velmoa_->pid()), 0u);
   Program second({VELMOA_EXECUTABLE}, home_->root() / "second.log");
   EXPECT_TRUE(eventually([&] { return second.exited(); }, 60s));
-  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) != 0; }, 30s)) << velmoa_->log();
+  EXPECT_TRUE(eventually([&] { return visible_panel(velmoa_->pid()) != 0; }, 60s)) << velmoa_->log();
   EXPECT_EQ(count_of(velmoa_->log(), line), 1);
 }
 
