@@ -109,7 +109,7 @@ Frame place_in(const std::optional<Rect>& icon, double scale, double monitor_wid
     y = icon->height + kGap * scale;
   } else {
     x = area->x + area->width - pw - m;
-    y = kGap * scale + kMenuBar * scale;
+    y = kGap * scale + kTopBar * scale;
   }
   if (area->x + area->width < pw + x + m) x = area->x + area->width - pw - m;
   x = std::max(area->x + m, x);

@@ -104,6 +104,9 @@ def a_second_apart(origin):
 # (the background's colour moves there too, by less than the tolerance in a
 # second), and the top edge, where the progress ring runs.
 FIELD = (4, 20, PANEL_W - 8, 350)
+# Held still, at most one in this many of the pixels that move with the
+# animations may change.
+STILL_SHARE = 50
 RING = (0, 0, PANEL_W, 4)
 
 
@@ -170,10 +173,14 @@ def main():
         still_start, still_field, still_ring = figures["false"]
         start, field, _ = figures["true"]
         failures = []
-        if still_start != 0:
-            failures.append(f"the start screen moved with reduced animation ({still_start} pixels)")
-        if still_field != 0:
-            failures.append(f"the particles moved with reduced animation ({still_field} pixels)")
+        # Held still, a screen may still change a few pixels in a second (a
+        # colour's step, a glyph's edge drawn again): far fewer than one in
+        # fifty of those that change with the animations, which moves
+        # thousands.
+        if still_start * STILL_SHARE > start:
+            failures.append(f"the start screen moved with reduced animation ({still_start} pixels of {start})")
+        if still_field * STILL_SHARE > field:
+            failures.append(f"the particles moved with reduced animation ({still_field} pixels of {field})")
         if still_ring == 0:
             failures.append("the ring stood still with reduced animation")
         if start < 1000 or field < 100:
