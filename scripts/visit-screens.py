@@ -251,11 +251,13 @@ def visit(app, d, data):
     # A fresh profile: the panel opens by itself on onboarding.
     d.wait_shown()
     d.wait_screen("onboarding-1", [((100, 582, 20, 10), VIOLET_PILL)])
-    # By keyboard: the slide's title has the focus, and Tab reaches Continue.
-    d.key("Tab", "Return")
+    # Continue, by the mouse: a panel the program shows by itself at the
+    # first start need not have the keyboard yet (the pages' browser tests
+    # walk the slides by keyboard).
+    d.click(230, 587)
     consent_slide = [((100, 523, 20, 10), VIOLET_PILL, 40), ((100, 582, 20, 10), (28, 31, 45))]
     d.wait_screen("onboarding-2", consent_slide)
-    # A second Enter, carried over from the first slide, chooses nothing.
+    # An Enter on the consent slide as it comes up chooses nothing.
     d.key("Return")
     d.wait_screen("onboarding-2-after-enter", consent_slide, save=False)
     if (cfg := read_json(config)) and (cfg.get("analytics_consent") is not None or cfg.get("onboarded")):

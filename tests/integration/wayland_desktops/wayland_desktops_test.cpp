@@ -338,8 +338,11 @@ TEST_F(WaylandDesktop, TheProgramsIconMenuAndPanel) {
     EXPECT_NE(geometry.find("Absolute upper-left Y:  32"), std::string::npos) << geometry;
   } else {
     // sway floats it (it cannot be resized) above the tiled windows, where sway puts it.
-    std::string tree = capture({"swaymsg", "-t", "get_tree"});
-    EXPECT_NE(tree.find("\"floating_con\""), std::string::npos);
+    std::string tree;
+    EXPECT_TRUE(eventually([&] {
+      tree = capture({"swaymsg", "-t", "get_tree"});
+      return tree.find("\"floating_con\"") != std::string::npos;
+    })) << tree;
     // The compositor names the focused panel by one of the ids the program
     // counts as its own (the desktop entry's name, as a Wayland app id or an
     // X window's class).

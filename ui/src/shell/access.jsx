@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 // What the desktop's accessibility settings ask of the page, and the
 // keyboard's and screen reader's way through the screens.
@@ -27,12 +27,11 @@ export function useReducedMotion() {
 
 // Moves the keyboard's focus to the element of `ref` when the component
 // mounts and again whenever `key` changes: each new screen (or question)
-// takes the focus, so that it never falls back to the document's start. It
-// does so before the screen is painted, so that a key pressed as soon as the
-// screen shows already lands in it; and when the panel's window gets the
-// keyboard later on while the focus is nowhere, it goes into the screen then.
+// takes the focus, so that it never falls back to the document's start; and
+// when the panel's window gets the keyboard later on while the focus is
+// nowhere, it goes into the screen then.
 export function useFocusOnEntry(ref, key) {
-  useLayoutEffect(() => {
+  useEffect(() => {
     const take = () => {
       const el = ref.current;
       if (el && el.isConnected) el.focus({ preventScroll: true });
