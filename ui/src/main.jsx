@@ -5,7 +5,7 @@ import '@fontsource/poppins/400.css';
 import '@fontsource/poppins/500.css';
 import '@fontsource/poppins/600.css';
 import './styles.css';
-import PanelRoot from './shell/PanelRoot.jsx';
+import PanelRoot from './app/PanelRoot.jsx';
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>

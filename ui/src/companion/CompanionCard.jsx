@@ -4,8 +4,9 @@ import { useDialogKeys } from '../shell/useDialogKeys.js';
 import {
   TREND_H, TREND_W, formatCountdown, relativeTime, secondsLeft, trendGeometry, trendPoints, trendSummary, untilNextSecond,
 } from './companion.js';
-import { cancelPairing, companionStatus, requestPairing, unpairPhone, whenCompanionChanges } from './native.js';
-import { useHrvHistory } from './useHrvHistory.js';
+import { cancelPairing, companionStatus, requestPairing, unpairPhone } from './native.js';
+import { whenCompanionChanges } from '../shell/native.js';
+import { useHrvHistory } from '../shell/useHrvHistory.js';
 
 export const PAIRING_TICK_MS = 1000;
 

@@ -1,7 +1,7 @@
 // The rules of the companion card: how long ago a phone was last asked,
 // the pairing countdown and the time left to its deadline, the words for a
 // heart-rate-variability score and the trend chart's points and geometry.
-import { hrvScore } from './hrv.js';
+import { hrvScore } from '../shell/hrv.js';
 
 // A UTC time text as the native side writes it (RFC 3339), in milliseconds
 // since the epoch; null for anything else. Only this form counts, so that

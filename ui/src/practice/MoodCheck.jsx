@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
-import { hasUsablePair, readingFor } from '../companion/hrv.js';
-import { orbPalette } from './particles.js';
-import BreathReveal from '../companion/BreathReveal.jsx';
-import { useHrvHistory } from '../companion/useHrvHistory.js';
+import { hasUsablePair, readingFor } from '../shell/hrv.js';
+import { orbPalette, orbStyle } from '../shell/orb.js';
+import BreathReveal from './BreathReveal.jsx';
+import { useHrvHistory } from '../shell/useHrvHistory.js';
 import { Announcer, useFocusOnEntry } from '../shell/access.jsx';
 
 export const MOOD_LABELS = ['Tense', 'Heavy', 'Neutral', 'Settled', 'Calm'];
@@ -11,16 +11,7 @@ export const THANKS_MS = 2800;
 const THANKS = ['Have a good time.', 'Come back to feel calm.'];
 
 const CALM = orbPalette(100);
-const CALM_ORB = {
-  background: `radial-gradient(circle at 35% 30%, ${CALM.highlight} 0%, ${CALM.mid} 45%, ${CALM.edge} 100%)`,
-  boxShadow: [
-    `0 0 32px 6px ${CALM.glow}`,
-    `0 0 72px 18px ${CALM.glowFaint}`,
-    '0 14px 40px rgba(0, 0, 0, 0.35)',
-    'inset -22px -18px 36px rgba(0, 0, 0, 0.32)',
-    'inset 14px 10px 26px rgba(255, 255, 255, 0.10)',
-  ].join(', '),
-};
+const CALM_ORB = orbStyle(CALM, { glow: [32, 6], halo: [72, 18], drop: '0 14px 40px rgba(0, 0, 0, 0.35)' });
 
 // After a completed practice: how did it feel? Thanks, then the panel closes;
 // when the phone's readings for this practice arrive, the before-and-after

@@ -1,14 +1,7 @@
-// The practice content of the page: tiers, the fourteen practices and the
-// ambient tracks, with the small rules around them. Every rule takes the
-// count of completed practices that the native practice log reports.
-
-export const TIERS = [
-  { id: 'spark', name: 'Spark', threshold: 0 },
-  { id: 'glow', name: 'Glow', threshold: 5 },
-  { id: 'shine', name: 'Shine', threshold: 15 },
-  { id: 'radiance', name: 'Radiance', threshold: 40 },
-  { id: 'brilliance', name: 'Brilliance', threshold: 80 },
-];
+// The practice content of the page: the fourteen practices and the ambient
+// tracks, with the small rules around them. Every rule takes the count of
+// completed practices that the native practice log reports.
+import { TIERS, tierFor, tierIndex } from '../shell/tiers.js';
 
 const phase = (type, label, duration) => ({ type, label, duration });
 const prompt = (text, duration) => ({ text, duration });
@@ -194,25 +187,6 @@ export const MINDFULNESS_PRACTICES = [
 export const ALL_PRACTICES = [...BREATHING_PRACTICES, ...MINDFULNESS_PRACTICES];
 
 export const AMBIENT_TRACKS = ['/audio/serene.mp3', '/audio/ocean.mp3', '/audio/forest.wav'];
-
-const tierIndex = (id) => TIERS.findIndex((t) => t.id === id);
-
-export function tierFor(count) {
-  let tier = TIERS[0];
-  for (const t of TIERS) if (t.threshold <= count) tier = t;
-  return tier;
-}
-
-export function nextTier(tier) {
-  const i = tierIndex(tier && tier.id);
-  if (i < 0 || i + 1 >= TIERS.length) return null;
-  return TIERS[i + 1];
-}
-
-export function practicesToNextTier(count) {
-  const next = nextTier(tierFor(count));
-  return next ? Math.max(0, next.threshold - count) : 0;
-}
 
 export function isLocked(practice, count) {
   return tierIndex(practice.unlockTier) > tierIndex(tierFor(count).id);

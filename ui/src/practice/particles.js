@@ -1,5 +1,5 @@
-// The field of glowing particles that moves with the breath, and the colours
-// of the stress orb.
+// The field of glowing particles that moves with the breath.
+import { ease } from './tween.js';
 
 export const W = 460;
 export const H = 640;
@@ -25,8 +25,6 @@ export function createParticle(width = W, height = H, random = Math.random) {
     side: x < width / 2 ? -1 : 1,
   };
 }
-
-const ease = (a, v, k) => a + (v - a) * k;
 
 const MOTION = {
   t: 0, dt: 0, T: 'hold', p: 0, label: '', r: 0, promptIndex: 0, cx: 0, cy: 0,
@@ -503,75 +501,4 @@ export function drawParticles(ctx, particles, bg, boost, cache, corner = 0, box 
   }
   ctx.globalAlpha = prevAlpha;
   return inCorner;
-}
-
-// ---------------------------------------------------------------- stress orb
-
-const ORB_BANDS = [
-  {
-    min: 80,
-    hue: 220,
-    palette: {
-      highlight: 'rgba(255, 255, 255, 0.97)',
-      mid: 'hsla(220, 25%, 92%, 0.95)',
-      edge: 'hsla(220, 40%, 72%, 0.9)',
-      glow: 'hsla(220, 55%, 75%, 0.5)',
-      glowFaint: 'hsla(220, 50%, 70%, 0.2)',
-    },
-  },
-  {
-    min: 60,
-    hue: 280,
-    palette: {
-      highlight: 'rgba(252, 250, 255, 0.96)',
-      mid: 'hsla(280, 40%, 82%, 0.95)',
-      edge: 'hsla(280, 55%, 58%, 0.9)',
-      glow: 'hsla(280, 65%, 62%, 0.55)',
-      glowFaint: 'hsla(280, 60%, 58%, 0.22)',
-    },
-  },
-  {
-    min: 40,
-    hue: 330,
-    palette: {
-      highlight: 'rgba(255, 248, 250, 0.95)',
-      mid: 'hsla(330, 55%, 78%, 0.95)',
-      edge: 'hsla(330, 65%, 52%, 0.9)',
-      glow: 'hsla(330, 75%, 58%, 0.6)',
-      glowFaint: 'hsla(330, 70%, 52%, 0.25)',
-    },
-  },
-  {
-    min: 20,
-    hue: 12,
-    palette: {
-      highlight: 'rgba(255, 238, 232, 0.95)',
-      mid: 'hsla(12, 65%, 70%, 0.95)',
-      edge: 'hsla(12, 75%, 48%, 0.9)',
-      glow: 'hsla(12, 85%, 55%, 0.65)',
-      glowFaint: 'hsla(12, 80%, 48%, 0.28)',
-    },
-  },
-  {
-    min: -Infinity,
-    hue: 355,
-    palette: {
-      highlight: 'rgba(255, 230, 226, 0.95)',
-      mid: 'hsla(355, 70%, 65%, 0.95)',
-      edge: 'hsla(355, 80%, 45%, 0.9)',
-      glow: 'hsla(355, 90%, 50%, 0.7)',
-      glowFaint: 'hsla(355, 85%, 45%, 0.3)',
-    },
-  },
-];
-
-const bandFor = (score) => ORB_BANDS.find((b) => score >= b.min) || ORB_BANDS[ORB_BANDS.length - 1];
-
-export function orbPalette(score) {
-  return { ...bandFor(score).palette };
-}
-
-export function orbCloud(score) {
-  const c = Math.min(100, Math.max(0, score));
-  return { hue: bandFor(score).hue, strength: 1.25 * Math.max(0, (80 - c) / 80) ** 0.7 };
 }

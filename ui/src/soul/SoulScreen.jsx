@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useSessionStats } from '../shell/useSessionStats.js';
 import { useSituationalSnapshot } from '../shell/useSituationalSnapshot.js';
-import { nextTier, practicesToNextTier, tierFor } from '../practice/catalogue.js';
-import { orbPalette } from '../practice/particles.js';
+import { nextTier, practicesToNextTier, tierFor } from '../shell/tiers.js';
+import { orbPalette, orbStyle } from '../shell/orb.js';
 import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from './soul.js';
 import CompanionCard from '../companion/CompanionCard.jsx';
 import { BackIcon } from '../shell/icons.jsx';
@@ -32,19 +32,7 @@ function Planet({ score, hue, rings }) {
           }}
         />
       ))}
-      <div
-        className="soul-disc"
-        style={{
-          background: `radial-gradient(circle at 35% 30%, ${pal.highlight} 0%, ${pal.mid} 45%, ${pal.edge} 100%)`,
-          boxShadow: [
-            `0 0 28px 4px ${pal.glow}`,
-            `0 0 64px 16px ${pal.glowFaint}`,
-            '0 14px 36px rgba(0, 0, 0, 0.35)',
-            'inset -22px -18px 36px rgba(0, 0, 0, 0.32)',
-            'inset 14px 10px 26px rgba(255, 255, 255, 0.10)',
-          ].join(', '),
-        }}
-      />
+      <div className="soul-disc" style={orbStyle(pal)} />
     </div>
   );
 }

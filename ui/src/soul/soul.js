@@ -1,6 +1,6 @@
 // The rules of the "My Soul" screen: the tier's look, the progress track,
 // the load words and the check-in history's sparkline.
-import { TIERS } from '../practice/catalogue.js';
+import { TIERS } from '../shell/tiers.js';
 
 const TIER_LOOK = {
   spark: { hue: 30, rings: 0 },

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
-  ALL_PRACTICES, AMBIENT_TRACKS, BREATHING_PRACTICES, MINDFULNESS_PRACTICES, TIERS, isLocked, lockedText, nextTier,
-  pickPractice, practiceDurationSec, practicesToNextTier, startPractice, tierFor, unlockedPractices,
+  ALL_PRACTICES, AMBIENT_TRACKS, BREATHING_PRACTICES, MINDFULNESS_PRACTICES, isLocked, lockedText,
+  pickPractice, practiceDurationSec, startPractice, unlockedPractices,
 } from '../../src/practice/catalogue.js';
+import { TIERS, nextTier, practicesToNextTier, tierFor } from '../../src/shell/tiers.js';
 
 const SPARK = ['Box Breath', 'Belly Breath', 'Wind Down', 'Be Kind to Yourself', 'Bring Someone to Mind',
   'Hold Yourself', 'Kind Words', 'Five Senses'];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   hasUsablePair, hrvScore, liftedLine, readingFor, recentReadings, revealChange, trendMarks,
-} from '../../src/companion/hrv.js';
+} from '../../src/shell/hrv.js';
 
 const ok = (rmssd) => ({ status: 'ok', rmssd_ms: rmssd });
 const reading = (id, seen, pre, post) => ({ session_id: id, first_seen_at: seen, pre, post });

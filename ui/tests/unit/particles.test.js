@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createNoise2D } from '../../src/practice/noise.js';
-import {
-  createParticle, createSpriteCache, drawParticles, orbCloud, orbPalette, stepParticles,
-} from '../../src/practice/particles.js';
+import { createParticle, createSpriteCache, drawParticles, stepParticles } from '../../src/practice/particles.js';
+import { orbCloud, orbPalette } from '../../src/shell/orb.js';
 import { seeded } from './seeded.js';
 
 describe('orbPalette and orbCloud', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { tierFor } from '../../src/practice/catalogue.js';
+import { tierFor } from '../../src/shell/tiers.js';
 import {
   checkinText, loadWord, sparkLabelY, sparklinePoints, tierHue, tierRings, trackFill, trackMarkers,
 } from '../../src/soul/soul.js';

@@ -1,6 +1,7 @@
 // The drawing of one frame of the practice canvas.
 import { H, W, drawParticles } from '../particles.js';
 import { ringProgress } from './step.js';
+import { hueGap } from '../tween.js';
 
 export function wrapText(ctx, text, maxWidth) {
   const words = text.split(' ');
@@ -45,11 +46,6 @@ function paintBackground(g, h, s, l) {
   g.fillStyle = glow;
   g.fillRect(0, 0, W, H);
 }
-
-const hueGap = (a, b) => {
-  const d = Math.abs(a - b) % 360;
-  return Math.min(d, 360 - d);
-};
 
 function drawBackground(ctx, cache, h, s, l) {
   if (!cache || !cache.makeCanvas) {

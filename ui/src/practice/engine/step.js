@@ -3,6 +3,7 @@
 import { startPractice } from '../catalogue.js';
 import { createNoise2D } from '../noise.js';
 import { H, PARTICLE_COUNT, W, createParticle, stepParticles } from '../particles.js';
+import { ease, hueGap } from '../tween.js';
 
 export const NEUTRAL = [260, 15, 11];
 const LABEL_OPACITY = 0.9;
@@ -101,8 +102,6 @@ function setColour(out, c) {
 }
 
 export const frameDt = (now, last) => Math.min((now - last) / 1000, 0.05);
-
-const ease = (a, v, k) => a + (v - a) * k;
 
 // One frame of the engine, drawing aside. `io` connects the screen:
 //   introEnded()   the practice proper begins (the screen creates its pending record)
@@ -283,12 +282,6 @@ export function ringProgress(st, p) {
     P = (st.promptIndex + st.promptTime / cur.duration) / n;
   }
   return Math.min(1, Math.max(0, P));
-}
-
-
-function hueGap(a, b) {
-  const d = Math.abs(a - b) % 360;
-  return Math.min(d, 360 - d);
 }
 
 // Whether the picture has come to rest: a paused practice whose background

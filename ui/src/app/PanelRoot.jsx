@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import BreathSession from '../practice/BreathSession.jsx';
-import { PersonIcon } from './icons.jsx';
+import { PersonIcon } from '../shell/icons.jsx';
 import {
   claimFirstOpenToday, hidePanel, isOnboarded, whenOnboardingReset, whenPanelShown, whenSessionsReset,
-} from './native.js';
-import { useSessionStats } from './useSessionStats.js';
-import { useSituationalSnapshot } from './useSituationalSnapshot.js';
-import { uuidV4 } from './uuid.js';
+} from '../shell/native.js';
+import { useSessionStats } from '../shell/useSessionStats.js';
+import { useSituationalSnapshot } from '../shell/useSituationalSnapshot.js';
+import { uuidV4 } from '../shell/uuid.js';
 import { SCREENS } from './screens.js';
 
 const newSession = (key) => ({ key, id: uuidV4() });

@@ -1,6 +1,6 @@
 import { useRef } from 'react';
-import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from './hrv.js';
-import { useHrvHistory } from './useHrvHistory.js';
+import { hasUsablePair, liftedLine, readingFor, recentReadings, revealChange, trendMarks } from '../shell/hrv.js';
+import { useHrvHistory } from '../shell/useHrvHistory.js';
 import { Announcer, useFocusOnEntry } from '../shell/access.jsx';
 
 function TrendMark({ mark }) {
