@@ -18,7 +18,7 @@ struct Area {
 struct Monitor {
   double scale_factor = 1;  // physical pixels per logical point
   double width_px = 0;      // the monitor's width in physical pixels
-  // The part of the monitor that the desktop's panels and docks leave to
+  // What of the monitor the desktop's panels and docks leave to
   // windows; none when the system cannot tell.
   std::optional<Area> work_area;
 };
