@@ -2,6 +2,7 @@
 
 #include <asio/steady_timer.hpp>
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -79,7 +80,11 @@ std::int32_t round_saturating(double v) {
   return static_cast<std::int32_t>(r);
 }
 
-Placement place(const std::optional<Rect>& icon, double scale, double monitor_width) {
+namespace {
+
+// Centred under the icon (without one: at the right edge, below the top bar),
+// kept between `left` and `right` with the margin.
+std::pair<double, double> spot(const std::optional<Rect>& icon, double scale, double left, double right) {
   const double pw = kPanelWidth * scale;
   const double m = kMargin * scale;
   double x, y;
@@ -87,11 +92,18 @@ Placement place(const std::optional<Rect>& icon, double scale, double monitor_wi
     x = (0.5 * icon->width + icon->x) - 0.5 * pw;
     y = icon->height + kGap * scale;
   } else {
-    x = monitor_width - pw - m;
+    x = right - pw - m;
     y = kGap * scale + kTopBar * scale;
   }
-  if (monitor_width < pw + x + m) x = monitor_width - pw - m;
-  x = std::max(m, x);
+  if (right < pw + x + m) x = right - pw - m;
+  x = std::max(left + m, x);
+  return {x, y};
+}
+
+}  // namespace
+
+Placement place(const std::optional<Rect>& icon, double scale, double monitor_width) {
+  auto [x, y] = spot(icon, scale, 0, monitor_width);
   return Placement{round_saturating(x), round_saturating(y)};
 }
 
@@ -101,18 +113,7 @@ Frame place_in(const std::optional<Rect>& icon, double scale, double monitor_wid
     Placement p = place(icon, scale, monitor_width);
     return Frame{p.x, p.y, round_saturating(ph)};
   }
-  const double pw = kPanelWidth * scale;
-  const double m = kMargin * scale;
-  double x, y;
-  if (icon) {
-    x = (0.5 * icon->width + icon->x) - 0.5 * pw;
-    y = icon->height + kGap * scale;
-  } else {
-    x = area->x + area->width - pw - m;
-    y = kGap * scale + kTopBar * scale;
-  }
-  if (area->x + area->width < pw + x + m) x = area->x + area->width - pw - m;
-  x = std::max(area->x + m, x);
+  auto [x, y] = spot(icon, scale, area->x, area->x + area->width);
   const double height = std::min(ph, std::max(0.0, area->height));
   y = std::min(y, area->y + area->height - height);
   y = std::max(area->y, y);
