@@ -50,6 +50,14 @@ const UpArrow = () => (
 
 const ignore = () => {};
 
+// A held key's repeats choose nothing: the key went down before the focus
+// came to the choice (on Continue, whose Enter brought the slide up, and Tab
+// moved the focus on while it was held). Stopped at keydown, a repeat neither
+// presses a button (Enter) nor arms one for its release (Space).
+const ignoreRepeats = (e) => {
+  if (e.repeat) e.preventDefault();
+};
+
 // Two slides for a user who has not finished onboarding: what Velmoa is, then
 // the choice about anonymous usage analytics.
 export default function Onboarding({ onDone }) {
@@ -166,10 +174,22 @@ export default function Onboarding({ onDone }) {
         <div className="onb-actions" key={`actions-${index}`}>
           {consent ? (
             <>
-              <button type="button" className="onb-btn" disabled={busy} onClick={() => choose(true)}>
+              <button
+                type="button"
+                className="onb-btn"
+                disabled={busy}
+                onKeyDown={ignoreRepeats}
+                onClick={() => choose(true)}
+              >
                 {busy ? 'Welcome…' : 'Share anonymous analytics'}
               </button>
-              <button type="button" className="onb-btn faint" disabled={busy} onClick={() => choose(false)}>
+              <button
+                type="button"
+                className="onb-btn faint"
+                disabled={busy}
+                onKeyDown={ignoreRepeats}
+                onClick={() => choose(false)}
+              >
                 Continue without analytics
               </button>
             </>

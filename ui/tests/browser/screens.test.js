@@ -128,13 +128,23 @@ describe('onboarding', () => {
       for (let i = 0; i < 4; i++) await k.down('Enter'); // the first press, then repeats
       await k.up('Enter');
     }],
+    // the focus reaches a choice while the key that left the first slide is
+    // still down: its repeats and its release land there
+    ['Enter held down while Tab reaches a choice', async (k, onSlide2) => {
+      await k.down('Enter');
+      await onSlide2();
+      await k.press('Tab');
+      for (let i = 0; i < 3; i++) await k.down('Enter');
+      await k.up('Enter');
+    }],
   ])('moves on by keyboard but consents only to a key pressed on the consent slide: %s', async (_, keys) => {
     const page = await openPanel(env.browser, env.server.url, { answers: { is_onboarded: false } });
     await page.waitForSelector('.onb-btn');
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement.textContent)).toBe('Continue');
-    await keys(page.keyboard);
-    await page.waitForFunction(() => document.querySelector('.onb-title')?.textContent === 'Private by design');
+    const onSlide2 = () => page.waitForFunction(() => document.querySelector('.onb-title')?.textContent === 'Private by design');
+    await keys(page.keyboard, onSlide2);
+    await onSlide2();
     // a moment for a carried-over press to have done its harm
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100))));
     expect(await named(page, 'set_analytics_consent')).toEqual([]);
