@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import CompanionCard from '../companion/CompanionCard.jsx';
 import BreathSession from '../practice/BreathSession.jsx';
 import { PersonIcon } from '../shell/icons.jsx';
 import {
@@ -117,7 +118,9 @@ export default function PanelRoot({ screens = SCREENS }) {
   if (needsOnboarding && Onboarding) return <Onboarding onDone={() => setNeedsOnboarding(false)} />;
 
   if (view === 'settings') {
-    return SoulScreen ? <SoulScreen onBack={() => setView('main')} onOpenPss4={() => setView('pss4')} /> : null;
+    return SoulScreen ? (
+      <SoulScreen onBack={() => setView('main')} onOpenPss4={() => setView('pss4')} companion={<CompanionCard />} />
+    ) : null;
   }
   if (view === 'first_session') {
     return FirstSessionScreen ? <FirstSessionScreen onContinue={() => setView('mood')} /> : null;

@@ -9,7 +9,7 @@ import SoulScreen from '../soul/SoulScreen.jsx';
 // without `Onboarding` the onboarding step is passed over.
 //
 //   Onboarding({ onDone })
-//   SoulScreen({ onBack, onOpenPss4 })
+//   SoulScreen({ onBack, onOpenPss4, companion })
 //   FirstSessionScreen({ onContinue })
 //   MoodCheck({ onDone, sessionId, onSeeSoul })
 //   Pss4CheckIn({ onDone })

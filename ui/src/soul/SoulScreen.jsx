@@ -4,7 +4,6 @@ import { useSituationalSnapshot } from '../shell/useSituationalSnapshot.js';
 import { nextTier, practicesToNextTier, tierFor } from '../shell/tiers.js';
 import { orbPalette, orbStyle } from '../shell/orb.js';
 import { checkinText, loadWord, tierHue, tierRings, trackFill, trackMarkers } from './soul.js';
-import CompanionCard from '../companion/CompanionCard.jsx';
 import { BackIcon } from '../shell/icons.jsx';
 import { analyticsConsentStatus, appVersion, openUrl, pss4History, setAnalyticsConsent } from './native.js';
 import Pss4Sparkline from './Pss4Sparkline.jsx';
@@ -87,8 +86,9 @@ function ProgressCard({ count }) {
 
 // "My Soul": the user's tier and progress, today's load, the check-in
 // history, the analytics switch, the way to the maker and the phone
-// companion. Everything is fetched when the screen is built.
-export default function SoulScreen({ onBack, onOpenPss4 }) {
+// companion's card, which the panel's root gives (`companion`). Everything
+// is fetched when the screen is built.
+export default function SoulScreen({ onBack, onOpenPss4, companion = null }) {
   const stats = useSessionStats();
   const snapshot = useSituationalSnapshot();
   const [consent, setConsent] = useState(null);
@@ -188,7 +188,7 @@ export default function SoulScreen({ onBack, onOpenPss4 }) {
           </button>
         </section>
 
-        <CompanionCard />
+        {companion}
 
         <footer className="soul-footer">
           <p>
