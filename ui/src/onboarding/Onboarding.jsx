@@ -50,12 +50,13 @@ const UpArrow = () => (
 
 const ignore = () => {};
 
-// A held key's repeats choose nothing: the key went down before the focus
-// came to the choice (on Continue, whose Enter brought the slide up, and Tab
-// moved the focus on while it was held). Stopped at keydown, a repeat neither
-// presses a button (Enter) nor arms one for its release (Space).
+// A held Enter's or Space's repeats choose no consent: the key went down
+// before the focus came to the choice (on Continue, whose Enter brought the
+// slide up, and Tab moved the focus on while it was held). Stopped at
+// keydown, a repeat neither presses a button (Enter) nor arms one for its
+// release (Space); a held Tab still moves on.
 const ignoreRepeats = (e) => {
-  if (e.repeat) e.preventDefault();
+  if (e.repeat && (e.key === 'Enter' || e.key === ' ')) e.preventDefault();
 };
 
 // Two slides for a user who has not finished onboarding: what Velmoa is, then
@@ -171,25 +172,13 @@ export default function Onboarding({ onDone }) {
         {/* Each slide's buttons are its own (keyed by slide), never the
             previous slide's reused: the focus of "Continue" must not pass to
             a consent button, where the next Enter or Space would choose. */}
-        <div className="onb-actions" key={`actions-${index}`}>
+        <div className="onb-actions" key={`actions-${index}`} onKeyDown={consent ? ignoreRepeats : undefined}>
           {consent ? (
             <>
-              <button
-                type="button"
-                className="onb-btn"
-                disabled={busy}
-                onKeyDown={ignoreRepeats}
-                onClick={() => choose(true)}
-              >
+              <button type="button" className="onb-btn" disabled={busy} onClick={() => choose(true)}>
                 {busy ? 'Welcome…' : 'Share anonymous analytics'}
               </button>
-              <button
-                type="button"
-                className="onb-btn faint"
-                disabled={busy}
-                onKeyDown={ignoreRepeats}
-                onClick={() => choose(false)}
-              >
+              <button type="button" className="onb-btn faint" disabled={busy} onClick={() => choose(false)}>
                 Continue without analytics
               </button>
             </>
