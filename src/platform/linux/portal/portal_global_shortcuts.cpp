@@ -19,6 +19,7 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr int kAnswerMs = 10000;
 constexpr const char* kDescription = "Show Velmoa";
+constexpr const char* kSessionToken = "velmoa_shortcuts";
 
 struct Unref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -158,6 +159,37 @@ namespace {
 
 using State = PortalGlobalShortcuts::State;
 
+// The program's one shortcut as the portal takes it: its id, what it does
+// and the combination it would like.
+GVariant* shortcut_list(const State& s) {
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(kDescription));
+  g_variant_builder_add(&props, "{sv}", "preferred_trigger",
+                        g_variant_new_string(PortalGlobalShortcuts::trigger_of(s.shortcut).c_str()));
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+  g_variant_builder_add(&list, "(s@a{sv})", s.id.c_str(), g_variant_builder_end(&props));
+  return g_variant_builder_end(&list);
+}
+
+// The keys an answer's "shortcuts" list gives the shortcut `id` (empty while
+// it has none); none when the list does not name it.
+std::optional<std::string> trigger_in(GVariant* results, const std::string& id) {
+  Variant list(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+  if (!list) return std::nullopt;
+  std::optional<std::string> found;
+  GVariantIter it;
+  g_variant_iter_init(&it, list.get());
+  const gchar* name = nullptr;
+  GVariant* props = nullptr;
+  while (g_variant_iter_next(&it, "(&s@a{sv})", &name, &props)) {
+    Variant p(props);
+    if (id == name) found = text_of(p.get(), "trigger_description").value_or("");
+  }
+  return found;
+}
+
 void on_shortcut(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
                  gpointer data) {
   auto* s = static_cast<State*>(data);
@@ -186,23 +218,8 @@ void on_bound(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
                  code == 1 ? "the user declined" : "the desktop portal ended the request");
     return;
   }
-  {
-    std::lock_guard lock(s->mu);
-    s->trigger = "";
-  }
-  Variant list(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
-  if (!list) return;
-  GVariantIter it;
-  g_variant_iter_init(&it, list.get());
-  const gchar* id = nullptr;
-  GVariant* props = nullptr;
-  while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &props)) {
-    Variant p(props);
-    if (s->id == id) {
-      std::lock_guard lock(s->mu);
-      s->trigger = text_of(p.get(), "trigger_description").value_or("");
-    }
-  }
+  std::lock_guard lock(s->mu);
+  s->trigger = trigger_in(results, s->id).value_or("");
 }
 
 }  // namespace
@@ -270,12 +287,18 @@ Status PortalGlobalShortcuts::register_shortcut(const Shortcut& shortcut, Handle
   g_variant_get(owner.get(), "(&s)", &unique);
   state->portal = unique;
 
-  // A session of our own.
-  const std::string token = new_token();
+  // A session of our own. Its token stays the same from start to start:
+  // KDE Plasma 5.27 keeps the keys under the application id and this token,
+  // so a new token at each start would leave the keys with the last start's
+  // name, where they block the preferred trigger. The shortcut goes with the
+  // request too: that backend binds only what it is given here, and lists
+  // what it bound in its answer.
   GVariantBuilder opts;
   g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
+  const std::string token = new_token();
   g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  g_variant_builder_add(&opts, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&opts, "{sv}", "session_handle_token", g_variant_new_string(kSessionToken));
+  g_variant_builder_add(&opts, "{sv}", "shortcuts", shortcut_list(*state));
   auto created = call_and_wait(bus, state->portal, "CreateSession", g_variant_new("(a{sv})", &opts), token);
   if (!created) return err("cannot open a shortcuts session: " + created.error());
   auto session = text_of(created.value().get(), "session_handle");
@@ -290,25 +313,27 @@ Status PortalGlobalShortcuts::register_shortcut(const Shortcut& shortcut, Handle
                                                           kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_shortcut,
                                                           state.get(), nullptr);
 
+  // Bound already with keys: asking again would only make that backend open
+  // its settings page at every start.
+  if (auto keys = trigger_in(created.value().get(), state->id); keys && !keys->empty()) {
+    std::lock_guard lock(state->mu);
+    state->trigger = *keys;
+    state_ = std::move(state);
+    return {};
+  }
+
   // The binding: the desktop may ask the user first, so its answer comes
   // whenever it comes, on the main loop.
   const std::string bind_token = new_token();
   state->bound = g_dbus_connection_signal_subscribe(bus, state->portal.c_str(), "org.freedesktop.portal.Request",
                                                     "Response", request_path(bus, bind_token).c_str(), nullptr,
                                                     G_DBUS_SIGNAL_FLAGS_NONE, on_bound, state.get(), nullptr);
-  GVariantBuilder props;
-  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(kDescription));
-  g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(trigger_of(shortcut).c_str()));
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-  g_variant_builder_add(&list, "(s@a{sv})", state->id.c_str(), g_variant_builder_end(&props));
   GVariantBuilder bind_opts;
   g_variant_builder_init(&bind_opts, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&bind_opts, "{sv}", "handle_token", g_variant_new_string(bind_token.c_str()));
   Variant bound(g_dbus_connection_call_sync(
       bus, state->portal.c_str(), kPath, kInterface, "BindShortcuts",
-      g_variant_new("(o@a(sa{sv})sa{sv})", state->session.c_str(), g_variant_builder_end(&list), "", &bind_opts),
+      g_variant_new("(o@a(sa{sv})sa{sv})", state->session.c_str(), shortcut_list(*state), "", &bind_opts),
       G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, &e));
   if (!bound) {
     ErrorPtr owned(e);

@@ -5,8 +5,10 @@
 // Wayland desktop hands them out: a session of the program's own, the
 // shortcut bound in it with the combination as its preferred trigger (the
 // desktop may ask the user to confirm it, and the user may choose another
-// one), and its Activated and Deactivated signals, taken only from the
-// portal that owns the session, as a press and a release on the main thread.
+// one; a desktop that binds it as the session is made, as KDE Plasma 5.27
+// does, is not asked again), and its Activated and Deactivated signals,
+// taken only from the portal that owns the session, as a press and a
+// release on the main thread.
 // Registering fails with the reason when no portal answers, the portal has no
 // GlobalShortcuts interface or the session cannot be made; a binding that the
 // desktop refuses later is said once on standard error.
