@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -47,20 +48,19 @@ struct Desktop {
   std::string name;
   bool ext_idle, kde_idle, foreign_toplevel;
   std::string idle_protocol;
-  bool injects_input;      // wtype reaches the compositor
   bool portal_shortcuts;   // the portal hands out global shortcuts
 };
 
 const std::vector<Desktop> kDesktops = {
-    {"kde", true, true, false, "ext_idle_notifier_v1", false, true},
-    {"sway", false, true, true, "org_kde_kwin_idle", true, false},
+    {"kde", true, true, false, "ext_idle_notifier_v1", true},
+    {"sway", false, true, true, "org_kde_kwin_idle", false},
 };
 
 const Desktop& desktop() {
   const char* name = std::getenv("VELMOA_TEST_DESKTOP");
   for (const Desktop& d : kDesktops)
     if (name && d.name == name) return d;
-  static const Desktop none{"none", false, false, false, "", false, false};
+  static const Desktop none{"none", false, false, false, "", false};
   return none;
 }
 
@@ -102,6 +102,23 @@ TEST_F(WaylandDesktop, OffersTheGlobalsOfItsKind) {
       << missing.error();
 }
 
+// Input through the compositor, as from a keyboard or a mouse: on sway
+// wtype's typing; KWin offers its fake input only to programs that a
+// desktop entry allows, so the test's own injector gets one first.
+bool send_input() {
+  if (desktop().name == "sway") return run({"wtype", "a"});
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (!data || !*data) return false;
+  const std::filesystem::path dir = std::filesystem::path(data) / "applications";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "velmoa-test-input.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Velmoa test input\nNoDisplay=true\n"
+      << "Exec=" << std::filesystem::canonical(VELMOA_KWIN_FAKE_INPUT).string() << "\n"
+      << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+  // KWin reads the entry when the injector connects, once it has noticed it.
+  return eventually([] { return run({VELMOA_KWIN_FAKE_INPUT}); }, 20s);
+}
+
 TEST_F(WaylandDesktop, IdleSecondsGrowWithoutInputAndFallUnderIt) {
   WaylandInputActivity input;
   EXPECT_EQ(input.protocol(), desktop().idle_protocol);
@@ -109,8 +126,7 @@ TEST_F(WaylandDesktop, IdleSecondsGrowWithoutInputAndFallUnderIt) {
   ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
   double first = *input.seconds_since_last_input();
   ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= first + 1.0; }));
-  if (!desktop().injects_input) return;  // KWin offers clients no input of their own to send
-  ASSERT_TRUE(run({"wtype", "a"}));
+  ASSERT_TRUE(send_input());
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(99) < 1.0; }));
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
 }
