@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -315,16 +316,18 @@ TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
     EXPECT_EQ(s, combo);
     (state == ShortcutState::Pressed ? pressed : released)++;
   });
+  ASSERT_TRUE(registered) << registered.error();
   if (!desktop().portal_shortcuts) {
-    ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error(),
+    EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.failure().has_value(); }); }));
+    EXPECT_EQ(shortcuts.failure(),
               "the desktop portal has no GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts)");
+    EXPECT_FALSE(shortcuts.bound_trigger());
     return;
   }
-  ASSERT_TRUE(registered) << registered.error();
   // KDE Plasma binds the combination asked for, and says it in its own words.
   ASSERT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.bound_trigger().has_value(); }); }));
   EXPECT_EQ(*shortcuts.bound_trigger(), "Meta+Alt+Shift+N");
+  EXPECT_FALSE(shortcuts.failure());
 
   Status press = press_in_kglobalaccel(PortalGlobalShortcuts::id_of(combo));
   ASSERT_TRUE(press) << press.error();
@@ -332,6 +335,86 @@ TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
   // One press reaches the handler once.
   after_main_loop([] { return true; });
   EXPECT_EQ(pressed, 1);
+}
+
+// The desktop portal's name on a bus of the test's own, owned by a stand-in
+// that holds every call it gets until the test answers it.
+class HeldPortal {
+ public:
+  explicit HeldPortal(const std::string& address)
+      : bus_(g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr)) {
+    if (!bus_) return;
+    filter_ = g_dbus_connection_add_filter(bus_, hold, this, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (r) {
+      owns_ = true;
+      g_variant_unref(r);
+    }
+  }
+  ~HeldPortal() {
+    if (!bus_) return;
+    g_dbus_connection_remove_filter(bus_, filter_);
+    for (GDBusMessage* m : held_) g_object_unref(m);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  bool owns_the_name() const { return owns_; }
+  std::vector<std::string> held() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> members;
+    for (GDBusMessage* m : held_) members.push_back(g_dbus_message_get_member(m));
+    return members;
+  }
+  // Answers the first call held with the error `name`.
+  void refuse_first(const char* name) {
+    std::lock_guard lock(mu_);
+    GDBusMessage* reply = g_dbus_message_new_method_error(held_.front(), name, "refused by the test");
+    g_dbus_connection_send_message(bus_, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+  }
+
+ private:
+  static GDBusMessage* hold(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto* self = static_cast<HeldPortal*>(data);
+    std::lock_guard lock(self->mu_);
+    self->held_.push_back(message);
+    return nullptr;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  guint filter_ = 0;
+  bool owns_ = false;
+  mutable std::mutex mu_;
+  std::vector<GDBusMessage*> held_;
+};
+
+// A portal that does not answer holds up nothing but the shortcut:
+// registering returns while the portal sits on its first call, and the
+// failure comes once the portal answers (or the call's time runs out).
+TEST(PortalShortcuts, AHangingPortalHoldsUpNothingButTheShortcut) {
+  testing::NotificationDesk desk;  // only for its bus
+  HeldPortal portal(desk.address());
+  ASSERT_TRUE(portal.owns_the_name());
+  PortalGlobalShortcuts shortcuts(desk.address());
+  Status registered = shortcuts.register_shortcut({.super = true, .alt = true, .shift = true, .key = 'N'},
+                                                  [](const Shortcut&, ShortcutState, std::uint32_t) {});
+  ASSERT_TRUE(registered) << registered.error();
+  ASSERT_TRUE(eventually([&] { return portal.held() == std::vector<std::string>{"Get"}; }));
+  EXPECT_FALSE(after_main_loop([&] { return shortcuts.failure().has_value(); }));
+
+  portal.refuse_first("org.freedesktop.DBus.Error.UnknownInterface");
+  EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.failure().has_value(); }); }));
+  EXPECT_EQ(shortcuts.failure(),
+            "the desktop portal has no GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts)");
+  EXPECT_FALSE(shortcuts.bound_trigger());
 }
 
 // The program itself, onboarded, with the session's own facilities: its
@@ -449,7 +532,10 @@ TEST_F(WaylandDesktop, TheProgramsIconMenuAndPanel) {
   if (desktop().portal_shortcuts) {
     EXPECT_EQ(log.find(refused), std::string::npos) << log;
   } else {
-    EXPECT_NE(log.find(refused + "the desktop portal has no GlobalShortcuts interface"), std::string::npos) << log;
+    EXPECT_TRUE(eventually([&] {
+      return (log = velmoa.log()).find(refused + "the desktop portal has no GlobalShortcuts interface") !=
+             std::string::npos;
+    })) << log;
   }
   EXPECT_EQ(log.find("idle time unavailable"), std::string::npos) << log;
 }
