@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop_io.h"
 #include "platform/linux/kde/kwin_frontmost_app.h"
@@ -45,20 +49,19 @@ struct Desktop {
   std::string name;
   bool ext_idle, kde_idle, foreign_toplevel;
   std::string idle_protocol;
-  bool injects_input;      // wtype reaches the compositor
   bool portal_shortcuts;   // the portal hands out global shortcuts
 };
 
 const std::vector<Desktop> kDesktops = {
-    {"kde", true, true, false, "ext_idle_notifier_v1", false, true},
-    {"sway", false, true, true, "org_kde_kwin_idle", true, false},
+    {"kde", true, true, false, "ext_idle_notifier_v1", true},
+    {"sway", false, true, true, "org_kde_kwin_idle", false},
 };
 
 const Desktop& desktop() {
   const char* name = std::getenv("VELMOA_TEST_DESKTOP");
   for (const Desktop& d : kDesktops)
     if (name && d.name == name) return d;
-  static const Desktop none{"none", false, false, false, "", false, false};
+  static const Desktop none{"none", false, false, false, "", false};
   return none;
 }
 
@@ -100,6 +103,23 @@ TEST_F(WaylandDesktop, OffersTheGlobalsOfItsKind) {
       << missing.error();
 }
 
+// Input through the compositor, as from a keyboard or a mouse: on sway
+// wtype's typing; KWin offers its fake input only to programs that a
+// desktop entry allows, so the test's own injector gets one first.
+bool send_input() {
+  if (desktop().name == "sway") return run({"wtype", "a"});
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (!data || !*data) return false;
+  const std::filesystem::path dir = std::filesystem::path(data) / "applications";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "velmoa-test-input.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Velmoa test input\nNoDisplay=true\n"
+      << "Exec=" << std::filesystem::canonical(VELMOA_KWIN_FAKE_INPUT).string() << "\n"
+      << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+  // KWin reads the entry when the injector connects, once it has noticed it.
+  return eventually([] { return run({VELMOA_KWIN_FAKE_INPUT}); }, 20s);
+}
+
 TEST_F(WaylandDesktop, IdleSecondsGrowWithoutInputAndFallUnderIt) {
   WaylandInputActivity input;
   EXPECT_EQ(input.protocol(), desktop().idle_protocol);
@@ -107,13 +127,44 @@ TEST_F(WaylandDesktop, IdleSecondsGrowWithoutInputAndFallUnderIt) {
   ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
   double first = *input.seconds_since_last_input();
   ASSERT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= first + 1.0; }));
-  if (!desktop().injects_input) return;  // KWin offers clients no input of their own to send
-  ASSERT_TRUE(run({"wtype", "a"}));
+  ASSERT_TRUE(send_input());
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(99) < 1.0; }));
   EXPECT_TRUE(eventually([&] { return input.seconds_since_last_input().value_or(0) >= 2.0; }));
 }
 
-// A native Wayland window with its own app_id, shown once this returns.
+// The app ids of the windows sway has mapped, and of the one it has focused
+// (empty when none), from its own tree.
+struct SwayWindows {
+  std::vector<std::string> mapped;
+  std::string focused;
+};
+
+void collect(const nlohmann::json& node, SwayWindows& out) {
+  if (node.contains("app_id") && node["app_id"].is_string()) {
+    out.mapped.push_back(node["app_id"].get<std::string>());
+    if (node.value("focused", false)) out.focused = out.mapped.back();
+  }
+  for (const char* children : {"nodes", "floating_nodes"})
+    if (node.contains(children))
+      for (const auto& child : node[children]) collect(child, out);
+}
+
+SwayWindows sway_windows() {
+  SwayWindows out;
+  auto tree = nlohmann::json::parse(capture({"swaymsg", "-t", "get_tree"}), nullptr, false);
+  if (!tree.is_discarded()) collect(tree, out);
+  return out;
+}
+
+bool sway_maps(const std::string& app_id) {
+  auto mapped = sway_windows().mapped;
+  return std::find(mapped.begin(), mapped.end(), app_id) != mapped.end();
+}
+
+// A native Wayland window with its own app_id. GTK says a window is mapped
+// when it shows it, before the compositor has mapped it, and sway gives the
+// focus to each window it maps: on sway the window counts as shown only once
+// sway lists it, so that no window still to be mapped takes the focus later.
 class AppWindow {
  public:
   AppWindow(const TempDir& dir, const std::string& app_id)
@@ -121,6 +172,7 @@ class AppWindow {
                {{"GDK_BACKEND", "wayland"}, {"DISPLAY", std::nullopt}}) {
     eventually([&] { return !child_.output().empty(); }, 30s);
     shown_ = child_.output().find("shown") != std::string::npos;
+    if (shown_ && desktop().name == "sway") shown_ = eventually([&] { return sway_maps(app_id); }, 30s);
   }
   bool shown() const { return shown_; }
   std::string log() const { return child_.output(); }
@@ -133,10 +185,7 @@ class AppWindow {
 
 bool focus(const std::string& app_id) { return run({"swaymsg", "[app_id=\"" + app_id + "\"] focus"}); }
 
-// Off for now: on sway it now and then reads no application for a whole
-// focus change (seen in about half of the full runs, never alone), which is
-// not understood yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(WaylandDesktop, DISABLED_FrontmostAppIsTheActivatedWindowsAppId) {
+TEST_F(WaylandDesktop, FrontmostAppIsTheActivatedWindowsAppId) {
   const std::string own = "com.velmoa.breathing";
   if (!desktop().foreign_toplevel) {
     WlrFrontmostApp app({own});
@@ -145,26 +194,45 @@ TEST_F(WaylandDesktop, DISABLED_FrontmostAppIsTheActivatedWindowsAppId) {
     return;
   }
   // The windows are open before the program looks, as at a start of the
-  // program amid the user's windows.
+  // program amid the user's windows; one more opens and closes later.
   TempDir dir;
   AppWindow first(dir, "org.velmoa.test.first"), second(dir, "org.velmoa.test.second"), ours(dir, own);
   ASSERT_TRUE(first.shown() && second.shown() && ours.shown()) << first.log() << second.log() << ours.log();
   WlrFrontmostApp app({own});
   ASSERT_TRUE(app.available());
+  std::optional<AppWindow> later;
+  enum class Act { Focus, Open, Close };
   struct Step {
-    std::string focused;
+    Act act;
+    std::string window;
     std::optional<std::string> seen;
   };
   const std::vector<Step> steps = {
-      {"org.velmoa.test.first", "org.velmoa.test.first"},
-      {"org.velmoa.test.second", "org.velmoa.test.second"},
-      {own, std::nullopt},  // our own window is no application the user switched to
-      {"org.velmoa.test.first", "org.velmoa.test.first"},
+      {Act::Focus, "org.velmoa.test.first", "org.velmoa.test.first"},
+      {Act::Focus, "org.velmoa.test.second", "org.velmoa.test.second"},
+      {Act::Focus, own, std::nullopt},  // our own window is no application the user switched to
+      {Act::Focus, "org.velmoa.test.first", "org.velmoa.test.first"},
+      // A window the program has not seen yet: sway focuses it as it maps it.
+      {Act::Open, "org.velmoa.test.later", "org.velmoa.test.later"},
+      // Closed, it gives the focus back to the window focused before it.
+      {Act::Close, "org.velmoa.test.later", "org.velmoa.test.first"},
   };
   for (const Step& s : steps) {
-    ASSERT_TRUE(focus(s.focused)) << s.focused;
+    switch (s.act) {
+      case Act::Focus:
+        ASSERT_TRUE(focus(s.window)) << s.window;
+        break;
+      case Act::Open:
+        later.emplace(dir, s.window);
+        ASSERT_TRUE(later->shown()) << later->log();
+        break;
+      case Act::Close:
+        later.reset();
+        break;
+    }
     EXPECT_TRUE(eventually([&] { return app.identifier() == s.seen; }, 20s))
-        << "focused " << s.focused << ", read " << app.identifier().value_or("(none)");
+        << "after " << s.window << ", read " << app.identifier().value_or("(none)") << ", sway focuses "
+        << sway_windows().focused;
   }
 }
 
@@ -216,6 +284,30 @@ std::optional<std::string> kglobalaccel_component(GDBusConnection* bus, const st
   return found;
 }
 
+// Presses the shortcut `id` the way a key press does on KDE Plasma: KWin
+// offers clients no way to type, so through its shortcut daemon, which is
+// what a key press reaches.
+Status press_in_kglobalaccel(const std::string& id) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return err("no session bus");
+  auto component = kglobalaccel_component(bus, id);
+  GError* e = nullptr;
+  GVariant* r = component ? g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", component->c_str(),
+                                                        "org.kde.kglobalaccel.Component", "invokeShortcut",
+                                                        g_variant_new("(ss)", id.c_str(), "default"), nullptr,
+                                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e)
+                          : nullptr;
+  g_object_unref(bus);
+  if (!component) return err("KWin's shortcut daemon holds no " + id);
+  if (!r) {
+    std::string why = e->message;
+    g_error_free(e);
+    return err(why);
+  }
+  g_variant_unref(r);
+  return {};
+}
+
 TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
   const Shortcut combo{.super = true, .alt = true, .shift = true, .key = 'N'};
   PortalGlobalShortcuts shortcuts;
@@ -224,39 +316,105 @@ TEST_F(WaylandDesktop, PortalShortcutBindsAndReportsPresses) {
     EXPECT_EQ(s, combo);
     (state == ShortcutState::Pressed ? pressed : released)++;
   });
+  ASSERT_TRUE(registered) << registered.error();
   if (!desktop().portal_shortcuts) {
-    ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error(),
+    EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.failure().has_value(); }); }));
+    EXPECT_EQ(shortcuts.failure(),
               "the desktop portal has no GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts)");
+    EXPECT_FALSE(shortcuts.bound_trigger());
     return;
   }
-  ASSERT_TRUE(registered) << registered.error();
-  // The desktop answers the binding (KDE Plasma 5.27 with no keys yet: it
-  // leaves them to the user, in System Settings).
+  // KDE Plasma binds the combination asked for, and says it in its own words.
   ASSERT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.bound_trigger().has_value(); }); }));
-  std::printf("the desktop bound the shortcut to: \"%s\"\n", shortcuts.bound_trigger()->c_str());
+  EXPECT_EQ(*shortcuts.bound_trigger(), "Meta+Alt+Shift+N");
+  EXPECT_FALSE(shortcuts.failure());
 
-  // KWin offers clients no way to type, so the press comes from its shortcut
-  // daemon, which is what a key press reaches, once it holds the shortcut.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
-  const std::string id = PortalGlobalShortcuts::id_of(combo);
-  auto component = kglobalaccel_component(bus, id);
-  g_object_unref(bus);
-  if (!component) GTEST_SKIP() << "bound, but KWin's shortcut daemon holds no " << id << " to press";
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.kde.kglobalaccel", component->c_str(),
-                                            "org.kde.kglobalaccel.Component", "invokeShortcut",
-                                            g_variant_new("(ss)", id.c_str(), "default"), nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
-  ASSERT_TRUE(r) << e->message;
-  g_variant_unref(r);
+  Status press = press_in_kglobalaccel(PortalGlobalShortcuts::id_of(combo));
+  ASSERT_TRUE(press) << press.error();
   EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return pressed >= 1; }); }));
   // One press reaches the handler once.
   after_main_loop([] { return true; });
   EXPECT_EQ(pressed, 1);
-  g_object_unref(bus);
+}
+
+// The desktop portal's name on a bus of the test's own, owned by a stand-in
+// that holds every call it gets until the test answers it.
+class HeldPortal {
+ public:
+  explicit HeldPortal(const std::string& address)
+      : bus_(g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr)) {
+    if (!bus_) return;
+    filter_ = g_dbus_connection_add_filter(bus_, hold, this, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (r) {
+      owns_ = true;
+      g_variant_unref(r);
+    }
+  }
+  ~HeldPortal() {
+    if (!bus_) return;
+    g_dbus_connection_remove_filter(bus_, filter_);
+    for (GDBusMessage* m : held_) g_object_unref(m);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  bool owns_the_name() const { return owns_; }
+  std::vector<std::string> held() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> members;
+    for (GDBusMessage* m : held_) members.push_back(g_dbus_message_get_member(m));
+    return members;
+  }
+  // Answers the first call held with the error `name`.
+  void refuse_first(const char* name) {
+    std::lock_guard lock(mu_);
+    GDBusMessage* reply = g_dbus_message_new_method_error(held_.front(), name, "refused by the test");
+    g_dbus_connection_send_message(bus_, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+  }
+
+ private:
+  static GDBusMessage* hold(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto* self = static_cast<HeldPortal*>(data);
+    std::lock_guard lock(self->mu_);
+    self->held_.push_back(message);
+    return nullptr;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  guint filter_ = 0;
+  bool owns_ = false;
+  mutable std::mutex mu_;
+  std::vector<GDBusMessage*> held_;
+};
+
+// A portal that does not answer holds up nothing but the shortcut:
+// registering returns while the portal sits on its first call, and the
+// failure comes once the portal answers (or the call's time runs out).
+TEST(PortalShortcuts, AHangingPortalHoldsUpNothingButTheShortcut) {
+  testing::NotificationDesk desk;  // only for its bus
+  HeldPortal portal(desk.address());
+  ASSERT_TRUE(portal.owns_the_name());
+  PortalGlobalShortcuts shortcuts(desk.address());
+  Status registered = shortcuts.register_shortcut({.super = true, .alt = true, .shift = true, .key = 'N'},
+                                                  [](const Shortcut&, ShortcutState, std::uint32_t) {});
+  ASSERT_TRUE(registered) << registered.error();
+  ASSERT_TRUE(eventually([&] { return portal.held() == std::vector<std::string>{"Get"}; }));
+  EXPECT_FALSE(after_main_loop([&] { return shortcuts.failure().has_value(); }));
+
+  portal.refuse_first("org.freedesktop.DBus.Error.UnknownInterface");
+  EXPECT_TRUE(eventually([&] { return after_main_loop([&] { return shortcuts.failure().has_value(); }); }));
+  EXPECT_EQ(shortcuts.failure(),
+            "the desktop portal has no GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts)");
+  EXPECT_FALSE(shortcuts.bound_trigger());
 }
 
 // The program itself, onboarded, with the session's own facilities: its
@@ -361,11 +519,23 @@ TEST_F(WaylandDesktop, TheProgramsIconMenuAndPanel) {
 
   // The shortcut: the portal's where it serves one, else the one line.
   const std::string refused = "global-shortcut register failed: ";
+  if (desktop().portal_shortcuts) {
+    // A press shows the panel, the next one hides it.
+    for (bool shows : {true, false}) {
+      Status press = press_in_kglobalaccel("super-alt-shift-n");
+      ASSERT_TRUE(press) << press.error();
+      EXPECT_TRUE(eventually([&] { return shown_panel().empty() != shows; }, 20s))
+          << (shows ? "not shown" : "not hidden") << velmoa.log();
+    }
+  }
   std::string log = velmoa.log();
   if (desktop().portal_shortcuts) {
     EXPECT_EQ(log.find(refused), std::string::npos) << log;
   } else {
-    EXPECT_NE(log.find(refused + "the desktop portal has no GlobalShortcuts interface"), std::string::npos) << log;
+    EXPECT_TRUE(eventually([&] {
+      return (log = velmoa.log()).find(refused + "the desktop portal has no GlobalShortcuts interface") !=
+             std::string::npos;
+    })) << log;
   }
   EXPECT_EQ(log.find("idle time unavailable"), std::string::npos) << log;
 }
