@@ -19,11 +19,11 @@ class HeadlessPanelWindow : public platform::PanelWindow {
   void move_to(std::int32_t, std::int32_t) override {}
   void set_inner_size(double, double) override {}
   // Without a display the keyboard focus never leaves it.
-  void make_panel(std::function<void()>) override { panel_ = true; }
+  void become_panel(std::function<void()>) override { panel_ = true; }
   bool is_panel() const override { return panel_; }
   bool is_visible() const override { return visible_; }
   void show_focused(std::uint32_t) override { visible_ = true; }
-  void order_out() override { visible_ = false; }
+  void hide() override { visible_ = false; }
 
  private:
   bool panel_ = false, visible_ = false;
