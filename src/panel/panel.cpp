@@ -34,10 +34,15 @@ struct PanelState {
   Wiring wiring;
   std::uint64_t waiting = 0;
   std::uint64_t last = 0;
+  [[no_unique_address]] ThreadChecker thread;
 };
 
 // The panel's state; none before setup_panel.
-std::shared_ptr<PanelState> state_of(const host::App& app) { return app.try_state<PanelState>(); }
+std::shared_ptr<PanelState> state_of(const host::App& app) {
+  auto s = app.try_state<PanelState>();
+  if (s) VELMOA_SAME_THREAD(s->thread);
+  return s;
+}
 
 // The panel of window "main"; there always is one after setup_panel.
 PanelState& the_panel(const host::App& app) {
@@ -126,7 +131,7 @@ void setup_panel(const host::App& app, Wiring wiring) {
   if (!window) fatal("no window labeled 'main'");
   if (!wiring.clock) wiring.clock = platform::system_clock();
   wiring.windows.reset();  // the window is all the panel keeps of them
-  auto state = std::make_shared<PanelState>(PanelState{window, std::move(wiring)});
+  auto state = std::make_shared<PanelState>(window, std::move(wiring));
   if (!app.manage(state)) fatal("the panel is set up twice");
   // The focus loss: the page hears "panel_did_resign_key" (a null payload),
   // and the panel hides by the rules above.

@@ -188,7 +188,10 @@ void GtkPanelWindow::report_focus_loss() {
   if (on_focus_lost_) on_focus_lost_();
 }
 
-bool GtkPanelWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkPanelWindow::is_visible() const {
+  VELMOA_MAIN_THREAD_ONLY();
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 void GtkPanelWindow::show_focused(std::uint32_t event_time) {
   VELMOA_MAIN_THREAD_ONLY();
@@ -208,6 +211,9 @@ void GtkPanelWindow::show_focused(std::uint32_t event_time) {
   if (GtkWidget* focus = content_ ? content_ : gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_grab_focus(focus);
 }
 
-void GtkPanelWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkPanelWindow::hide() {
+  VELMOA_MAIN_THREAD_ONLY();
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 }  // namespace velmoa::host::gtk
