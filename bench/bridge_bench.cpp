@@ -18,6 +18,7 @@
 #include "main/startup.h"
 #include "support/page_script.h"
 #include "host/gtk/gtk_panel_window.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ std::string loop_for(const std::string& cmd, const std::string& args) {
 }  // namespace
 
 int main() {
+  velmoa::mark_main_thread();  // the GTK loop runs on this thread
   if (!host::gtk::open_display()) {
     std::printf("bridge_bench needs a display: scripts/with-virtual-desktop.sh build/bench/bridge_bench\n");
     return 0;

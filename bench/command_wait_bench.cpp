@@ -28,6 +28,7 @@
 #include "main/startup.h"
 #include "sessions/sessions.h"
 #include "support/page_calls.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -88,7 +89,11 @@ int main(int argc, char** argv) {
   b.builtin_handler(host::builtins::handler());
   b.invoke_handler(commands::handler(commands::build_command_table(commands::build_features(dir, nullptr, {}))));
   host::App app = std::move(b.build(host::AppContext{}, backend).value());
-  std::thread main_loop([&] { host::Builder::run(app); });
+  // The loop's own thread is the main thread.
+  std::thread main_loop([&] {
+    mark_main_thread();
+    host::Builder::run(app);
+  });
 
   std::printf("%9s  %-17s %10s %10s %8s %15s %17s\n", "lines", "command", "wc -l ms", "command ms", "ratio",
               "is_onboarded ms", "main-thread ms");

@@ -1,6 +1,6 @@
 #include "host/headless_backend.h"
 
-#include "util/fatal.h"
+#include "util/threads.h"
 
 namespace velmoa::host {
 
@@ -18,7 +18,7 @@ bool HeadlessBackend::post_main(std::function<void()> task) { return tasks_.post
 void HeadlessBackend::deliver_to_page(const std::string&, const std::string&) {}
 
 int HeadlessBackend::run(std::function<void(RunEvent)> on_event) {
-  mark_main_thread();
+  VELMOA_MAIN_THREAD_ONLY();
   if (on_event) on_event(RunEvent::Ready);
   auto exiting = [this] {
     std::lock_guard lock(mu_);

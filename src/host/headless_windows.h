@@ -10,6 +10,7 @@
 
 #include "host/context.h"
 #include "platform/panel_window.h"
+#include "util/threads.h"
 
 namespace velmoa::host {
 
@@ -19,14 +20,30 @@ class HeadlessPanelWindow : public platform::PanelWindow {
   void move_to(std::int32_t, std::int32_t) override {}
   void set_inner_size(double, double) override {}
   // Without a display the keyboard focus never leaves it.
-  void make_panel(std::function<void()>) override { panel_ = true; }
-  bool is_panel() const override { return panel_; }
-  bool is_visible() const override { return visible_; }
-  void show_focused(std::uint32_t) override { visible_ = true; }
-  void order_out() override { visible_ = false; }
+  void become_panel(std::function<void()>) override {
+    VELMOA_SAME_THREAD(thread_);
+    panel_ = true;
+  }
+  bool is_panel() const override {
+    VELMOA_SAME_THREAD(thread_);
+    return panel_;
+  }
+  bool is_visible() const override {
+    VELMOA_SAME_THREAD(thread_);
+    return visible_;
+  }
+  void show_focused(std::uint32_t) override {
+    VELMOA_SAME_THREAD(thread_);
+    visible_ = true;
+  }
+  void hide() override {
+    VELMOA_SAME_THREAD(thread_);
+    visible_ = false;
+  }
 
  private:
   bool panel_ = false, visible_ = false;
+  [[no_unique_address]] ThreadChecker thread_;
 };
 
 class HeadlessWindows : public platform::Windows {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "util/fatal.h"
-#include "util/threads.h"
 
 namespace velmoa::host {
 
@@ -35,7 +34,6 @@ struct Runtime::Pool {
   static void start(const std::shared_ptr<Pool>& pool, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
       pool->threads.emplace_back([pool] {
-        mark_worker_thread();
         for (;;) {
           try {
             pool->io.run();

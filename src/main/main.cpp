@@ -15,6 +15,7 @@
 #include "main/relocation.h"
 #include "main/startup.h"
 #include "platform/linux/session.h"
+#include "util/threads.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ velmoa::host::gtk::AccelerationSetting acceleration_from(int argc, char** argv) 
 
 int main(int argc, char** argv) {
   using namespace velmoa;
+  // This thread runs the event loop: what is for the main thread only
+  // checks that it runs here.
+  mark_main_thread();
   if (auto status = main::options::answer(argc, argv)) return *status;
   // Held until the process ends; before anything writes the data folder.
   auto folder_lock = main::instance_lock::claim();

@@ -34,10 +34,15 @@ struct PanelState {
   Wiring wiring;
   std::uint64_t waiting = 0;
   std::uint64_t last = 0;
+  [[no_unique_address]] ThreadChecker thread;
 };
 
 // The panel's state; none before setup_panel.
-std::shared_ptr<PanelState> state_of(const host::App& app) { return app.try_state<PanelState>(); }
+std::shared_ptr<PanelState> state_of(const host::App& app) {
+  auto s = app.try_state<PanelState>();
+  if (s) VELMOA_SAME_THREAD(s->thread);
+  return s;
+}
 
 // The panel of window "main"; there always is one after setup_panel.
 PanelState& the_panel(const host::App& app) {
@@ -57,7 +62,7 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
   app.emit(kPanelDidShow, nullptr);
 }
 
-void on_resign_key(const host::App& app) {
+void on_focus_lost(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   // Before onboarding is finished the panel stays up.
   if (!onboarding::is_onboarded(the_panel(app).wiring.settings)) return;
@@ -65,7 +70,7 @@ void on_resign_key(const host::App& app) {
   PanelState& panel = the_panel(app);
   if (panel.wiring.session_active && panel.wiring.session_active->get()) return;
   auto& window = *panel.window;
-  if (window.is_visible()) window.order_out();
+  if (window.is_visible()) window.hide();
 }
 
 }  // namespace
@@ -126,17 +131,17 @@ void setup_panel(const host::App& app, Wiring wiring) {
   if (!window) fatal("no window labeled 'main'");
   if (!wiring.clock) wiring.clock = platform::system_clock();
   wiring.windows.reset();  // the window is all the panel keeps of them
-  auto state = std::make_shared<PanelState>(PanelState{window, std::move(wiring)});
+  auto state = std::make_shared<PanelState>(window, std::move(wiring));
   if (!app.manage(state)) fatal("the panel is set up twice");
   // The focus loss: the page hears "panel_did_resign_key" (a null payload),
   // and the panel hides by the rules above.
   std::weak_ptr<host::AppCore> weak = app.core();
-  window->make_panel([weak] {
+  window->become_panel([weak] {
     auto core = weak.lock();
     if (!core) return;
     host::App app(core);
     app.emit(kPanelDidResignKey, nullptr);
-    on_resign_key(app);
+    on_focus_lost(app);
   });
 }
 
@@ -146,7 +151,7 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
   auto panel = pending.window;
   if (panel->is_visible() || pending.waiting) {
     pending.waiting = 0;
-    panel->order_out();
+    panel->hide();
     return;
   }
   std::optional<Rect> icon;
@@ -193,7 +198,7 @@ void hide_panel(const host::App& app) {
   PanelState& panel = the_panel(app);
   if (panel.wiring.last_session) panel.wiring.last_session->set(panel.wiring.clock->monotonic());
   panel.waiting = 0;
-  panel.window->order_out();
+  panel.window->hide();
 }
 
 void resize_panel(const host::App& app, double width, double height) {

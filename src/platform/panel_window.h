@@ -41,9 +41,9 @@ class PanelWindow {
   virtual void set_inner_size(double width, double height) = 0;
 
   // Turns the window into the floating panel: above all other windows, on
-  // every workspace, left out of the taskbar and pager. on_resign_key runs on
+  // every workspace, left out of the taskbar and pager. on_focus_lost runs on
   // the main thread each time the panel loses the keyboard focus.
-  virtual void make_panel(std::function<void()> on_resign_key) = 0;
+  virtual void become_panel(std::function<void()> on_focus_lost) = 0;
   virtual bool is_panel() const = 0;
 
   virtual bool is_visible() const = 0;
@@ -52,7 +52,7 @@ class PanelWindow {
   // request came from no input event: the display's current time is used).
   virtual void show_focused(std::uint32_t event_time) = 0;
   // Hides the panel (nothing happens when it is hidden).
-  virtual void order_out() = 0;
+  virtual void hide() = 0;
 };
 
 // The windows the host created from the window definitions, by label.

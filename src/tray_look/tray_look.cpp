@@ -1,7 +1,5 @@
 #include "tray_look/tray_look.h"
 
-#include "util/threads.h"
-
 namespace velmoa::tray_look {
 
 platform::OverlayLook pick_look(TrayState state, std::optional<std::uint64_t> frame) {
@@ -16,6 +14,7 @@ TrayLook::TrayLook(std::shared_ptr<CurrentTrayState> current, std::weak_ptr<host
 
 void TrayLook::set_overlay(std::shared_ptr<platform::TrayOverlay> overlay) {
   VELMOA_MAIN_THREAD_ONLY();
+  VELMOA_SAME_THREAD(overlay_thread_);
   overlay_ = std::move(overlay);
 }
 
@@ -34,6 +33,7 @@ void TrayLook::post_look(TrayState state, std::optional<std::uint64_t> frame) {
 
 void TrayLook::apply_state(TrayState state, std::optional<std::uint64_t> frame) {
   VELMOA_MAIN_THREAD_ONLY();
+  VELMOA_SAME_THREAD(overlay_thread_);
   if (overlay_) overlay_->show(pick_look(state, frame));
 }
 

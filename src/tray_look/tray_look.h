@@ -12,6 +12,7 @@
 #include "host/runtime.h"
 #include "platform/tray_overlay.h"
 #include "tray_look/tray_state.h"
+#include "util/threads.h"
 
 namespace velmoa::tray_look {
 
@@ -56,6 +57,7 @@ class TrayLook : public std::enable_shared_from_this<TrayLook> {
   std::shared_ptr<CurrentTrayState> current_;
   std::weak_ptr<host::Backend> loop_;
   std::shared_ptr<platform::TrayOverlay> overlay_;  // main thread only
+  [[no_unique_address]] ThreadChecker overlay_thread_;
   std::atomic<bool> attention_running_{false};
 };
 

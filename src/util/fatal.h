@@ -6,12 +6,9 @@
 
 namespace velmoa {
 
-// Marks the calling thread as the main (event-loop) thread.
-void mark_main_thread();
-bool on_main_thread();
-
 // Writes the message as one line to standard error, then ends the program
-// (main thread) or the calling thread (threads started by spawn_detached).
+// (on the main thread, as util/threads.h records it) or the calling thread
+// (threads started by spawn_detached).
 [[noreturn]] void fatal(std::string_view message);
 
 // Thrown by fatal() off the main thread; spawn_detached's wrapper swallows it.

@@ -31,10 +31,10 @@ class RecordingPanelWindow : public platform::PanelWindow {
     std::lock_guard lock(mu_);
     width_ = w, height_ = h;
   }
-  void make_panel(std::function<void()> on_resign_key) override {
+  void become_panel(std::function<void()> on_focus_lost) override {
     std::lock_guard lock(mu_);
     panel_ = true;
-    on_resign_key_ = std::move(on_resign_key);
+    on_focus_lost_ = std::move(on_focus_lost);
   }
   bool is_panel() const override {
     std::lock_guard lock(mu_);
@@ -49,10 +49,10 @@ class RecordingPanelWindow : public platform::PanelWindow {
     visible_ = true;
     shows_.push_back(event_time);
   }
-  void order_out() override {
+  void hide() override {
     std::lock_guard lock(mu_);
     visible_ = false;
-    ++order_outs_;
+    ++hides_;
   }
 
   void set_monitor(std::optional<platform::Monitor> m) {
@@ -64,7 +64,7 @@ class RecordingPanelWindow : public platform::PanelWindow {
     std::function<void()> cb;
     {
       std::lock_guard lock(mu_);
-      cb = on_resign_key_;
+      cb = on_focus_lost_;
     }
     if (cb) cb();
   }
@@ -80,9 +80,9 @@ class RecordingPanelWindow : public platform::PanelWindow {
     std::lock_guard lock(mu_);
     return shows_;
   }
-  int order_outs() const {
+  int hides() const {
     std::lock_guard lock(mu_);
-    return order_outs_;
+    return hides_;
   }
   std::pair<double, double> inner_size() const {
     std::lock_guard lock(mu_);
@@ -94,10 +94,10 @@ class RecordingPanelWindow : public platform::PanelWindow {
   double width_, height_;
   std::optional<platform::Monitor> monitor_ = platform::Monitor{1, 1440};
   bool panel_ = false, visible_ = false;
-  std::function<void()> on_resign_key_;
+  std::function<void()> on_focus_lost_;
   std::vector<Position> moves_;
   std::vector<std::uint32_t> shows_;
-  int order_outs_ = 0;
+  int hides_ = 0;
 };
 
 class RecordingWindows : public platform::Windows {

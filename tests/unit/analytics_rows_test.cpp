@@ -13,6 +13,7 @@
 #include "support/page_calls.h"
 #include "support/recording_notifier.h"
 #include "support/temp_home.h"
+#include "util/threads.h"
 
 namespace velmoa {
 namespace {
@@ -139,6 +140,7 @@ TEST(WellnessRows, ConsentRows) {
 }
 
 TEST(WellnessSetup, LogsTheLaunchAndRecomputesBeforeTheCollectorsSample) {
+  MainThreadMark main_thread;  // the test's thread runs the loop, as the program's does
   testing::TempHome home;
   auto clock = std::make_shared<FakeClock>(utc_time(2026, 12, 16, 10, 0, 0));
   main::startup::Platform p;

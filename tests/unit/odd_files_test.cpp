@@ -22,6 +22,7 @@
 #include "support/temp_home.h"
 #include "util/files.h"
 #include "util/jsonl.h"
+#include "util/threads.h"
 
 namespace velmoa {
 namespace {
@@ -216,7 +217,10 @@ TEST(OddStoredFiles, TheProgramStartsAndEveryCommandAnswers) {
     std::atomic<int> answered{0};
     std::vector<host::Answer> answers(commands.size());
     bool ended = ends_in_time(home.root(), [&] {
-      std::thread loop([&] { host::Builder::run(app, main::startup::on_run_event); });
+      std::thread loop([&] {
+        MainThreadMark main_thread;
+        host::Builder::run(app, main::startup::on_run_event);
+      });
       // The same commands again and again: no file worker may stay held.
       for (int round = 0; round < 3; ++round) {
         std::vector<std::future<host::Answer>> futures;

@@ -189,7 +189,7 @@ TEST_F(PanelFixture, CommandRowsHideResizeAndMarkThePractice) {
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.value, Json(nullptr));
   EXPECT_GT(last_session(), before);
-  EXPECT_EQ(main->order_outs(), 1);
+  EXPECT_EQ(main->hides(), 1);
 
   a = testing::page_invoke_sync(app(), *backend, "resize_panel", {{"width", 400}, {"height", 600.5}});
   EXPECT_TRUE(a.ok);

@@ -15,6 +15,7 @@
 #include "support/recording_page.h"
 #include "support/temp_home.h"
 #include "tray_look/tray_state.h"
+#include "util/threads.h"
 
 namespace velmoa {
 namespace {
@@ -78,6 +79,7 @@ TEST(Startup, ContextCarriesTheWindowAndVersion) {
 }
 
 TEST(Startup, RunsSetupThenMainThreadTasksInPostingOrderAndExits) {
+  MainThreadMark main_thread;  // the test's thread runs the loop, as the program's does
   testing::TempHome home;
   home.write(".show_panel_on_next_launch", "1");
   auto backend = std::make_shared<host::HeadlessBackend>();

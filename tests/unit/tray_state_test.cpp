@@ -9,6 +9,7 @@
 #include "support/headless_app.h"
 #include "support/recording_tray_overlay.h"
 #include "support/test_backend.h"
+#include "util/threads.h"
 
 namespace velmoa::tray_look {
 namespace {
@@ -70,12 +71,13 @@ TEST(TrayLookDeathTest, ApplyingTheLookOffTheMainThreadIsCaught) {
   GTEST_SKIP() << "built without VELMOA_THREAD_CHECKS";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MainThreadMark main_thread;  // the test's own thread stands for the main thread
   auto overlay = std::make_shared<testing::RecordingTrayOverlay>();
   host::Builder b;
   auto app = testing::headless_app(b);
   auto look = std::make_shared<TrayLook>(nullptr, std::weak_ptr<host::Backend>());
   look->set_overlay(overlay);
-  look->apply_state(TrayState::Normal);  // the test's own thread stands for the main thread
+  look->apply_state(TrayState::Normal);
   EXPECT_EQ(overlay->shown().size(), 1u);
   EXPECT_DEATH(
       {

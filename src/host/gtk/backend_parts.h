@@ -22,6 +22,7 @@
 #include "host/gtk/gtk_panel_window.h"
 #include "host/main_thread_queue.h"
 #include "host/page/page_recovery.h"
+#include "util/threads.h"
 
 namespace velmoa::host::gtk {
 
@@ -70,6 +71,7 @@ struct GtkBackend::State {
   std::mutex mu;
   std::optional<int> exit_status;
   std::function<void(RunEvent)> on_event;  // main thread only
+  [[no_unique_address]] ThreadChecker on_event_thread;
 
   std::optional<App> app_handle() const {
     if (auto core = app.lock()) return App(core);

@@ -8,7 +8,6 @@
 #include "host/page/bridge_message.h"
 #include "host/gtk/backend_parts.h"
 #include "host/page_listeners.h"
-#include "util/fatal.h"
 #include "util/json.h"
 #include "util/threads.h"
 

@@ -152,7 +152,7 @@ void GtkBackend::ensure_web_context() {
 }
 
 int GtkBackend::run(std::function<void(RunEvent)> on_event) {
-  mark_main_thread();
+  VELMOA_MAIN_THREAD_ONLY();
   auto app = s_->app_handle();
   if (!app) fatal("the desktop backend runs without an application");
   // The page process and the network process give memory back under
@@ -173,6 +173,7 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   for (const auto& def : app->context().windows)
     if (def.create) create_window(def);
 
+  VELMOA_SAME_THREAD(s_->on_event_thread);
   s_->on_event = on_event;
   if (on_event) on_event(RunEvent::Ready);
   bool quit_now;
@@ -209,6 +210,7 @@ void GtkBackend::exit(int status) {
 
 void GtkBackend::send_run_event(RunEvent ev) {
   post_main([this, ev] {
+    VELMOA_SAME_THREAD(s_->on_event_thread);
     if (s_->on_event) s_->on_event(ev);
   });
 }

@@ -24,10 +24,10 @@ namespace velmoa::host::gtk {
 
 class GtkWindows;
 
-// Initialises GTK on the calling thread (which becomes the main thread) and
-// opens the display with the first of `backends` that opens (GDK's list, as
-// "x11,wayland"; none: GDK's own order); false when there is none. The
-// windows carry `desktop_entry` (the desktop entry's name without
+// Initialises GTK on the calling thread (the main thread, as the start has
+// recorded it) and opens the display with the first of `backends` that opens
+// (GDK's list, as "x11,wayland"; none: GDK's own order); false when there is
+// none. The windows carry `desktop_entry` (the desktop entry's name without
 // ".desktop") as their program name, so the desktop shows them as the
 // program's; empty: the executable's name.
 bool open_display(const std::optional<std::string>& backends = std::nullopt, const std::string& desktop_entry = {});

@@ -121,14 +121,14 @@ void GtkPanelWindow::fix_size(GtkWindow* window, int width, int height) {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
-void GtkPanelWindow::make_panel(std::function<void()> on_resign_key) {
+void GtkPanelWindow::become_panel(std::function<void()> on_focus_lost) {
   VELMOA_MAIN_THREAD_ONLY();
   gtk_window_set_keep_above(window_, TRUE);
   gtk_window_stick(window_);
   gtk_window_set_skip_taskbar_hint(window_, TRUE);
   gtk_window_set_skip_pager_hint(window_, TRUE);
   gtk_window_set_accept_focus(window_, TRUE);
-  on_resign_key_ = std::move(on_resign_key);
+  on_focus_lost_ = std::move(on_focus_lost);
   if (!panel_) {
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
@@ -185,10 +185,13 @@ gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkPanelWindow::report_focus_loss() {
-  if (on_resign_key_) on_resign_key_();
+  if (on_focus_lost_) on_focus_lost_();
 }
 
-bool GtkPanelWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkPanelWindow::is_visible() const {
+  VELMOA_MAIN_THREAD_ONLY();
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 void GtkPanelWindow::show_focused(std::uint32_t event_time) {
   VELMOA_MAIN_THREAD_ONLY();
@@ -208,6 +211,9 @@ void GtkPanelWindow::show_focused(std::uint32_t event_time) {
   if (GtkWidget* focus = content_ ? content_ : gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_grab_focus(focus);
 }
 
-void GtkPanelWindow::order_out() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkPanelWindow::hide() {
+  VELMOA_MAIN_THREAD_ONLY();
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 }  // namespace velmoa::host::gtk

@@ -35,11 +35,11 @@ class GtkPanelWindow : public platform::PanelWindow {
   std::optional<platform::Monitor> monitor_at(double x, double y) override;
   void move_to(std::int32_t x, std::int32_t y) override;
   void set_inner_size(double width, double height) override;
-  void make_panel(std::function<void()> on_resign_key) override;
+  void become_panel(std::function<void()> on_focus_lost) override;
   bool is_panel() const override { return panel_; }
   bool is_visible() const override;
   void show_focused(std::uint32_t event_time) override;
-  void order_out() override;
+  void hide() override;
 
   GtkWindow* window() const { return window_; }
 
@@ -55,7 +55,7 @@ class GtkPanelWindow : public platform::PanelWindow {
   GtkWidget* content_;
   bool fixed_size_;
   bool panel_ = false;
-  std::function<void()> on_resign_key_;
+  std::function<void()> on_focus_lost_;
   GdkWindow* filtered_ = nullptr;  // the window whose X events on_x_event reads
   int xi_opcode_ = -1;             // the X input extension's, -1 without it
   bool next_focus_out_by_grab_ = false;

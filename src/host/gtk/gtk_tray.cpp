@@ -68,7 +68,10 @@ class StatusIcon : public platform::TrayIcon {
     VELMOA_MAIN_THREAD_ONLY();
     if (definition_.paint) set_image({definition_.paint(look, 22), definition_.paint(look, 44)});
   }
-  void set_visible(bool visible) override { gtk_status_icon_set_visible(icon_, visible); }
+  void set_visible(bool visible) override {
+    VELMOA_MAIN_THREAD_ONLY();
+    gtk_status_icon_set_visible(icon_, visible);
+  }
 
  private:
   void set_image(const std::vector<IconPixmap>& images) {

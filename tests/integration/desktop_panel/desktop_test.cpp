@@ -31,6 +31,7 @@
 #include "support/fixture_assets.h"
 #include "support/page_script.h"
 #include "support/temp_home.h"
+#include "util/threads.h"
 
 // X11 last: its macros (None, Status, ...) clash with names above.
 #include <gdk/gdkx.h>
@@ -804,6 +805,7 @@ GtkWidget* plain_window(const char* title, int w, int h, const char* colour) {
 
 int main(int argc, char** argv) {
   using namespace velmoa;
+  mark_main_thread();  // the GTK loop runs on this thread, the tests on their own
   ::testing::InitGoogleTest(&argc, argv);
   if (!host::gtk::open_display()) {
     std::fprintf(stderr, "no display: run this under scripts/with-virtual-desktop.sh\n");
