@@ -614,12 +614,25 @@ TEST_F(TrayCase, APanelHiddenPastTheWhileHoldsNoPageProcessAndShowsItsPageAgain)
     auto box = [&](const Screen& a, const Screen& b) {
       return changed_pixels(a, b, out.x, out.y, out.x + 460, out.y + 640);
     };
+    // The start screen's Begin button, the last of its entrance: its violet
+    // in the middle of it.
+    auto begin_shown = [&](const Screen& s) {
+      if (s.width < out.x + 200 || s.height < out.y + 465) return false;
+      int sum[3] = {0, 0, 0};
+      for (int y = out.y + 455; y < out.y + 465; ++y)
+        for (int x = out.x + 180; x < out.x + 200; ++x)
+          for (int c = 0; c < 3; ++c) sum[c] += s.at(x, y)[c];
+      const int violet[3] = {100, 52, 150};
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(sum[c] / 200 - violet[c]) > 20) return false;
+      return true;
+    };
     // Painted, and its entrance over (the field keeps moving a little).
     ASSERT_TRUE(eventually([&] {
       Screen a = screenshot();
       out.screen = screenshot();
       out.painted = box(hidden, out.screen);
-      return out.painted > 460 * 640 / 2 && box(a, out.screen) < 460 * 640 / 8;
+      return out.painted > 460 * 640 / 2 && begin_shown(out.screen) && box(a, out.screen) < 460 * 640 / 8;
     })) << "the page was not painted: " << out.painted << " pixels\n" << v.log();
   };
   // The panel's mean colour, channel by channel.
