@@ -18,74 +18,20 @@ It needs a tray, a notification server (dunst) and a DNS-SD responder for the
 pairing code: scripts/visit-screens.sh gives it all three.
 """
 import datetime
+import functools
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop"))
+from panel_shots import Failure, Shot, panel_origin, panel_window, run  # noqa: E402
+import panel_shots  # noqa: E402
 
 DEADLINE = float(os.environ.get("VELMOA_SCREENS_DEADLINE", "90"))
-PANEL_W, PANEL_H = 460, 640
-
-
-class Failure(Exception):
-    pass
-
-
-def run(*args, check=True):
-    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if check and r.returncode != 0:
-        raise Failure(f"{' '.join(args)}: {r.stderr.decode(errors='replace').strip()}")
-    return r.stdout
-
-
-def eventually(cond, what, deadline=DEADLINE, interval=0.1):
-    """Polls cond until it gives something true and returns that."""
-    end = time.monotonic() + deadline
-    while True:
-        got = cond()
-        if got:
-            return got
-        if time.monotonic() > end:
-            raise Failure(f"gave up waiting for {what}")
-        time.sleep(interval)
-
-
-class Shot:
-    """A screenshot of the panel as RGB bytes."""
-
-    def __init__(self, rgb):
-        self.rgb = rgb
-
-    def mean(self, box):
-        x, y, w, h = box
-        total = [0, 0, 0]
-        for yy in range(y, y + h):
-            row = (yy * PANEL_W + x) * 3
-            for i in range(row, row + w * 3, 3):
-                total[0] += self.rgb[i]
-                total[1] += self.rgb[i + 1]
-                total[2] += self.rgb[i + 2]
-        return tuple(round(t / (w * h)) for t in total)
-
-    def mean_difference(self, other, top=0):
-        """The mean difference of the colour values from another shot's, 0 to
-        255, over the rows from top down."""
-        start = top * PANEL_W * 3
-        a, b = self.rgb[start:], other.rgb[start:]
-        return sum(abs(p - q) for p, q in zip(a, b)) / len(a)
-
-    def changed(self, other, tolerance=16):
-        """The share of pixels (every third one) that differ from another shot."""
-        a, b = self.rgb, other.rgb
-        step = 3 * 3
-        changed = 0
-        for i in range(0, len(a) - 2, step):
-            if abs(a[i] - b[i]) > tolerance or abs(a[i + 1] - b[i + 1]) > tolerance or abs(a[i + 2] - b[i + 2]) > tolerance:
-                changed += 1
-        return changed / (len(a) // step)
+eventually = functools.partial(panel_shots.eventually, deadline=DEADLINE)
 
 
 def close_to(a, b, tolerance):
@@ -99,33 +45,16 @@ class Desktop:
         self.saved = []
 
     # -- the panel window
-    def panel_window(self):
-        ids = run("xdotool", "search", "--onlyvisible", "--name", "^Velmoa$", check=False).split()
-        return ids[0].decode() if ids else None
-
     def wait_shown(self):
-        win = eventually(self.panel_window, "the panel to show")
-
-        def placed():
-            out = run("xdotool", "getwindowgeometry", "--shell", win, check=False).decode()
-            g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-            if g.get("WIDTH") == str(PANEL_W) and g.get("HEIGHT") == str(PANEL_H):
-                return int(g["X"]), int(g["Y"])
-            return None
-
-        self.origin = eventually(placed, "the panel's 460 x 640 window")
+        win = eventually(panel_window, "the panel to show")
+        self.origin = eventually(lambda: panel_origin(win), "the panel's 460 x 640 window")
 
     def wait_hidden(self, what):
-        eventually(lambda: self.panel_window() is None, what)
+        eventually(lambda: panel_window() is None, what)
 
     # -- looking
     def shoot(self, png):
-        x, y = self.origin
-        full = png + ".root.png"
-        run("import", "-window", "root", full)
-        run("convert", full, "-crop", f"{PANEL_W}x{PANEL_H}+{x}+{y}", "+repage", png)
-        os.unlink(full)
-        return Shot(run("convert", png, "-depth", "8", "rgb:-"))
+        return Shot.grab_png(self.origin, png)
 
     def wait_screen(self, name, probes, save=True):
         """Waits until every probe (box, colour[, tolerance]) matches and the
@@ -136,8 +65,8 @@ class Desktop:
 
         def matches():
             shot = self.shoot(png)
-            ok = all(close_to(shot.mean(p[0]), p[1], p[2] if len(p) > 2 else 28) for p in probes)
-            last[0] = [shot.mean(p[0]) for p in probes]
+            ok = all(close_to(shot.colour(p[0]), p[1], p[2] if len(p) > 2 else 28) for p in probes)
+            last[0] = [shot.colour(p[0]) for p in probes]
             return shot if ok else None
 
         try:

@@ -20,48 +20,17 @@
 # tray" by default.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-parts=" ${VELMOA_DESKTOP_PARTS-portal tray} "
-parts=${parts//,/ }
-for part in $parts; do
-  case $part in
-    portal | tray) ;;
-    *) echo "VELMOA_DESKTOP_PARTS: unknown part '$part' (known: portal tray)" >&2; exit 2 ;;
-  esac
-done
-has_part() { [[ "$parts" == *" $1 "* ]]; }
-deadline=${VELMOA_DESKTOP_TIMEOUT:-120}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmoa-kde.XXXXXX")
+. "$here/desktop/session.sh"
 . "$here/desktop/wayland-common.sh"
+choose_parts portal tray
+begin_desktop kde
 
-cleanup() {
-  local peers=()
-  stop "${late[@]}"
-  mapfile -t peers < <(bus_peers)
-  stop "${peers[@]}"
-  stop "${own[@]}"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM  # until the command runs
+make_folders
+mkdir -p "$work/bin"
+wayland_session KDE kde
 
-mkdir -m 0700 "$work/run"
-mkdir -p "$work/home" "$work/config" "$work/cache" "$work/data" "$work/services" "$work/bin"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland VELMOA_TEST_DESKTOP=kde
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GIO_USE_VFS=local
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_PID DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE
-# The portal starts the permission store on demand.
-cp /usr/share/dbus-1/services/org.freedesktop.impl.portal.PermissionStore.service "$work/services/" 2>/dev/null || true
-
-sed "s|@DIR@|$work|g" "$here/desktop/wayland-bus.conf.in" >"$work/bus.conf"
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=3 \
-  3>"$work/bus" >"$work/dbus.log" 2>&1 &
-bus_pid=$!
-own+=("$bus_pid")
-wait_for "the session bus" "$bus_pid" "$work/dbus.log" nonempty "$work/bus"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
+start_session_bus "$here/desktop/wayland-bus.conf.in" "$work"
+use_session_bus
 
 # KWin runs the session script, which hands over Xwayland's display and then
 # waits; the command itself runs from here.
@@ -81,8 +50,8 @@ own+=("$kwin_pid")
 wait_for "KWin" "$kwin_pid" "$work/kwin.log" is_socket "$XDG_RUNTIME_DIR/$socket"
 wait_for "KWin's Xwayland" "$kwin_pid" "$work/kwin.log" nonempty "$work/session.env"
 export WAYLAND_DISPLAY="$socket"
-export DISPLAY="$(sed -n 's/^DISPLAY=//p' "$work/session.env")"
-xauth="$(sed -n 's/^XAUTHORITY=//p' "$work/session.env")"
+export DISPLAY="$(session_value DISPLAY "$work/session.env")"
+xauth="$(session_value XAUTHORITY "$work/session.env")"
 [ -n "$xauth" ] && export XAUTHORITY="$xauth"
 wait_for "KWin's shortcuts" "$kwin_pid" "$work/kwin.log" bus_has org.kde.kglobalaccel
 

@@ -18,58 +18,28 @@
 # tray" by default.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-parts=" ${VELMOA_DESKTOP_PARTS-portal tray} "
-parts=${parts//,/ }
-for part in $parts; do
-  case $part in
-    portal | tray) ;;
-    *) echo "VELMOA_DESKTOP_PARTS: unknown part '$part' (known: portal tray)" >&2; exit 2 ;;
-  esac
-done
-has_part() { [[ "$parts" == *" $1 "* ]]; }
-deadline=${VELMOA_DESKTOP_TIMEOUT:-120}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmoa-sway.XXXXXX")
-chmod 0755 "$work"
+. "$here/desktop/session.sh"
 . "$here/desktop/wayland-common.sh"
-
-cleanup() {
-  local peers=()
-  stop "${late[@]}"
-  mapfile -t peers < <(bus_peers)
-  stop "${peers[@]}"
-  stop "${own[@]}"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM  # until the command runs
+choose_parts portal tray
+begin_desktop sway
+chmod 0755 "$work"
 
 as_user=(env)
+owner=()
 if [ "$(id -u)" -eq 0 ]; then
   user=velmoa-sway
   id -u "$user" >/dev/null 2>&1 ||
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
   as_user=(setpriv "--reuid=$user" "--regid=$user" --init-groups env)
+  owner=("$user")
 fi
-mkdir -m 0700 "$work/run"
-mkdir -p "$work/home" "$work/config" "$work/cache" "$work/data" "$work/services"
-[ "$(id -u)" -eq 0 ] && chown -R "$user:" "$work/run" "$work/home" "$work/config" "$work/cache" "$work/data" "$work/services"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland VELMOA_TEST_DESKTOP=sway
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GIO_USE_VFS=local
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY SWAYSOCK DBUS_SESSION_BUS_PID DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE
-cp /usr/share/dbus-1/services/org.freedesktop.impl.portal.PermissionStore.service "$work/services/" 2>/dev/null || true
+make_folders "${owner[@]}"
+wayland_session sway sway
 
 mkdir "$work/bus"
 [ "$(id -u)" -eq 0 ] && chown "$user:" "$work/bus"
-sed "s|@DIR@|$work/bus|g; s|$work/bus/services|$work/services|" "$here/desktop/wayland-bus.conf.in" >"$work/bus.conf"
-"${as_user[@]}" dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=3 \
-  3>"$work/bus-address" >"$work/dbus.log" 2>&1 &
-bus_pid=$!
-own+=("$bus_pid")
-wait_for "the session bus" "$bus_pid" "$work/dbus.log" nonempty "$work/bus-address"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus-address")"
+start_session_bus "$here/desktop/wayland-bus.conf.in" "$work/bus" "${as_user[@]}"
+use_session_bus
 
 # sway writes its Xwayland display and its IPC socket out from an exec line.
 cat >"$work/sway.conf" <<EOF2
@@ -83,8 +53,8 @@ WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
 sway_pid=$!
 own+=("$sway_pid")
 wait_for "sway" "$sway_pid" "$work/sway.log" nonempty "$work/run/session.env"
-export DISPLAY="$(sed -n 's/^DISPLAY=//p' "$work/run/session.env")"
-export SWAYSOCK="$(sed -n 's/^SWAYSOCK=//p' "$work/run/session.env")"
+export DISPLAY="$(session_value DISPLAY "$work/run/session.env")"
+export SWAYSOCK="$(session_value SWAYSOCK "$work/run/session.env")"
 socket=$(ls "$work/run" | grep -E '^wayland-[0-9]+$' | head -n1)
 export WAYLAND_DISPLAY="$work/run/$socket"
 wait_for "sway" "$sway_pid" "$work/sway.log" is_socket "$WAYLAND_DISPLAY"

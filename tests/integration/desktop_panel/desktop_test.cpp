@@ -30,6 +30,7 @@
 #include "host/gtk/gtk_panel_window.h"
 #include "support/fixture_assets.h"
 #include "support/page_script.h"
+#include "support/process_table.h"
 #include "support/temp_home.h"
 #include "util/threads.h"
 
@@ -385,21 +386,8 @@ TEST(DesktopPage, ListenersHearEmittedEventsUntilTheyStop) {
 // The web process that runs the window's page: WebKit's child of this process.
 std::optional<pid_t> page_process() {
   std::optional<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = line.substr(open + 1, close - open - 1);
-    char state = 0;
-    pid_t parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == getpid() && state != 'Z' && comm.starts_with("WebKitWebProces")) found = std::stoi(name);
-  }
+  for (const auto& [pid, p] : testing::process_table())
+    if (p.parent == getpid() && p.state != 'Z' && p.name.starts_with("WebKitWebProces")) found = pid;
   return found;
 }
 

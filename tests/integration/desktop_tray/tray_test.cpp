@@ -28,7 +28,10 @@
 
 #include "onboarding/onboarding.h"
 #include "support/contrast.h"
+#include "support/desktop_bus.h"
+#include "support/desktop_screen.h"
 #include "support/icon_dot.h"
+#include "support/process_table.h"
 #include "support/run_command.h"
 #include "support/temp_home.h"
 
@@ -46,60 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run_command;
-
-// Polls until cond holds, serving the bus's signals meanwhile.
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 60s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
-
-GDBusConnection* bus() {
-  static GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return c;
-}
-
-GVariant* call(const std::string& dest, const std::string& path, const std::string& iface, const std::string& method,
-               GVariant* args, const char* reply_type) {
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus(), dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
-                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                            20000, nullptr, &e);
-  if (!r) g_error_free(e);
-  return r;
-}
-
-std::optional<std::string> name_owner(const std::string& name) {
-  GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                     g_variant_new("(s)", name.c_str()), "(s)");
-  if (!r) return std::nullopt;
-  const char* s = nullptr;
-  g_variant_get(r, "(&s)", &s);
-  std::string out = s;
-  g_variant_unref(r);
-  return out;
-}
-
-std::vector<std::string> registered_items() {
-  std::vector<std::string> out;
-  GVariant* r = call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"), "(v)");
-  if (!r) return out;
-  GVariant* v = nullptr;
-  g_variant_get(r, "(v)", &v);
-  GVariantIter it;
-  g_variant_iter_init(&it, v);
-  const char* s;
-  while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
-  g_variant_unref(v);
-  g_variant_unref(r);
-  return out;
-}
+using namespace testing::desktop;
 
 // A square ARGB picture as the item serves it.
 struct Picture {
@@ -123,45 +73,10 @@ std::vector<Picture> pictures(GVariant* pixmaps) {
 }
 
 // The program, started with the test's home; stopped by its PID.
-class Velmoa {
+class Velmoa : public Program {
  public:
-  explicit Velmoa(const fs::path& log) : log_(log) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      execl(VELMOA_EXECUTABLE, VELMOA_EXECUTABLE, nullptr);
-      _exit(127);
-    }
-  }
-  ~Velmoa() {
-    if (!exited()) {
-      kill(pid_, SIGTERM);
-      if (!wait_exit(30s)) {
-        kill(pid_, SIGKILL);
-        wait_exit(30s);
-      }
-    }
-  }
-  pid_t pid() const { return pid_; }
-  std::string item_name() const { return "org.kde.StatusNotifierItem-" + std::to_string(pid_) + "-1"; }
-  bool exited() {
-    if (status_) return true;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-    return status_.has_value();
-  }
-  bool wait_exit(std::chrono::milliseconds timeout) {
-    return eventually([&] { return exited(); }, timeout);
-  }
-  int exit_code() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
-  std::string log() const {
-    std::ifstream in(log_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  explicit Velmoa(const fs::path& log) : Program({VELMOA_EXECUTABLE}, log) {}
+  std::string item_name() const { return tray_item_name(pid()); }
 
   // The watcher lists the item (by its name, or by its connection).
   bool registered() const {
@@ -170,15 +85,7 @@ class Velmoa {
       if (entry.find(item_name()) != std::string::npos || (owner && entry.find(*owner) == 0)) return true;
     return false;
   }
-  GVariant* property(const char* name) const {
-    GVariant* r = call(item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
-    if (!r) return nullptr;
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
-    g_variant_unref(r);
-    return v;
-  }
+  GVariant* property(const char* name) const { return item_property(item_name(), name); }
   std::vector<Picture> icon() const {
     GVariant* v = property("IconPixmap");
     if (!v) return {};
@@ -187,14 +94,9 @@ class Velmoa {
     return out;
   }
   bool panel_visible() const {
-    return !run_command("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " --name '^Velmoa$' 2>/dev/null")
+    return !run_command("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " --name '^Velmoa$' 2>/dev/null")
                 .empty();
   }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 // Counts the item's NewIcon signals and fetches the picture after each.
@@ -223,52 +125,7 @@ class IconWatch {
 };
 
 // The screen as the user sees it.
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  const std::uint8_t* at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-};
-Screen screenshot() {
-  std::string ppm = run_command("import -window root -depth 8 ppm:- 2>/dev/null");
-  Screen s;
-  std::istringstream in(ppm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> s.width >> s.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255) return {};
-  s.rgb.resize(std::size_t(s.width) * s.height * 3);
-  in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-  return s;
-}
-
-int work_area_top() {
-  std::string out = run_command("xprop -root _NET_WORKAREA 2>/dev/null");
-  int x = 0, y = 0;
-  auto eq = out.find('=');
-  if (eq == std::string::npos || std::sscanf(out.c_str() + eq + 1, " %d, %d", &x, &y) != 2) return 0;
-  return y;
-}
-
-struct Point {
-  int x = 0, y = 0;
-};
-// Where the tray shows the green dot: pixels close to its colour in the top
-// panel's strip (the tray scales the picture, so colours are close, not equal).
-std::optional<Point> find_green_dot(const Screen& s, int strip) {
-  long sx = 0, sy = 0, n = 0;
-  for (int y = 0; y < std::min(strip, s.height); ++y)
-    for (int x = 0; x < s.width; ++x) {
-      const std::uint8_t* p = s.at(x, y);
-      if (std::abs(p[0] - 63) < 30 && std::abs(p[1] - 221) < 30 && std::abs(p[2] - 144) < 30) {
-        sx += x;
-        sy += y;
-        ++n;
-      }
-    }
-  if (n < 2) return std::nullopt;
-  return Point{int(sx / n), int(sy / n)};
-}
+Screen screenshot() { return screen_from_ppm(run_command("import -window root -depth 8 ppm:- 2>/dev/null")); }
 
 int changed_pixels(const Screen& a, const Screen& b, int x0, int y0, int x1, int y1) {
   int n = 0;
@@ -280,13 +137,6 @@ int changed_pixels(const Screen& a, const Screen& b, int x0, int y0, int x1, int
 }
 
 void xdotool(const std::string& args) { (void)run_command("xdotool " + args + " 2>&1"); }
-
-// The program's visible panel window, 0 when there is none.
-unsigned long visible_panel(pid_t pid) {
-  std::string ids =
-      run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velmoa$' 2>/dev/null");
-  return std::strtoul(ids.c_str(), nullptr, 10);
-}
 
 // Every map and unmap of one window as the X server reports them, in order
 // ('M' and 'U'), read over a connection of the test's own.
@@ -374,7 +224,7 @@ struct TrayCase : ::testing::Test {
   Point icon_on_screen() {
     std::optional<Point> at;
     int strip = work_area_top();
-    EXPECT_TRUE(eventually([&] { return (at = find_green_dot(screenshot(), strip)).has_value(); }))
+    EXPECT_TRUE(eventually([&] { return (at = find_green_dot(screenshot(), strip, 30)).has_value(); }))
         << "no green dot in the top " << strip << " pixels";
     return at.value_or(Point{});
   }
@@ -720,25 +570,12 @@ TEST_F(TrayCase, ItemRegistersAgainWhenTheTrayComesBack) {
 // The web view's helper processes under the program (its page process and
 // network process), by name.
 std::vector<std::string> web_helpers(pid_t root) {
-  std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid -> (parent, name)
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || state == 'Z') continue;
-    procs[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
-  }
+  auto procs = testing::process_table();
   std::vector<std::string> out;
   for (const auto& [pid, info] : procs) {
     bool under = false;
-    for (pid_t p = info.first; p > 1 && !under; p = procs.count(p) ? procs[p].first : 0) under = p == root;
-    if (under && info.second.starts_with("WebKit")) out.push_back(info.second);
+    for (pid_t p = info.parent; p > 1 && !under; p = procs.count(p) ? procs[p].parent : 0) under = p == root;
+    if (under && info.state != 'Z' && info.name.starts_with("WebKit")) out.push_back(info.name);
   }
   return out;
 }
@@ -753,10 +590,8 @@ TEST_F(TrayCase, APanelHiddenPastTheWhileHoldsNoPageProcessAndShowsItsPageAgain)
   unsetenv("VELMOA_RELEASE_HIDDEN_PAGE_MS");
   ASSERT_TRUE(eventually([&] { return v.registered(); })) << v.log();
   auto toggle = [&] {
-    GVariant* r = call(v.item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                       g_variant_new("(ii)", 0, 0), nullptr);
-    if (r) g_variant_unref(r);
-    return r != nullptr;
+    return call_ok(v.item_name(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                   g_variant_new("(ii)", 0, 0));
   };
   // The panel hidden from the start: its page goes after the while.
   ASSERT_TRUE(eventually([&] { return web_helpers(v.pid()).empty(); }, 120s)) << v.log();
@@ -779,12 +614,25 @@ TEST_F(TrayCase, APanelHiddenPastTheWhileHoldsNoPageProcessAndShowsItsPageAgain)
     auto box = [&](const Screen& a, const Screen& b) {
       return changed_pixels(a, b, out.x, out.y, out.x + 460, out.y + 640);
     };
+    // The start screen's Begin button, the last of its entrance: its violet
+    // in the middle of it.
+    auto begin_shown = [&](const Screen& s) {
+      if (s.width < out.x + 200 || s.height < out.y + 465) return false;
+      int sum[3] = {0, 0, 0};
+      for (int y = out.y + 455; y < out.y + 465; ++y)
+        for (int x = out.x + 180; x < out.x + 200; ++x)
+          for (int c = 0; c < 3; ++c) sum[c] += s.at(x, y)[c];
+      const int violet[3] = {100, 52, 150};
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(sum[c] / 200 - violet[c]) > 20) return false;
+      return true;
+    };
     // Painted, and its entrance over (the field keeps moving a little).
     ASSERT_TRUE(eventually([&] {
       Screen a = screenshot();
       out.screen = screenshot();
       out.painted = box(hidden, out.screen);
-      return out.painted > 460 * 640 / 2 && box(a, out.screen) < 460 * 640 / 8;
+      return out.painted > 460 * 640 / 2 && begin_shown(out.screen) && box(a, out.screen) < 460 * 640 / 8;
     })) << "the page was not painted: " << out.painted << " pixels\n" << v.log();
   };
   // The panel's mean colour, channel by channel.
@@ -824,7 +672,8 @@ using namespace std::chrono_literals;
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // A desktop without a tray cannot run these cases: reported as skipped.
-  if (!velmoa::eventually([] { return velmoa::name_owner("org.kde.StatusNotifierWatcher").has_value(); }, 30s)) {
+  using velmoa::testing::desktop::eventually, velmoa::testing::desktop::name_owner;
+  if (!eventually([] { return name_owner("org.kde.StatusNotifierWatcher").has_value(); }, 30s)) {
     std::fprintf(stderr, "no StatusNotifierWatcher on the session bus: this desktop has no tray\n");
     return 77;
   }

@@ -35,6 +35,8 @@
 #include "platform/null/signals.h"
 #include "situational/collectors.h"
 #include "situational/situational_state.h"
+#include "support/desktop_bus.h"
+#include "support/desktop_screen.h"
 #include "support/fake_clock.h"
 #include "support/run_command.h"
 #include "support/temp_home.h"
@@ -45,43 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::run_command;
-
-// Polls until cond holds, serving the bus's signals meanwhile.
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 60s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
-
-GDBusConnection* bus() {
-  static GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return c;
-}
-
-GVariant* call(const std::string& dest, const std::string& path, const std::string& iface, const std::string& method,
-               GVariant* args, const char* reply_type, std::string* error = nullptr) {
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus(), dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
-                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                            20000, nullptr, &e);
-  if (!r) {
-    if (error) *error = e->message;
-    g_error_free(e);
-  }
-  return r;
-}
-
-bool call_ok(const std::string& dest, const std::string& path, const std::string& iface, const std::string& method,
-             GVariant* args) {
-  GVariant* r = call(dest, path, iface, method, args, nullptr);
-  if (r) g_variant_unref(r);
-  return r != nullptr;
-}
+using namespace testing::desktop;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
@@ -135,15 +101,8 @@ class RemoteInput {
   bool started_ = false;
 };
 
-// The screen as the shell composes it. Only a caller that owns the name
-// org.gnome.Screenshot may take it.
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  const std::uint8_t* at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-  bool empty() const { return rgb.empty(); }
-};
-
+// Only a caller that owns the name org.gnome.Screenshot may take a
+// screenshot of the screen as the shell composes it.
 bool own_screenshot_name() {
   static std::atomic<int> state{0};  // 0 asked, 1 owned, 2 refused
   static guint id = 0;
@@ -168,120 +127,7 @@ Screen screenshot(const std::string& name) {
                      "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, png.c_str()), "(bs)");
   if (!r) return s;
   g_variant_unref(r);
-  std::string ppm = run_command("convert '" + png.string() + "' -depth 8 ppm:- 2>/dev/null");
-  std::istringstream in(ppm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> s.width >> s.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255) return {};
-  s.rgb.resize(std::size_t(s.width) * s.height * 3);
-  in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-  return s;
-}
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-// The icon's green dot in the top bar: pixels close to its colour (the
-// shell scales the picture, so close, not equal).
-std::optional<Point> find_green_dot(const Screen& s, int strip) {
-  long sx = 0, sy = 0, n = 0;
-  for (int y = 0; y < std::min(strip, s.height); ++y)
-    for (int x = 0; x < s.width; ++x) {
-      const std::uint8_t* p = s.at(x, y);
-      if (std::abs(p[0] - 63) < 40 && std::abs(p[1] - 221) < 40 && std::abs(p[2] - 144) < 40) {
-        sx += x;
-        sy += y;
-        ++n;
-      }
-    }
-  if (n < 2) return std::nullopt;
-  return Point{int(sx / n), int(sy / n)};
-}
-
-int work_area_top() {
-  std::string out = run_command("xprop -root _NET_WORKAREA 2>/dev/null");
-  int x = 0, y = 0;
-  auto eq = out.find('=');
-  if (eq == std::string::npos || std::sscanf(out.c_str() + eq + 1, " %d, %d", &x, &y) != 2) return 0;
-  return y;
-}
-
-// A program of the test's, its output in a file; stopped by its PID.
-class Program {
- public:
-  Program(std::vector<std::string> argv, fs::path log, std::vector<std::string> env = {}) : log_(std::move(log)) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      for (auto& e : env) putenv(e.data());
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Program() { stop(); }
-  void stop() {
-    if (pid_ <= 0 || exited()) return;
-    kill(pid_, SIGTERM);
-    if (!eventually([&] { return exited(); }, 30s)) {
-      kill(pid_, SIGKILL);
-      eventually([&] { return exited(); }, 30s);
-    }
-  }
-  bool exited() {
-    if (done_) return true;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) done_ = true;
-    return done_;
-  }
-  pid_t pid() const { return pid_; }
-  std::string log() const { return read_file(log_); }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-  bool done_ = false;
-};
-
-std::vector<std::string> registered_items() {
-  std::vector<std::string> out;
-  GVariant* r = call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"), "(v)");
-  if (!r) return out;
-  GVariant* v = nullptr;
-  g_variant_get(r, "(v)", &v);
-  GVariantIter it;
-  g_variant_iter_init(&it, v);
-  const char* s;
-  while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
-  g_variant_unref(v);
-  g_variant_unref(r);
-  return out;
-}
-
-std::optional<std::string> name_owner(const std::string& name) {
-  GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                     g_variant_new("(s)", name.c_str()), "(s)");
-  if (!r) return std::nullopt;
-  const char* owner = nullptr;
-  g_variant_get(r, "(&s)", &owner);
-  std::string out = owner;
-  g_variant_unref(r);
-  return out;
-}
-
-// The program's visible panel window (X11, through Xwayland), 0 when none.
-unsigned long visible_panel(pid_t pid) {
-  std::string ids =
-      run_command("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velmoa$' 2>/dev/null");
-  return std::strtoul(ids.c_str(), nullptr, 10);
+  return screen_from_ppm(run_command("convert '" + png.string() + "' -depth 8 ppm:- 2>/dev/null"));
 }
 
 struct Geometry {
@@ -315,7 +161,7 @@ class GnomeDesktop : public ::testing::Test {
     delete velmoa_;
     delete home_;
   }
-  static std::string item_name() { return "org.kde.StatusNotifierItem-" + std::to_string(velmoa_->pid()) + "-1"; }
+  static std::string item_name() { return tray_item_name(velmoa_->pid()); }
   // The watcher lists the item by its connection and path.
   static bool registered() {
     auto owner = name_owner(item_name());
@@ -325,30 +171,23 @@ class GnomeDesktop : public ::testing::Test {
     return false;
   }
   static std::optional<std::string> item_text(const char* property) {
-    GVariant* r = call(item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
-    if (!r) return std::nullopt;
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
+    GVariant* v = item_property(item_name(), property);
+    if (!v) return std::nullopt;
     std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
     g_variant_unref(v);
-    g_variant_unref(r);
     return out;
   }
   // The icon's dot on the screen now, from a screenshot saved as `name`.
   static std::optional<Point> dot_on_screen(const std::string& name) {
     std::optional<Point> dot;
-    eventually([&] { return (dot = find_green_dot(screenshot(name), std::max(work_area_top(), 24))).has_value(); },
-               60s);
+    eventually(
+        [&] { return (dot = find_green_dot(screenshot(name), std::max(work_area_top(), 24), 40)).has_value(); }, 60s);
     return dot;
   }
   // The picture the item serves now has the dot's green.
   static bool item_serves_the_dot() {
-    GVariant* r = call(item_name(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), "(v)");
-    if (!r) return false;
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
+    GVariant* v = item_property(item_name(), "IconPixmap");
+    if (!v) return false;
     bool green = false;
     GVariantIter it;
     g_variant_iter_init(&it, v);
@@ -363,7 +202,6 @@ class GnomeDesktop : public ::testing::Test {
       g_variant_unref(bytes);
     }
     g_variant_unref(v);
-    g_variant_unref(r);
     return green;
   }
   // The shell's tray extension said it ignored a new picture of the item

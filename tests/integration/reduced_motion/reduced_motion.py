@@ -13,6 +13,7 @@ prints the figures. With the setting the start screen holds still and the
 practice changes only where its ring, words and colour guide it; without it
 both move. Every wait polls the screen, up to a deadline.
 """
+import functools
 import json
 import os
 import shutil
@@ -22,82 +23,21 @@ import sys
 import tempfile
 import time
 
-PANEL_W, PANEL_H = 460, 640
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "desktop"))
+from panel_shots import PANEL_W, Failure, Shot, run, shown_panel_origin  # noqa: E402
+import panel_shots  # noqa: E402
+
 DEADLINE = float(os.environ.get("VELMOA_MOTION_DEADLINE", "120"))
+eventually = functools.partial(panel_shots.eventually, deadline=DEADLINE)
 # the Begin button's violet, a box in the middle of it
 BEGIN = (180, 455, 20, 10)
 VIOLET = (100, 52, 150)
 
 
-class Failure(Exception):
-    pass
-
-
-def run(*args):
-    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if r.returncode != 0:
-        raise Failure(f"{' '.join(args)}: {r.stderr.decode(errors='replace').strip()}")
-    return r.stdout
-
-
-def eventually(cond, what, deadline=DEADLINE, interval=0.1):
-    end = time.monotonic() + deadline
-    while True:
-        got = cond()
-        if got:
-            return got
-        if time.monotonic() > end:
-            raise Failure(f"gave up waiting for {what}")
-        time.sleep(interval)
-
-
-def panel_origin():
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmoa$"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
-    if not ids:
-        return None
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], stdout=subprocess.PIPE).stdout.decode()
-    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    if g.get("WIDTH") == str(PANEL_W) and g.get("HEIGHT") == str(PANEL_H):
-        return int(g["X"]), int(g["Y"])
-    return None
-
-
-def shot(origin):
-    """The panel's pixels, RGB bytes."""
-    x, y = origin
-    return run("import", "-window", "root", "-crop", f"{PANEL_W}x{PANEL_H}+{x}+{y}", "+repage", "-depth", "8", "rgb:-")
-
-
-def mean(rgb, box):
-    x, y, w, h = box
-    total = [0, 0, 0]
-    for yy in range(y, y + h):
-        row = (yy * PANEL_W + x) * 3
-        for i in range(row, row + w * 3, 3):
-            for c in range(3):
-                total[c] += rgb[i + c]
-    return tuple(t / (w * h) for t in total)
-
-
-def changed(a, b, tolerance, box=(0, 0, PANEL_W, PANEL_H)):
-    """Pixels of the box that differ in some colour value by more than
-    tolerance."""
-    x, y, w, h = box
-    n = 0
-    for yy in range(y, y + h):
-        row = (yy * PANEL_W + x) * 3
-        for i in range(row, row + w * 3, 3):
-            if (abs(a[i] - b[i]) > tolerance or abs(a[i + 1] - b[i + 1]) > tolerance
-                    or abs(a[i + 2] - b[i + 2]) > tolerance):
-                n += 1
-    return n
-
-
 def a_second_apart(origin):
-    before = shot(origin)
+    before = Shot.grab(origin)
     time.sleep(1.0)  # the interval measured, not a wait for anything
-    return before, shot(origin)
+    return before, Shot.grab(origin)
 
 
 # In a practice: the field above the words, where only the particles move
@@ -130,26 +70,27 @@ def profile(root, animations):
 def measure(app, env, log):
     proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
-        origin = eventually(panel_origin, "the panel's 460 x 640 window")
+        origin = eventually(shown_panel_origin, "the panel's 460 x 640 window")
 
         def begin_shown():
-            m = mean(shot(origin), BEGIN)
+            m = Shot.grab(origin).mean(BEGIN)
             return all(abs(p - q) <= 20 for p, q in zip(m, VIOLET))
 
         eventually(begin_shown, "the start screen's Begin button")
-        start = changed(*a_second_apart(origin), 0)
+        a, b = a_second_apart(origin)
+        start = a.changed_pixels(b, 0)
 
         run("xdotool", "mousemove", "--sync", str(origin[0] + 230), str(origin[1] + 460), "click", "1")
         # the practice runs once its ring has set out along the top edge (it
         # comes to the edge's right end some 10 s later)
         def ring_set_out():
-            rgb = shot(origin)
-            return sum(mean(rgb, (24, 0, 24, 3))) > sum(mean(rgb, (400, 0, 24, 3))) + 30
+            shot = Shot.grab(origin)
+            return sum(shot.mean((24, 0, 24, 3))) > sum(shot.mean((400, 0, 24, 3))) + 30
 
         eventually(ring_set_out, "the practice's ring")
         run("xdotool", "mousemove", "--sync", "1", "1")
         a, b = a_second_apart(origin)
-        return start, changed(a, b, 24, FIELD), changed(a, b, 4, RING)
+        return start, a.changed_pixels(b, 24, FIELD), a.changed_pixels(b, 4, RING)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
