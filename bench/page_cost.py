@@ -33,6 +33,14 @@ WebKit window hidden, all measured in the same run. Exec -> page painted is time
 bare page, and, once at the end, a fresh clone of this checkout -> its panel
 shown by scripts/run.sh (--no-clone leaves that out).
 
+Then --showings (3) rounds of showings timed step by step in a program
+whose while is --showings-while (8) s: after the while and within it, asked
+by a click on the tray icon and by a later start; the program notes each of
+its steps through bench/show_probe.so (built with the benchmarks), preloaded
+into it, and the report gives the seconds from the request to each, to the
+page and network processes started and to the page painted over the desktop.
+Pin the whole run to two cores on a shared machine (taskset -c A,B ...).
+
 The report prints each state beside its floor with their ratio and goal, and
 the machine's load beside each figure: the machine may be shared, so read
 figures measured under load as such. Figures only: the exit status is 0
