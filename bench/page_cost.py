@@ -33,6 +33,14 @@ WebKit window hidden, all measured in the same run. Exec -> page painted is time
 bare page, and, once at the end, a fresh clone of this checkout -> its panel
 shown by scripts/run.sh (--no-clone leaves that out).
 
+Then --showings (3) rounds of showings timed step by step in a program
+whose while is --showings-while (8) s: after the while and within it, asked
+by a click on the tray icon and by a later start; the program notes each of
+its steps through bench/show_probe.so (built with the benchmarks), preloaded
+into it, and the report gives the seconds from the request to each, to the
+page and network processes started and to the page painted over the desktop.
+Pin the whole run to two cores on a shared machine (taskset -c A,B ...).
+
 The report prints each state beside its floor with their ratio and goal, and
 the machine's load beside each figure: the machine may be shared, so read
 figures measured under load as such. Figures only: the exit status is 0
@@ -124,6 +132,22 @@ def tree_pss_mb(root):
 
 def web_processes(root):
     return sorted(p for p, st in tree(root).items() if st["comm"].startswith("WebKitWebProces"))
+
+
+# Libraries of the graphics stack a hidden tray program need not map: Mesa's
+# drivers and libLLVM (loaded by OpenGL, never unloaded), and the speech
+# voices WebKit links.
+GRAPHICS_LIBRARIES = ("libLLVM", "_dri.so", "libGLX_mesa", "libEGL_mesa", "libflite.so")
+
+
+def mapped_libraries(pid):
+    """Which of GRAPHICS_LIBRARIES the process maps."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            text = f.read()
+    except OSError:
+        return []
+    return [name for name in GRAPHICS_LIBRARIES if name in text]
 
 
 def other_webkit_processes(root):
@@ -259,11 +283,17 @@ def geometry(window):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def wait_painted(disp, window, t0, timeout=300.0):
-    """Seconds from t0 until the window's middle shows something of its own."""
+def wait_painted(disp, window, t0, timeout=300.0, page=False):
+    """Seconds from t0 until the window's middle shows something of its own.
+    With `page`: something of the panel's page. The panel is see-through
+    until its page's first frame (a fresh web view, after the while, shows
+    the desktop for a while), so then the pixel is compared with the
+    desktop's own background, not with the screen's corner (the top panel's
+    colour, which a mapped panel differs from at once)."""
     end = time.monotonic() + timeout
-    # the desktop under the window, from a corner of the screen (the same background)
-    desktop = disp.pixel(1, 1)
+    # the desktop beside the window: the screen's corner, or (page) its
+    # bottom-left corner, the bare desktop that a click hides the panel on
+    desktop = disp.pixel(5, 790) if page else disp.pixel(1, 1)
     placed = 0.0
     while time.monotonic() < end:
         if time.monotonic() - placed > 0.5:  # the window may still move into place
@@ -435,7 +465,7 @@ def measure(root, seconds, disp=None, window=None, label=None):
     return {"cpu": sum(parts.values()), "seconds": seconds, "fps": fps, "pss": sum(pss.values()), "pss_parts": pss,
             "pss_mean": statistics.mean(samples), "pss_max": max(samples),
             "pss_anon": pss_by_process(root, "Pss_Anon:"), "parts": parts, "load": (load + os.getloadavg()[0]) / 2,
-            "others": other_webkit_processes(root)}
+            "others": other_webkit_processes(root), "maps": mapped_libraries(root)}
 
 
 PSS_SAMPLE_SECONDS = 2.0
@@ -561,7 +591,7 @@ def show_and_time(app, env, disp, window):
         if time.monotonic() > end:
             raise RuntimeError("a second start did not show the panel")
         time.sleep(0.01)
-    painted = wait_painted(disp, window, t0)
+    painted = wait_painted(disp, window, t0, page=True)
     while _begin_at(disp, window) is None:
         if time.monotonic() > end:
             raise RuntimeError("the shown panel never drew its start screen")
@@ -675,6 +705,152 @@ def memory_run(app, disp, practices, settle, hidden_seconds, release_after, log)
         err.close()
         shutil.rmtree(home, ignore_errors=True)
     return out
+
+
+# The steps of a showing the program notes through bench/show_probe.so, in
+# their order, with what each one ends.
+SHOW_STEPS = [("reopen", "a later start's request reaches the program"),
+              ("show", "the program shows its window"),
+              ("load", "a web view starts loading the page"),
+              ("mapped", "the window is on the screen (see-through until its page's first frame)"),
+              ("network-process", "the network process starts"),
+              ("page-process", "the page process starts"),
+              ("request", "the page's first request (its process is up)"),
+              ("load-committed", "the page's document arrives"),
+              ("load-finished", "the page and its assets loaded"),
+              ("message", "the page's script runs (its first call)")]
+
+
+def process_starts(root, t0):
+    """When the tree's page and network processes started, in seconds from
+    t0, for those started after it (their start in /proc, 10 ms steps)."""
+    out = {}
+    for pid, st in tree(root).items():
+        name = {"WebKitWebProces": "page-process", "WebKitNetworkPr": "network-process"}.get(st["comm"])
+        if not name:
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                rest = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        started = int(rest[19]) / CLK - time.clock_gettime(time.CLOCK_BOOTTIME) + time.monotonic()
+        if started >= t0 - 0.01:
+            out[name] = started - t0
+    return out
+
+
+def read_probe(path, t0):
+    """The first time of each step the probe noted after t0."""
+    steps = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) < 2 or float(parts[0]) < t0:
+                    continue
+                steps.setdefault(parts[1], float(parts[0]))
+    except OSError:
+        pass
+    return steps
+
+
+def show_timing(app, disp, rounds, release_ms, log):
+    """Showings of one program with the probe preloaded: `rounds` of each
+    kind, after the while (the page let go, `release_ms` for the while) and
+    within it (hidden 2 s), each asked by a click on the tray icon and by a
+    later start of the program. Each gives the seconds from the request to
+    each step the program notes, to the panel's middle painted and to the
+    start screen's Begin button drawn."""
+    probe = os.path.join(os.path.dirname(os.path.abspath(app)), "bench", "show_probe.so")
+    if not os.path.exists(probe):
+        log(f"page_cost: no probe at {probe} (build the target show_probe); showings left out")
+        return None
+    home, env = fresh_profile()
+    env["VELMOA_RELEASE_HIDDEN_PAGE_MS"] = str(release_ms)
+    steps_file = os.path.join(home, "show-steps.txt")
+    probed = dict(env, LD_PRELOAD=probe, VELMOA_SHOW_PROBE=steps_file)
+    err = open(os.path.join(home, "stderr.txt"), "w+")
+    proc = subprocess.Popen([app], env=probed, stdout=subprocess.DEVNULL, stderr=err)
+    out = {"rows": [], "release_ms": release_ms, "cpus": sorted(os.sched_getaffinity(0))}
+    try:
+        win = find_window("Velmoa", proc)
+        wait_painted(disp, win, time.monotonic())
+        find_begin(disp, win)
+        for i in range(rounds):
+            for state in ("after", "within"):
+                for trigger in ("tray", "start"):
+                    if not try_hide(win):
+                        raise RuntimeError("the panel did not hide at a click on the desktop")
+                    if state == "after":
+                        if wait_released(proc.pid, release_ms / 1000 + 120) is None:
+                            raise RuntimeError("the hidden page was never let go")
+                        time.sleep(1)
+                    else:
+                        time.sleep(2)
+                        if not any(st["comm"].startswith("WebKitWebProces") for st in tree(proc.pid).values()):
+                            raise RuntimeError("the page was let go within 2 s of hiding")
+                    load = os.getloadavg()[0]
+                    t0 = time.monotonic()
+                    if trigger == "tray":
+                        tray_activate(proc.pid)
+                    else:
+                        subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    end = t0 + 120
+                    while not visible(win):
+                        if time.monotonic() > end:
+                            raise RuntimeError("the panel did not show")
+                        time.sleep(0.005)
+                    mapped = wait_painted(disp, win, t0)
+                    painted = wait_painted(disp, win, t0, page=True)
+                    while _begin_at(disp, win) is None:
+                        if time.monotonic() > end:
+                            raise RuntimeError("the shown panel never drew its start screen")
+                        time.sleep(0.02)
+                    begin = time.monotonic() - t0
+                    time.sleep(0.5)  # the probe's last lines
+                    steps = {k: v - t0 for k, v in read_probe(steps_file, t0).items()}
+                    steps.update(process_starts(proc.pid, t0))
+                    steps["mapped"] = mapped
+                    out["rows"].append({"state": state, "trigger": trigger, "load": (load + os.getloadavg()[0]) / 2,
+                                        "steps": steps, "painted": painted, "begin": begin})
+                    log(f"  showing {state} the while by {trigger}: painted {painted:.2f} s, Begin {begin:.2f} s; "
+                        + ", ".join(f"{k} {v:.3f}" for k, v in sorted(steps.items(), key=lambda kv: kv[1])))
+    except RuntimeError as e:
+        out["error"] = str(e)
+        log(f"  the showings stopped: {e}")
+    finally:
+        out["alive"] = proc.poll() is None
+        stop(proc)
+        err.seek(0)
+        out["stderr"] = err.read()
+        err.close()
+        shutil.rmtree(home, ignore_errors=True)
+    return out
+
+
+def report_showings(shows):
+    print(f"\nshow -> painted, step by step (seconds from the request; median of the rounds; the while "
+          f"{shows['release_ms'] / 1000:g} s; CPUs {','.join(map(str, shows['cpus']))}):")
+    for state, name in (("after", "after the while"), ("within", "within the while")):
+        for trigger, how in (("tray", "tray click"), ("start", "later start")):
+            rows = [r for r in shows["rows"] if r["state"] == state and r["trigger"] == trigger]
+            if not rows:
+                continue
+            parts = []
+            for step, _ in SHOW_STEPS:
+                values = [r["steps"][step] for r in rows if step in r["steps"]]
+                if values:
+                    parts.append(f"{step} {med(values):.3f}")
+            print(f"  {name}, {how} ({len(rows)} rounds, load {med([r['load'] for r in rows]):.1f}): "
+                  + ", ".join(parts) + f", painted {med([r['painted'] for r in rows]):.3f}, "
+                  f"Begin drawn {med([r['begin'] for r in rows]):.3f}")
+    print("  steps: " + "; ".join(f"{k}: {v}" for k, v in SHOW_STEPS)
+          + "; painted: the panel's middle shows the page; Begin drawn: after the screen's 1 s entrance")
+    if "error" in shows:
+        print(f"  the showings stopped early: {shows['error']}")
+    if not shows["alive"] or "page process" in shows["stderr"]:
+        print("  a page process was lost during the showings")
 
 
 def fresh_clone(disp, log):
@@ -827,6 +1003,9 @@ def report(progs, naives, bares, peers, pyfloors, memory, accel, loads, clone=No
         print(f"  Python + GTK tray floor             {py_pss:6.1f} ({py_anon:5.1f})")
         print(f"  native tray peer                    {peer_pss:6.1f} ({med([anon(p) for p in peers]):5.1f})")
         print(f"  bare WebKit window, hidden          {bare_pss:6.1f} ({bare_anon:5.1f})")
+        libs = lambda r: ", ".join(r["maps"]) or "none" if r else "?"  # noqa: E731
+        print(f"  mapped of {', '.join(GRAPHICS_LIBRARIES)}: the program after the while {libs(after_while)}; "
+              f"the Python tray floor {libs(pyfloors[0] if pyfloors else None)}")
         print(f"  after the while / Python tray floor: {ratio(g(after_while, 'pss'), py_pss):.2f}x PSS, "
               f"{ratio(anon(after_while), py_anon):.2f}x anonymous; goal <= 1.0x")
         released = m.get("released_after")
@@ -995,6 +1174,11 @@ def main():
                          f"(the program's own choice; default {TRACK})")
     ap.add_argument("--smaps", metavar="DIR",
                     help="write the PSS of each measured state by process and mapping into DIR (one file a state)")
+    ap.add_argument("--showings", type=int, default=3,
+                    help="rounds of showings timed step by step, after the while and within it, by the tray "
+                         "and by a later start (0 leaves them out; default 3)")
+    ap.add_argument("--showings-while", type=float, default=8,
+                    help="the while of the program that times the showings, in s (default 8)")
     ap.add_argument("--survive", type=int, metavar="LOOPS")
     ap.add_argument("--minutes", type=float, default=10)
     args = ap.parse_args()
@@ -1040,11 +1224,17 @@ def main():
         memory = memory_run(args.app, disp, args.practices, args.settle, args.hidden_seconds, args.release_after,
                             log)
         memory.update(practices=args.practices, settle=args.settle, release_after=args.release_after)
+    shows = None
+    if args.showings > 0:
+        log(f"showings step by step: {args.showings} rounds")
+        shows = show_timing(args.app, disp, args.showings, int(args.showings_while * 1000), log)
     clone = None
     if not args.no_clone:
         log("fresh clone -> panel shown")
         clone = fresh_clone(disp, log)
     report(progs, naives, bares, peers, pyfloors, memory, accel, loads, clone)
+    if shows:
+        report_showings(shows)
     return 0
 
 

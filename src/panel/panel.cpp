@@ -37,6 +37,20 @@ struct PanelState {
   [[no_unique_address]] ThreadChecker thread;
 };
 
+// While a showing waits out the pause the backend hears that one is likely:
+// a page it let go while the panel was hidden starts loading then, its page
+// process starting meanwhile, rather than at the showing. Each pause holds
+// once, until it ends (shown or called off).
+void hold_showing(const host::App& app, PanelState& panel) {
+  if (!panel.waiting) app.backend().showing_likely(kMainWindow, true);
+}
+
+void end_hold(const host::App& app, PanelState& panel) {
+  if (!panel.waiting) return;
+  panel.waiting = 0;
+  app.backend().showing_likely(kMainWindow, false);
+}
+
 // The panel's state; none before setup_panel.
 std::shared_ptr<PanelState> state_of(const host::App& app) {
   auto s = app.try_state<PanelState>();
@@ -58,6 +72,8 @@ void finish_show(const host::App& app, std::uint64_t number, std::uint32_t event
   if (panel.waiting != number) return;
   panel.waiting = 0;
   panel.window->show_focused(event_time);
+  // The pause's hold ends once the window is up.
+  app.backend().showing_likely(kMainWindow, false);
   if (panel.wiring.set_tray_state) panel.wiring.set_tray_state(tray_look::TrayState::Normal);
   app.emit(kPanelDidShow, nullptr);
 }
@@ -150,7 +166,7 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
   PanelState& pending = the_panel(app);
   auto panel = pending.window;
   if (panel->is_visible() || pending.waiting) {
-    pending.waiting = 0;
+    end_hold(app, pending);
     panel->hide();
     return;
   }
@@ -171,6 +187,7 @@ void toggle_panel(const host::App& app, std::uint32_t event_time) {
   // The pause runs on a timer of the runtime; the main loop goes on
   // meanwhile and the showing comes back to it as a main-thread task.
   const std::uint64_t number = ++pending.last;
+  hold_showing(app, pending);
   pending.waiting = number;
   auto timer = std::make_shared<asio::steady_timer>(app.runtime().executor(), kShowPause);
   std::weak_ptr<host::AppCore> weak = app.core();
@@ -197,7 +214,7 @@ void hide_panel(const host::App& app) {
   VELMOA_MAIN_THREAD_ONLY();
   PanelState& panel = the_panel(app);
   if (panel.wiring.last_session) panel.wiring.last_session->set(panel.wiring.clock->monotonic());
-  panel.waiting = 0;
+  end_hold(app, panel);
   panel.window->hide();
 }
 

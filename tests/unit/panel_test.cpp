@@ -115,14 +115,21 @@ TEST_F(PanelFixture, OnAShortWorkAreaThePanelTakesItsHeightAndGetsItsOwnBackOnAL
 TEST_F(PanelFixture, AShowingUnderWayCountsAsShown) {
   panel::setup_panel(app(), main::startup::panel_wiring(app()));
   auto show_request = main::setup::reminder_wiring(app()).show_panel;
+  // Each pause tells the backend a showing is likely, until it ends.
+  auto likely = [&] { return backend->showings_likely("main"); };
   panel::toggle_panel(app(), 1);
+  EXPECT_EQ(likely(), 1);
   panel::toggle_panel(app(), 2);  // called off
+  EXPECT_EQ(likely(), 0);
   panel::toggle_panel(app(), 3);
   panel::hide_panel(app());  // called off
+  EXPECT_EQ(likely(), 0);
   panel::toggle_panel(app(), 4);
   show_request();
   main::startup::on_run_event(app(), host::RunEvent::Reopen);
+  EXPECT_EQ(likely(), 1);
   ASSERT_TRUE(shown());
+  EXPECT_EQ(likely(), 0);
   // Shown and hidden once more: by then every earlier timer has run out.
   panel::toggle_panel(app());
   panel::toggle_panel(app(), 5);

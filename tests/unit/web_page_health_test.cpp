@@ -2,8 +2,13 @@
 // composites with OpenGL, and when a page whose process ended is reloaded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "host/gtk/web_acceleration.h"
 #include "host/page/page_recovery.h"
+#include "support/updater_fixture.h"
 
 namespace velmoa::host {
 namespace {
@@ -40,6 +45,45 @@ TEST(WebAcceleration, ASettingForcesEitherWay) {
   auto bad = gtk::parse_acceleration_setting("never");
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("\"never\""), std::string::npos);
+}
+
+// Without a graphics processor's device OpenGL can only be emulated: the
+// renderer is not read (that would map the driver for good) and the view
+// draws without it, unless the setting forces it on.
+TEST(WebAcceleration, WithoutAGraphicsDeviceAutoStaysOff) {
+  struct Case {
+    std::vector<std::string> files;  // in the device folder; a trailing '/' is a folder
+    bool device;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"dri/"}, false},
+      {{"dri/by-path/", "null"}, false},
+      {{"dri/renderD128"}, true},
+      {{"dri/card0"}, true},
+      {{"nvidiactl"}, true},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dev;
+    for (const auto& f : c.files) {
+      if (f.ends_with('/'))
+        std::filesystem::create_directories(dev.path() / f);
+      else
+        testing::write_file(dev.path() / f, "");
+    }
+    EXPECT_EQ(gtk::has_graphics_device(dev.path().string()), c.device) << ::testing::PrintToString(c.files);
+  }
+  auto off = gtk::choose_acceleration(AccelerationSetting::Auto, std::nullopt, false);
+  EXPECT_FALSE(off.hardware);
+  EXPECT_NE(off.reason.find("no graphics device"), std::string::npos) << off.reason;
+  EXPECT_TRUE(gtk::choose_acceleration(AccelerationSetting::On, std::nullopt, false).hardware);
+  // The page process is given no graphics device only where there is none.
+  for (bool device : {true, false}) {
+    bool names_device = false;
+    for (const auto& w : gtk::webkit_switches_without_opengl(device))
+      names_device |= std::string(w.name) == "WEBKIT_WEB_RENDER_DEVICE_FILE";
+    EXPECT_EQ(names_device, !device);
+  }
 }
 
 TEST(PageRecovery, ReloadsUntilTheThirdEndWithinAMinute) {

@@ -105,6 +105,7 @@ GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   }
   // Before other threads read the environment.
   add_media_plugins_entry();
+  add_webkit_drawing_entries(has_graphics_device());
   fix_heap_thresholds();
   s_->loop = g_main_loop_new(nullptr, FALSE);
   // The queued main-thread tasks run from the GTK main loop when it is idle.
@@ -164,9 +165,13 @@ int GtkBackend::run(std::function<void(RunEvent)> on_event) {
   webkit_memory_pressure_settings_free(pressure);
 
   // Decided once for all windows, and said once.
-  auto choice = choose_acceleration(s_->options.acceleration, s_->options.acceleration == AccelerationSetting::Auto
-                                                                   ? read_gl_renderer()
-                                                                   : std::nullopt);
+  bool device = true;
+  std::optional<std::string> renderer;
+  if (s_->options.acceleration == AccelerationSetting::Auto) {
+    device = has_graphics_device();
+    if (device) renderer = read_gl_renderer();
+  }
+  auto choice = choose_acceleration(s_->options.acceleration, renderer, device);
   s_->hardware_acceleration = choice.hardware;
   std::fprintf(stderr, "%s\n", choice.reason.c_str());
 
