@@ -826,7 +826,26 @@ def show_timing(app, disp, rounds, release_ms, log):
         out["stderr"] = err.read()
         err.close()
         shutil.rmtree(home, ignore_errors=True)
+    out["floor"] = fresh_page_floor("never" if "hardware acceleration off" in out["stderr"] else "default",
+                                    max(3, rounds + 1), log)
     return out
+
+
+def fresh_page_floor(accel, rounds, log):
+    """WebKit's own share of a showing after the while, in the same run: a
+    bare WebKit window bringing up a still page in a new context and page
+    process, `rounds` times (bench/bare_page.py fresh). The (view -> first
+    request, view -> loaded) seconds of each round but the first (the first
+    context of a program costs more), or [] when it failed."""
+    try:
+        r = subprocess.run([GI_PYTHON, os.path.join(HERE, "bare_page.py"), "fresh", "--rounds", str(rounds),
+                            "--accel", accel], capture_output=True, text=True, timeout=60 + 30 * rounds)
+    except subprocess.TimeoutExpired:
+        log("  the bare window's fresh pages did not finish")
+        return []
+    rows = [tuple(map(float, line.split()[1:3])) for line in r.stdout.splitlines() if line.startswith("fresh ")]
+    log("  bare window, fresh page processes: " + ", ".join(f"request {a:.3f} loaded {b:.3f}" for a, b in rows))
+    return rows[1:]
 
 
 def report_showings(shows):
@@ -845,6 +864,17 @@ def report_showings(shows):
             print(f"  {name}, {how} ({len(rows)} rounds, load {med([r['load'] for r in rows]):.1f}): "
                   + ", ".join(parts) + f", painted {med([r['painted'] for r in rows]):.3f}, "
                   f"Begin drawn {med([r['begin'] for r in rows]):.3f}")
+    floor = shows.get("floor") or []
+    if floor:
+        req, loaded = med([a for a, _ in floor]), med([b for _, b in floor])
+        print(f"  floor, a bare WebKit window bringing up a still page in a new page process ({len(floor)} rounds, "
+              f"same CPUs): first request {req:.3f}, loaded {loaded:.3f}")
+        for trigger, how in (("tray", "tray click"), ("start", "later start")):
+            rows = [r for r in shows["rows"] if r["state"] == "after" and r["trigger"] == trigger
+                    and "load" in r["steps"] and "request" in r["steps"]]
+            if rows:
+                own = med([r["steps"]["request"] - r["steps"]["load"] for r in rows])
+                print(f"    after the while, {how}: load -> first request {own:.3f} = {own / req:.2f}x the floor's")
     print("  steps: " + "; ".join(f"{k}: {v}" for k, v in SHOW_STEPS)
           + "; painted: the panel's middle shows the page; Begin drawn: after the screen's 1 s entrance")
     if "error" in shows:
