@@ -186,6 +186,7 @@ class Display:
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         x.XFlush.argtypes = [ctypes.c_void_p]
         x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
         self.xd.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                                   ctypes.POINTER(ctypes.c_int)]
         self.xd.XDamageCreate.restype = ctypes.c_ulong
@@ -200,6 +201,16 @@ class Display:
         if not self.xd.XDamageQueryExtension(self.dpy, ctypes.byref(ev), ctypes.byref(er)):
             raise SystemExit("page_cost: the display has no DAMAGE extension")
         self.damage_notify = ev.value  # XDamageNotify is event 0 of the extension
+
+    def viewable(self, window):
+        """Whether the window is mapped and shown (what `xdotool search
+        --onlyvisible` tells), asked on this connection: a showing's timing
+        polls it every few milliseconds, and a new xdotool each time would
+        take a good part of two cores from the program it times."""
+        attrs = ctypes.create_string_buffer(136)  # XWindowAttributes
+        if not self.x.XGetWindowAttributes(self.dpy, window, attrs):
+            return False
+        return ctypes.cast(ctypes.addressof(attrs) + 92, ctypes.POINTER(ctypes.c_int))[0] == 2  # IsViewable
 
     def pixel(self, px, py):
         img = self.x.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
@@ -587,7 +598,7 @@ def show_and_time(app, env, disp, window):
     t0 = time.monotonic()
     subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     end = t0 + 120
-    while not visible(window):
+    while not disp.viewable(window):
         if time.monotonic() > end:
             raise RuntimeError("a second start did not show the panel")
         time.sleep(0.01)
@@ -797,7 +808,7 @@ def show_timing(app, disp, rounds, release_ms, log):
                     else:
                         subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     end = t0 + 120
-                    while not visible(win):
+                    while not disp.viewable(win):
                         if time.monotonic() > end:
                             raise RuntimeError("the panel did not show")
                         time.sleep(0.005)
