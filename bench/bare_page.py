@@ -14,8 +14,8 @@ data manager and a new web view load the still page from a scheme of the
 window's own, and each round prints one line, the seconds from the view's
 creation to the page's first request and to the page loaded, then the view
 and the context go and the round waits for their processes to end. With
---accel never it starts the page process with the switches the program
-gives its own when it draws without OpenGL. Run with Debian's python3 (it
+--accel never the view draws without OpenGL, as the program's does where
+OpenGL is emulated. Run with Debian's python3 (it
 has the GObject bindings) under a display.
 """
 import argparse
@@ -64,12 +64,6 @@ POLICIES = {
     "never": WebKit2.HardwareAccelerationPolicy.NEVER,
     "always": WebKit2.HardwareAccelerationPolicy.ALWAYS,
 }
-
-
-# What the program puts into its page process's environment when it draws
-# without OpenGL (src/host/gtk/web_acceleration.cpp).
-WITHOUT_OPENGL = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DMABUF_RENDERER_FORCE_SHM": "1",
-                  "WEBKIT_FORCE_DMABUF_RENDERER": "1"}
 
 
 def children():
@@ -145,11 +139,6 @@ def main():
     ap.add_argument("--accel", choices=["never", "default", "always"], default="never")
     ap.add_argument("--rounds", type=int, default=5)
     args = ap.parse_args()
-    if args.page == "fresh" and args.accel == "never":
-        for name, value in WITHOUT_OPENGL.items():
-            os.environ.setdefault(name, value)
-        if not os.path.exists("/dev/dri") and not os.path.exists("/dev/nvidiactl"):
-            os.environ.setdefault("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null")
 
     # The panel's window: 460 x 640, frameless, transparent, always on top.
     win = Gtk.Window(title="Velmoa bench page")

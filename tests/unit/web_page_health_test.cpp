@@ -77,13 +77,6 @@ TEST(WebAcceleration, WithoutAGraphicsDeviceAutoStaysOff) {
   EXPECT_FALSE(off.hardware);
   EXPECT_NE(off.reason.find("no graphics device"), std::string::npos) << off.reason;
   EXPECT_TRUE(gtk::choose_acceleration(AccelerationSetting::On, std::nullopt, false).hardware);
-  // The page process is given no graphics device only where there is none.
-  for (bool device : {true, false}) {
-    bool names_device = false;
-    for (const auto& w : gtk::webkit_switches_without_opengl(device))
-      names_device |= std::string(w.name) == "WEBKIT_WEB_RENDER_DEVICE_FILE";
-    EXPECT_EQ(names_device, !device);
-  }
 }
 
 TEST(PageRecovery, ReloadsUntilTheThirdEndWithinAMinute) {

@@ -105,7 +105,6 @@ GtkBackend::GtkBackend(Options options) : s_(std::make_unique<State>()) {
   }
   // Before other threads read the environment.
   add_media_plugins_entry();
-  add_webkit_drawing_entries(has_graphics_device());
   fix_heap_thresholds();
   s_->loop = g_main_loop_new(nullptr, FALSE);
   // The queued main-thread tasks run from the GTK main loop when it is idle.

@@ -102,7 +102,6 @@ class GtkBackend : public Backend {
   void ask_to_replace(Page& page);
   void ensure_web_context();              // gtk_backend.cpp
   void attach_view(Page& page);           // a web view for the window, loading its page (window_creation.cpp)
-  void make_view(Page& page);
   void start_release_timer(Page& page);   // page_process.cpp
   void ask_to_release(Page& page);
   void release(Page& page);               // its web view goes, and the context with the last one

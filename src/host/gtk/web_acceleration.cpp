@@ -4,9 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -53,57 +50,6 @@ bool has_graphics_device(const std::string& dev) {
     if (name.starts_with("renderD") || name.starts_with("card")) return true;
   }
   return false;
-}
-
-std::vector<WebKitSwitch> webkit_switches_without_opengl(bool graphics_device) {
-  std::vector<WebKitSwitch> out = {
-      // no compositing: GTK's OpenGL is not tried
-      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-      // frames in shared memory: no EGL display to learn of graphics buffers
-      {"WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1"},
-      // and no OpenGL context to learn the driver's vendor (Debian's WebKit
-      // asks, to keep NVIDIA's driver off graphics buffers)
-      {"WEBKIT_FORCE_DMABUF_RENDERER", "1"},
-  };
-  // The page process's graphics device, which WebKit otherwise asks of an
-  // EGL display: without a device there is none to give it.
-  if (!graphics_device) out.push_back({"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"});
-  return out;
-}
-
-namespace {
-
-// The entries put into the environment, "_NAME=VALUE" while off, with the
-// first letter of their name; they live as long as the process, as putenv()
-// wants.
-struct Entry {
-  std::unique_ptr<char[]> text;
-  char first;
-};
-std::vector<Entry>& drawing_entries() {
-  static std::vector<Entry> entries;
-  return entries;
-}
-
-}  // namespace
-
-void add_webkit_drawing_entries(bool graphics_device) {
-  for (const auto& w : webkit_switches_without_opengl(graphics_device)) {
-    if (std::getenv(w.name)) continue;
-    std::string text = std::string(w.name) + "=" + w.value;
-    Entry e{std::make_unique<char[]>(text.size() + 1), text[0]};
-    std::memcpy(e.text.get(), text.c_str(), text.size() + 1);
-    e.text[0] = '_';
-    if (putenv(e.text.get()) == 0) drawing_entries().push_back(std::move(e));
-  }
-}
-
-void with_webkit_drawing(bool hardware, const std::function<void()>& start) {
-  if (!hardware)
-    for (auto& e : drawing_entries()) e.text[0] = e.first;
-  start();
-  if (!hardware)
-    for (auto& e : drawing_entries()) e.text[0] = '_';
 }
 
 std::optional<std::string> read_gl_renderer() {

@@ -3,11 +3,9 @@
 // emulated on the processor (Mesa's llvmpipe, softpipe or swrast) compositing
 // costs several cores and has brought the page process down, so the view then
 // draws without it; a real graphics processor keeps the web view's default.
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/result.h"
 
@@ -40,35 +38,6 @@ AccelerationChoice choose_acceleration(AccelerationSetting setting, const std::o
 // 8 MB of the process's own memory and 26 MB PSS on Debian 12), so the
 // renderer is read only where a device may give a real one.
 bool has_graphics_device(const std::string& dev = "/dev");
-
-// WebKit's side in this process looks for OpenGL as its first web context
-// is made and its first page process starts, to learn whether the page may
-// composite and hand its frames over as graphics buffers: it makes an OpenGL
-// context through GTK, opens an EGL display to ask for the driver's vendor
-// and for the graphics device of the page process. That maps the driver into
-// the program for the rest of its life; on a machine without a graphics
-// processor Mesa's software rasterizer and libLLVM, which is never unloaded
-// (11 MB of the program's own memory). A web view that draws without OpenGL
-// needs none of it: WebKit's own switches tell it so, the variables below
-// (the device only where there is none: it names no device at all).
-struct WebKitSwitch {
-  const char* name;
-  const char* value;
-};
-std::vector<WebKitSwitch> webkit_switches_without_opengl(bool graphics_device);
-
-// Adds those switches to the environment, switched off; a switch the user
-// set in the environment stays theirs and is not added. Once, before other
-// threads read the environment.
-void add_webkit_drawing_entries(bool graphics_device);
-
-// Runs `start`, which may make WebKit's first web context or start a page
-// process, with the switches on when the view draws without OpenGL
-// (`hardware` false). They are on only meanwhile, switched in place by their
-// first byte, so that a thread reading the environment never sees an entry
-// move, and the programs the application starts (a browser for a link) never
-// see them. Main thread.
-void with_webkit_drawing(bool hardware, const std::function<void()>& start);
 
 // The renderer string of an OpenGL context made on the default display; none
 // when no context can be made. Main thread, after GTK is initialised.

@@ -98,12 +98,6 @@ void GtkBackend::create_window(const WindowConfig& def) {
 
 void GtkBackend::attach_view(Page& page) {
   VELMOA_MAIN_THREAD_ONLY();
-  // The first context and the first page process are where WebKit looks for
-  // OpenGL, which a view drawing without it does not need.
-  with_webkit_drawing(s_->hardware_acceleration, [&] { make_view(page); });
-}
-
-void GtkBackend::make_view(Page& page) {
   ensure_web_context();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   std::string allow = std::string(assets::kScheme) + "://*/*";

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -27,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/gtk/web_acceleration.h"
 #include "onboarding/onboarding.h"
 #include "support/contrast.h"
 #include "support/desktop_bus.h"
@@ -597,16 +595,6 @@ TEST_F(TrayCase, APanelHiddenPastTheWhileHoldsNoPageProcessAndShowsItsPageAgain)
   };
   // The panel hidden from the start: its page goes after the while.
   ASSERT_TRUE(eventually([&] { return web_helpers(v.pid()).empty(); }, 120s)) << v.log();
-  // Without a graphics device the view draws without OpenGL, and the
-  // program alone keeps no graphics driver mapped for it (Mesa's emulation
-  // and libLLVM, which stay for good once loaded).
-  if (!host::gtk::has_graphics_device()) {
-    std::ifstream maps("/proc/" + std::to_string(v.pid()) + "/maps");
-    std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(mapped.empty());
-    for (const char* driver : {"libLLVM", "_dri.so", "libGLX_mesa"})
-      EXPECT_EQ(mapped.find(driver), std::string::npos) << driver << " is mapped";
-  }
 
   // A showing's start screen once it holds still, and how much of the
   // panel's box it paints over the screen without it.
