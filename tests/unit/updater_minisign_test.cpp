@@ -1,5 +1,11 @@
 // minisign signatures made by the minisign tool, checked with our verifier.
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
 
 #include "build_settings.h"
 #include "support/updater_fixture.h"
@@ -99,7 +105,15 @@ TEST_F(Minisign, ReadsPublicKeysInBothFormsAndRefusesOthers) {
   EXPECT_EQ(from_text->key, pub.key);
   // The key id in the comment line is the one minisign prints.
   EXPECT_NE(key.public_text().find(updater::minisign::key_id_text(pub.key_id)), std::string::npos);
-  EXPECT_EQ(key.public_base64().size(), 152u);
+  // The base64 form is the whole key file, comment line included (its
+  // length follows the key id, written without leading zeros).
+  std::string b64 = key.public_base64(), text = key.public_text();
+  std::vector<unsigned char> back(text.size() + 8);
+  std::size_t n = 0;
+  ASSERT_EQ(sodium_base642bin(back.data(), back.size(), b64.data(), b64.size(), nullptr, &n, nullptr,
+                              sodium_base64_VARIANT_ORIGINAL),
+            0);
+  EXPECT_EQ(std::string(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(n)), text);
 
   // The compiled-in placeholder key is a well-formed key file too.
   EXPECT_TRUE(parse_public_key_base64(build::kUpdatePubkey).ok());
