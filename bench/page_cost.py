@@ -375,6 +375,17 @@ def stop(proc):
             proc.wait()
 
 
+def end_program(proc, err, home, out):
+    """Stops a measured program, keeps whether it was still alive and what it
+    wrote on standard error, and removes its home."""
+    out["alive"] = proc.poll() is None
+    stop(proc)
+    err.seek(0)
+    out["stderr"] = err.read()
+    err.close()
+    shutil.rmtree(home, ignore_errors=True)
+
+
 def cpu_by_process(b0, b1):
     """CPU seconds between two tree() snapshots, by process name. A process
     that ended in between counts under its own name too: its time from the
@@ -709,12 +720,7 @@ def memory_run(app, disp, practices, settle, hidden_seconds, release_after, log)
         if subprocess.run(["import", "-window", "root", shot], capture_output=True).returncode == 0:
             log(f"  screenshot: {shot}")
     finally:
-        out["alive"] = proc.poll() is None
-        stop(proc)
-        err.seek(0)
-        out["stderr"] = err.read()
-        err.close()
-        shutil.rmtree(home, ignore_errors=True)
+        end_program(proc, err, home, out)
     return out
 
 
@@ -831,12 +837,7 @@ def show_timing(app, disp, rounds, release_ms, log):
         out["error"] = str(e)
         log(f"  the showings stopped: {e}")
     finally:
-        out["alive"] = proc.poll() is None
-        stop(proc)
-        err.seek(0)
-        out["stderr"] = err.read()
-        err.close()
-        shutil.rmtree(home, ignore_errors=True)
+        end_program(proc, err, home, out)
     out["floor"] = fresh_page_floor("never" if "hardware acceleration off" in out["stderr"] else "default",
                                     max(3, rounds + 1), log)
     return out
